@@ -1,0 +1,53 @@
+// Which optional OpenGL features the current implementation reports, and the
+// entry points that come with them. Read once, at the first call after a GL
+// context is current; every drawing module asks here instead of parsing the
+// extension string itself.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+namespace scene {
+
+struct TGLExtensions {
+    bool NV_occlusion_query = false;
+    bool ARB_occlusion_query = false; // or OpenGL 1.5 core queries: the same pixel count
+    bool EXT_compiled_vertex_array = false;
+    bool EXT_draw_range_elements = false;
+    bool ARB_multitexture = false;
+    GLint MaxTextureSize = 0;
+    GLint MaxTextureUnits = 1;
+
+    // Occlusion queries (NV names or ARB/core names, whichever is reported).
+    PFNGLGENOCCLUSIONQUERIESNVPROC GenOcclusionQueriesNV = nullptr;
+    PFNGLDELETEOCCLUSIONQUERIESNVPROC DeleteOcclusionQueriesNV = nullptr;
+    PFNGLBEGINOCCLUSIONQUERYNVPROC BeginOcclusionQueryNV = nullptr;
+    PFNGLENDOCCLUSIONQUERYNVPROC EndOcclusionQueryNV = nullptr;
+    PFNGLGETOCCLUSIONQUERYUIVNVPROC GetOcclusionQueryuivNV = nullptr;
+    PFNGLGENQUERIESARBPROC GenQueries = nullptr;
+    PFNGLDELETEQUERIESARBPROC DeleteQueries = nullptr;
+    PFNGLBEGINQUERYARBPROC BeginQuery = nullptr;
+    PFNGLENDQUERYARBPROC EndQuery = nullptr;
+    PFNGLGETQUERYOBJECTUIVARBPROC GetQueryObjectuiv = nullptr;
+
+    // Locked arrays and range drawing.
+    PFNGLLOCKARRAYSEXTPROC LockArraysEXT = nullptr;
+    PFNGLUNLOCKARRAYSEXTPROC UnlockArraysEXT = nullptr;
+    PFNGLDRAWRANGEELEMENTSEXTPROC DrawRangeElementsEXT = nullptr;
+
+    // Multitexture.
+    PFNGLACTIVETEXTUREARBPROC ActiveTexture = nullptr;
+    PFNGLCLIENTACTIVETEXTUREARBPROC ClientActiveTexture = nullptr;
+    PFNGLMULTITEXCOORD2FARBPROC MultiTexCoord2f = nullptr;
+
+    // A visibility query of either kind can be made.
+    bool HasOcclusionQuery() const { return NV_occlusion_query || ARB_occlusion_query; }
+};
+
+// The features of the current context (read at the first call).
+const TGLExtensions& GLExtensions();
+
+// True when `name` is a whole word of the extension string.
+bool ExtensionReported(const char* extensionString, const char* name);
+
+} // namespace scene
