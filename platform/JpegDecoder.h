@@ -1,0 +1,30 @@
+// Decoding of JPEG images (baseline and progressive) through libjpeg.
+//
+// Every failure of the decoder, including a truncated stream, raises
+// platform::Exception("JPEG error #%d") with libjpeg's message code; libjpeg
+// never exits the program and no pixel outside the image is read or written.
+#pragma once
+
+#include "platform/Bitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// What the JPEG's headers say, without decoding the pixels.
+struct TJpegInfo {
+    int Width = 0;
+    int Height = 0;
+    int Components = 0;    // 3 for colour (YCbCr/RGB), 1 for greyscale
+    bool Progressive = false;
+};
+
+// Reads the headers only. Raises "JPEG error #%d" when they are not valid.
+TJpegInfo ReadJpegInfo(const uint8_t* data, std::size_t size);
+
+// Decodes a whole JPEG file: colour images give pf24bit, greyscale images
+// pf8bit with the identity grey palette.
+TBitmap DecodeJpeg(const uint8_t* data, std::size_t size);
+
+} // namespace platform
