@@ -7,6 +7,11 @@ namespace platform {
 
 TComponent::~TComponent()
 {
+    SendRemoveNotifications();
+}
+
+void TComponent::SendRemoveNotifications()
+{
     // Each linked component forgets this one, then hears of its removal.
     while (!freeNotifies_.empty()) {
         TComponent* other = freeNotifies_.back();

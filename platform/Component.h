@@ -39,6 +39,12 @@ protected:
     // Called when a component linked by FreeNotification is being destroyed.
     virtual void Notification(TComponent* component, TOperation operation) {}
 
+    // Sends Notification(this, opRemove) to every linked component and drops
+    // the links. The destructor does it as well; a component whose own
+    // teardown must come after its partners have let go of it calls it
+    // first thing in its destructor.
+    void SendRemoveNotifications();
+
 private:
     void Unlink(TComponent* component);
 

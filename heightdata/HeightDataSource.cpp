@@ -1,0 +1,403 @@
+// THeightDataSource: the tile pool with its hash, request and preparation,
+// MarkDirty, TrimPool, DiscardAllTiles and HeightAtPoint; and the worker
+// thread THeightDataSourceThread with its idle back-off.
+#include "heightdata/HeightDataSource.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/Exception.h"
+
+namespace heightdata {
+
+namespace {
+
+bool IsFinal(THeightTileState state) { return state == htsReady || state == htsEmpty; }
+
+// Idle passes after which the worker sleeps instead of yielding.
+constexpr int32_t cIdlePassesBeforeSleep = 10;
+constexpr std::chrono::milliseconds cIdleSleep{10};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// THeightDataSourceThread
+
+THeightDataSourceThread::THeightDataSourceThread(THeightDataSource* source)
+    : source_(source), thread_([this](std::stop_token stop) { Execute(stop); })
+{
+}
+
+THeightDataSourceThread::~THeightDataSourceThread()
+{
+    Stop();
+}
+
+void THeightDataSourceThread::Stop()
+{
+    thread_.request_stop(); // also ends a sleep in progress
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void THeightDataSourceThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeLock_);
+        wakeRequested_ = true;
+    }
+    wakeSignal_.notify_one();
+}
+
+void THeightDataSourceThread::Execute(std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        int32_t prepared = 0;
+        if (source_->WorkerBudget() > 0)
+            prepared = source_->PrepareQueuedTiles();
+        if (prepared == 0)
+            idlePasses_.fetch_add(1, std::memory_order_relaxed);
+        else
+            idlePasses_.store(0, std::memory_order_relaxed);
+
+        if (idlePasses_.load(std::memory_order_relaxed) >= cIdlePassesBeforeSleep) {
+            std::unique_lock<std::mutex> lock(wakeLock_);
+            wakeSignal_.wait_for(lock, stop, cIdleSleep, [this] { return wakeRequested_; });
+            wakeRequested_ = false;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// THeightDataSource
+
+THeightDataSource::THeightDataSource()
+    : tileClass_([](THeightDataSource* source, int32_t originX, int32_t originY, int32_t side,
+                    THeightSampleType sampleType) {
+          return std::make_unique<THeightData>(source, originX, originY, side, sampleType);
+      })
+{
+    worker_ = std::make_unique<THeightDataSourceThread>(this);
+}
+
+THeightDataSource::~THeightDataSource()
+{
+    BeginDestroy();
+    DiscardAllTiles();
+}
+
+void THeightDataSource::BeginDestroy()
+{
+    if (!destroying_) {
+        destroying_ = true;
+        SendRemoveNotifications();
+    }
+    if (worker_) {
+        worker_->Stop();
+        worker_.reset();
+    }
+}
+
+void THeightDataSource::SetWorkerBudget(int32_t value)
+{
+    workerBudget_.store(value, std::memory_order_relaxed);
+    if (worker_)
+        worker_->Wake();
+}
+
+void THeightDataSource::PrepareTile(THeightData* tile)
+{
+    tile->State.store(htsReady);
+}
+
+void THeightDataSource::TileReleased(THeightData* /*tile*/)
+{
+}
+
+THeightData* THeightDataSource::FindTile(int32_t originX, int32_t originY, int32_t side,
+                                         THeightSampleType sampleType)
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    for (THeightData* tile : buckets_[BucketIndex(originX, originY)]) {
+        if (!tile->Dirty && tile->OriginX == originX && tile->OriginY == originY && tile->Side == side &&
+            tile->SampleType == sampleType)
+            return tile;
+    }
+    return nullptr;
+}
+
+THeightData* THeightDataSource::RequestTile(int32_t originX, int32_t originY, int32_t side,
+                                            THeightSampleType sampleType)
+{
+    THeightData* tile;
+    {
+        std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+        tile = FindTile(originX, originY, side, sampleType);
+        if (tile) {
+            // Move to the front; the tiles before it shift back by one.
+            auto it = std::find_if(tiles_.begin(), tiles_.end(),
+                                   [tile](const std::unique_ptr<THeightData>& p) { return p.get() == tile; });
+            std::rotate(tiles_.begin(), it, it + 1);
+        }
+    }
+    if (!tile)
+        tile = QueueTile(originX, originY, side, sampleType);
+
+    while (!IsFinal(tile->State.load())) {
+        // Nobody will fill a queued tile that the worker may not take (its
+        // budget went back to 0 after the tile was queued): fill it here.
+        if (WorkerBudget() == 0) {
+            bool mine = false;
+            {
+                std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+                if (tile->State.load() == htsQueued && !tile->claimed_)
+                    mine = tile->claimed_ = true;
+            }
+            if (mine) {
+                PrepareAndSettle(tile);
+                continue;
+            }
+        }
+        std::this_thread::yield();
+    }
+    return tile;
+}
+
+THeightData* THeightDataSource::QueueTile(int32_t originX, int32_t originY, int32_t side,
+                                          THeightSampleType sampleType)
+{
+    std::unique_ptr<THeightData> created = tileClass_(this, originX, originY, side, sampleType);
+    THeightData* tile = created.get();
+    bool prepareHere;
+    {
+        std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+        tiles_.push_back(std::move(created));
+        buckets_[BucketIndex(originX, originY)].push_back(tile);
+        // Decided under the lock, so that the worker never takes a tile the
+        // requesting thread is about to fill.
+        prepareHere = WorkerBudget() == 0;
+        tile->claimed_ = prepareHere;
+    }
+    if (prepareHere)
+        PrepareAndSettle(tile);
+    else if (worker_)
+        worker_->Wake();
+    return tile;
+}
+
+void THeightDataSource::PrepareAndSettle(THeightData* tile)
+{
+    try {
+        PrepareTile(tile);
+    } catch (...) {
+        std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+        tile->Invalidate();
+        tile->State.store(htsEmpty);
+        throw;
+    }
+    const THeightTileState state = tile->State.load();
+    if (!IsFinal(state)) {
+        // The source had nothing to fill the tile from (no picture, no file):
+        // the request ends with an empty tile that is not handed out again,
+        // so the spot is filled anew once the source has data.
+        std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+        tile->Invalidate();
+        tile->State.store(htsEmpty);
+    }
+}
+
+int32_t THeightDataSource::PrepareQueuedTiles()
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    const int32_t budget = WorkerBudget();
+    int32_t prepared = 0;
+    // By index: a preparation may add tiles to the pool (re-entrant lock).
+    for (std::size_t i = 0; i < tiles_.size() && prepared < budget; ++i) {
+        THeightData* tile = tiles_[i].get();
+        if (!tile || tile->claimed_ || tile->State.load() != htsQueued)
+            continue;
+        tile->claimed_ = true;
+        ++prepared;
+        try {
+            PrepareAndSettle(tile);
+        } catch (...) {
+            // The tile ended empty and dirty; the requester sees htsEmpty and
+            // the next request for the spot tries again.
+        }
+    }
+    return prepared;
+}
+
+void THeightDataSource::MarkDirty(const TRect& area)
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    for (std::size_t i = tiles_.size(); i-- > 0;) {
+        THeightData* tile = tiles_[i].get();
+        if (!tile)
+            continue;
+        if (tile->OriginX <= area.Right && tile->OriginY <= area.Bottom &&
+            static_cast<int64_t>(tile->OriginX) + tile->Side > area.Left &&
+            static_cast<int64_t>(tile->OriginY) + tile->Side > area.Top)
+            tile->Invalidate();
+    }
+}
+
+void THeightDataSource::MarkDirty(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    MarkDirty(TRect{left, top, right, bottom});
+}
+
+void THeightDataSource::MarkDirty()
+{
+    constexpr int32_t cHuge = 2147483646;
+    MarkDirty(-cHuge, -cHuge, cHuge, cHuge);
+}
+
+void THeightDataSource::UnhashTile(THeightData* tile)
+{
+    auto& bucket = buckets_[BucketIndex(tile->OriginX, tile->OriginY)];
+    bucket.erase(std::remove(bucket.begin(), bucket.end(), tile), bucket.end());
+}
+
+void THeightDataSource::DestroyTile(std::unique_ptr<THeightData>& slot)
+{
+    UnhashTile(slot.get());
+    slot->Source = nullptr;
+    // A plain delete lets an exception of the tile's OnDestroying reach the
+    // caller (unique_ptr's reset would terminate instead).
+    delete slot.release();
+}
+
+namespace {
+
+// Closes up the pool after slots were emptied, keeping the order of the
+// rest; also when a destruction in between raised.
+struct TCompactOnExit {
+    std::vector<std::unique_ptr<THeightData>>& tiles;
+    bool active = false;
+    ~TCompactOnExit()
+    {
+        if (active)
+            tiles.erase(std::remove(tiles.begin(), tiles.end(), nullptr), tiles.end());
+    }
+};
+
+} // namespace
+
+void THeightDataSource::TrimPool()
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    TCompactOnExit compact{tiles_};
+
+    // Pass 1, last to first: dirty tiles go; every other tile counts.
+    int64_t heldBytes = 0;
+    for (std::size_t i = tiles_.size(); i-- > 0;) {
+        if (!tiles_[i])
+            continue;
+        if (tiles_[i]->Dirty) {
+            compact.active = true;
+            DestroyTile(tiles_[i]);
+        } else {
+            heldBytes += tiles_[i]->RasterBytes;
+        }
+    }
+
+    // Pass 2, first to last, when over budget: every ready tile that no
+    // client uses goes, not only as many as the budget needs.
+    if (maxPoolSize_ < heldBytes) {
+        compact.active = true;
+        for (auto& slot : tiles_) {
+            if (slot && slot->State.load() == htsReady && slot->UseCount == 0)
+                DestroyTile(slot);
+        }
+    }
+}
+
+void THeightDataSource::DiscardAllTiles()
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    if (!destroying_) {
+        for (const auto& tile : tiles_) {
+            if (tile && tile->UseCount > 0)
+                throw platform::Exception("ERR: HeightData still in use");
+        }
+    }
+    TCompactOnExit compact{tiles_, true};
+    for (auto& slot : tiles_) {
+        if (slot)
+            DestroyTile(slot);
+    }
+    for (auto& bucket : buckets_)
+        bucket.clear();
+    tiles_.clear();
+}
+
+float THeightDataSource::HeightAtPoint(float x, float y, int32_t tileSide)
+{
+    // 1. The first tile of the pool that covers the point, its last column
+    //    and row left to the next tile.
+    bool found = false;
+    bool foundDirty = false;
+    int32_t fx = 0, fy = 0, fside = 0;
+    THeightSampleType ftype = hstNative;
+    {
+        std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+        const double px = x, py = y;
+        for (const auto& tile : tiles_) {
+            if (!tile)
+                continue;
+            const double ox = tile->OriginX, oy = tile->OriginY;
+            const double last = static_cast<double>(tile->Side) - 1.0;
+            if (ox <= px && px < ox + last && oy <= py && py < oy + last) {
+                found = true;
+                foundDirty = tile->Dirty;
+                fx = tile->OriginX;
+                fy = tile->OriginY;
+                fside = tile->Side;
+                ftype = tile->SampleType;
+                break;
+            }
+        }
+    }
+
+    THeightData* tile;
+    if (found && !foundDirty) {
+        tile = RequestTile(fx, fy, fside, ftype);
+    } else {
+        if (tileSide <= 1)
+            return FallbackHeight;
+        // 2. The tile of side tileSide whose grid cell is nearest, halves to even.
+        const int32_t step = tileSide - 1;
+        const auto c = static_cast<int64_t>(std::nearbyint(static_cast<double>(x) / step - 0.5));
+        const auto r = static_cast<int64_t>(std::nearbyint(static_cast<double>(y) / step - 0.5));
+        tile = RequestTile(static_cast<int32_t>(c * step), static_cast<int32_t>(r * step), tileSide, hstNative);
+    }
+    if (tile->State.load() == htsEmpty)
+        return FallbackHeight;
+    return tile->InterpolatedHeightAt(static_cast<float>(static_cast<double>(x) - tile->OriginX),
+                                      static_cast<float>(static_cast<double>(y) - tile->OriginY));
+}
+
+int32_t THeightDataSource::TileCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    return static_cast<int32_t>(tiles_.size());
+}
+
+THeightData* THeightDataSource::TileAt(int32_t index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    platform::Assert(index >= 0 && static_cast<std::size_t>(index) < tiles_.size());
+    return tiles_[static_cast<std::size_t>(index)].get();
+}
+
+int32_t THeightDataSource::BucketCount(uint32_t bucket) const
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    return static_cast<int32_t>(buckets_[bucket & 255u].size());
+}
+
+} // namespace heightdata

@@ -1,0 +1,187 @@
+// THeightDataSource: the base of every height source. It keeps all tiles of
+// the source in one pool (Tiles, most recently requested first) hashed by
+// origin into 256 buckets, creates a missing tile and has it filled (at once
+// on the requesting thread, or by its worker thread THeightDataSourceThread
+// when WorkerBudget > 0), trims the pool against a byte budget
+// (MaxPoolSize), invalidates the tiles of an area (MarkDirty) and answers
+// the interpolated height at any height-map point (HeightAtPoint). A
+// subclass fills the samples by overriding PrepareTile.
+//
+// Coordinates are height-map samples (column x to the right, row y
+// downwards); integers for tiles, floats for height queries; any sign.
+//
+// Threads and locks: one re-entrant lock guards Tiles and Buckets. Clients
+// call from the rendering thread; the worker prepares tiles under the lock.
+// A requester waits for a tile's atomic State without the lock.
+//
+// Ownership: the source owns its tiles and is the only one that destroys
+// them (after setting their Source to null).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "heightdata/HeightData.h"
+#include "platform/Component.h"
+
+namespace heightdata {
+
+// A rectangle of height-map samples; all four bounds are inclusive.
+struct TRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+};
+
+// Makes the tiles of a source: (source, origin column, origin row, side,
+// sample type) -> a new tile in htsQueued.
+using THeightDataClass = std::function<std::unique_ptr<THeightData>(
+    THeightDataSource* source, int32_t originX, int32_t originY, int32_t side, THeightSampleType sampleType)>;
+
+// The worker thread of a source. It runs from the source's creation to its
+// destruction; each pass prepares up to WorkerBudget queued tiles under the
+// source's lock. After nine idle passes that only yield it sleeps 10 ms per
+// pass; a stop request (or new work) ends the sleep at once.
+class THeightDataSourceThread {
+public:
+    // Starts the thread at once.
+    explicit THeightDataSourceThread(THeightDataSource* source);
+    // Stops the thread and waits for it.
+    ~THeightDataSourceThread();
+    THeightDataSourceThread(const THeightDataSourceThread&) = delete;
+    THeightDataSourceThread& operator=(const THeightDataSourceThread&) = delete;
+
+    // Asks the thread to stop and waits until it has; idempotent.
+    void Stop();
+    // Cuts the current 10 ms sleep short (new work or a new budget).
+    void Wake();
+
+    THeightDataSource* Source() const { return source_; }
+    // Consecutive passes that prepared nothing.
+    int32_t IdlePasses() const { return idlePasses_.load(std::memory_order_relaxed); }
+
+private:
+    void Execute(std::stop_token stop);
+
+    THeightDataSource* source_; // not owned: the source owns this thread
+    std::atomic<int32_t> idlePasses_{0};
+    std::mutex wakeLock_;
+    std::condition_variable_any wakeSignal_;
+    bool wakeRequested_ = false; // guarded by wakeLock_
+    std::jthread thread_;        // last: starts once the members above exist
+};
+
+class THeightDataSource : public platform::TComponent {
+public:
+    // Creates the pool, the buckets and the worker (running at once);
+    // TileClass makes plain THeightData tiles.
+    THeightDataSource();
+    // Tells linked components first (a renderer drops the source and
+    // releases its tiles), stops and joins the worker, then destroys every
+    // tile, tiles in use included.
+    ~THeightDataSource() override;
+
+    // Fills a tile. The base only sets State to htsReady. An override
+    // allocates the samples, fills them, converts them to the type the tile
+    // was requested with (unless hstNative) and ends in htsReady or htsEmpty.
+    virtual void PrepareTile(THeightData* tile);
+    // The clean tile with exactly these four values, created when there is
+    // none, once its State is htsReady or htsEmpty. Registers no use.
+    virtual THeightData* RequestTile(int32_t originX, int32_t originY, int32_t side, THeightSampleType sampleType);
+    // Always creates a new tile, enters it in the pool and, when
+    // WorkerBudget is 0, prepares it at once on the calling thread.
+    virtual THeightData* QueueTile(int32_t originX, int32_t originY, int32_t side, THeightSampleType sampleType);
+    // Called by a tile's Release when its UseCount reaches 0, and by
+    // Invalidate. The base does nothing.
+    virtual void TileReleased(THeightData* tile);
+    // Invalidates every tile overlapping `area` (bounds inclusive).
+    virtual void MarkDirty(const TRect& area);
+    void MarkDirty(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // Everything: bounds -2147483646 .. 2147483646.
+    void MarkDirty();
+    // Interpolated height at height-map point (x, y) (samples); tileSide is
+    // the side of the tile to create when none covers the point.
+    virtual float HeightAtPoint(float x, float y, int32_t tileSide);
+
+    // Destroys dirty tiles, and, when the samples held exceed MaxPoolSize,
+    // every ready tile that no client uses.
+    void TrimPool();
+    // Destroys every tile; raises "ERR: HeightData still in use" (and
+    // destroys nothing) if a client still uses one, unless the source is
+    // being destroyed.
+    void DiscardAllTiles();
+
+    // Pool budget in bytes of samples.
+    int32_t MaxPoolSize() const { return maxPoolSize_; }
+    void SetMaxPoolSize(int32_t value) { maxPoolSize_ = value; }
+
+    // Tiles the worker may prepare per pass; 0 = every tile is prepared on
+    // the requesting thread and the worker only idles.
+    int32_t WorkerBudget() const { return workerBudget_.load(std::memory_order_relaxed); }
+    void SetWorkerBudget(int32_t value);
+
+    // Height answered where no data exists (common height scale).
+    float FallbackHeight = 0.0f;
+
+    // Bucket of an origin: (x + (x shr 8) + 2y + (y shr 7)) and 255, on
+    // unsigned 32-bit values.
+    static uint32_t BucketIndex(int32_t x, int32_t y)
+    {
+        const auto ux = static_cast<uint32_t>(x);
+        const auto uy = static_cast<uint32_t>(y);
+        return (ux + (ux >> 8) + 2u * uy + (uy >> 7)) & 255u;
+    }
+
+    // Inspection of the pool (takes the lock): number of tiles, tile at
+    // `index` (0 = most recently requested), tiles in one bucket.
+    int32_t TileCount() const;
+    THeightData* TileAt(int32_t index) const;
+    int32_t BucketCount(uint32_t bucket) const;
+
+    // One worker pass: prepares up to WorkerBudget queued tiles under the
+    // lock; returns how many it prepared. Run by the worker thread.
+    int32_t PrepareQueuedTiles();
+
+protected:
+    // The factory new tiles are made from.
+    void SetTileClass(THeightDataClass tileClass) { tileClass_ = std::move(tileClass); }
+    // Sends the free notifications, marks the source as being destroyed and
+    // stops the worker; idempotent. Every subclass destructor calls it first,
+    // so no worker pass runs while a subclass's own parts are torn down.
+    void BeginDestroy();
+    bool Destroying() const { return destroying_; }
+
+    // The lock over Tiles and Buckets (re-entrant).
+    std::recursive_mutex& TilesLock() const { return tilesLock_; }
+
+private:
+    THeightData* FindTile(int32_t originX, int32_t originY, int32_t side, THeightSampleType sampleType);
+    // PrepareTile through the virtual slot, with its ending enforced: a tile
+    // left queued or preparing ends htsEmpty, so no requester waits for
+    // ever; a tile whose preparation fails ends htsEmpty and Dirty (so the
+    // next request tries again) and the error propagates.
+    void PrepareAndSettle(THeightData* tile);
+    // Removes a tile from its bucket, detaches and destroys it (lock held).
+    void DestroyTile(std::unique_ptr<THeightData>& tile);
+    void UnhashTile(THeightData* tile);
+
+    mutable std::recursive_mutex tilesLock_;
+    std::vector<std::unique_ptr<THeightData>> tiles_;          // the pool; owns the tiles
+    std::array<std::vector<THeightData*>, 256> buckets_;       // not owned: hash of tiles_ by origin
+    THeightDataClass tileClass_;
+    int32_t maxPoolSize_ = 0;
+    std::atomic<int32_t> workerBudget_{0};
+    bool destroying_ = false;
+    std::unique_ptr<THeightDataSourceThread> worker_; // last: runs once everything above exists
+};
+
+} // namespace heightdata
