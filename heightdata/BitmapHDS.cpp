@@ -1,0 +1,125 @@
+// TGLBitmapHDS: grey raster building from the picture and tile filling with
+// wrap-around.
+#include "heightdata/BitmapHDS.h"
+
+#include "platform/Exception.h"
+
+namespace heightdata {
+
+TGLBitmapHDS::TGLBitmapHDS()
+    : picture_(std::make_unique<platform::TPicture>())
+{
+    picture_->SetOnChange([this] { PictureChanged(); });
+}
+
+TGLBitmapHDS::~TGLBitmapHDS()
+{
+    // Partners let go and the worker stops before anything of ours goes.
+    BeginDestroy();
+    DiscardAllTiles();
+    FreeGreyRaster();
+    picture_.reset();
+}
+
+void TGLBitmapHDS::SetInfiniteWrap(bool value)
+{
+    if (value == infiniteWrap_)
+        return;
+    infiniteWrap_ = value;
+    MarkDirty();
+}
+
+void TGLBitmapHDS::PictureChanged()
+{
+    {
+        // Drop every ready tile nobody uses: budget 0 for one trim.
+        const int32_t savedBudget = MaxPoolSize();
+        struct TRestore {
+            TGLBitmapHDS& self;
+            int32_t value;
+            ~TRestore() { self.SetMaxPoolSize(value); }
+        } restore{*this, savedBudget};
+        SetMaxPoolSize(0);
+        TrimPool();
+    }
+    std::lock_guard<std::recursive_mutex> lock(TilesLock());
+    FreeGreyRaster();
+    if (picture_->Width() > 0)
+        BuildGreyRaster(picture_->Width());
+}
+
+void TGLBitmapHDS::BuildGreyRaster(int width)
+{
+    std::lock_guard<std::recursive_mutex> lock(TilesLock());
+    int side = 1;
+    while (side < width)
+        side *= 2;
+    auto raster = std::make_unique<platform::TBitmap>(side, side, platform::TPixelFormat::pf8bit);
+    raster->SetPalette(platform::GreyPalette());
+    {
+        // Drawing must not notify us of a change; the handler comes back
+        // also when drawing fails.
+        platform::TPictureChangeDetach detach(*picture_);
+        platform::StretchDraw(*raster, 0, 0, side, side, *picture_);
+    }
+    rowCache_.reset(new std::atomic<const uint8_t*>[static_cast<std::size_t>(side)]);
+    for (int y = 0; y < side; ++y)
+        rowCache_[y].store(nullptr, std::memory_order_relaxed);
+    greyRaster_ = std::move(raster);
+}
+
+void TGLBitmapHDS::FreeGreyRaster()
+{
+    std::lock_guard<std::recursive_mutex> lock(TilesLock());
+    rowCache_.reset();
+    greyRaster_.reset();
+}
+
+const uint8_t* TGLBitmapHDS::RasterRow(int32_t y)
+{
+    const uint8_t* row = rowCache_[y].load(std::memory_order_relaxed);
+    if (!row) {
+        row = greyRaster_->ScanLine(y);
+        rowCache_[y].store(row, std::memory_order_relaxed);
+    }
+    return row;
+}
+
+void TGLBitmapHDS::PrepareTile(THeightData* tile)
+{
+    if (!greyRaster_)
+        return;
+    tile->State.store(htsPreparing);
+    const int32_t w = greyRaster_->Width();
+    const int32_t mask = w - 1;
+    if (!infiniteWrap_ &&
+        (tile->OriginX >= w || tile->OriginX < 0 || tile->OriginY >= w || tile->OriginY < 0)) {
+        tile->State.store(htsEmpty);
+        return;
+    }
+    const THeightSampleType requested = tile->SampleType;
+    tile->AllocateSamples(hstByte);
+    const int32_t side = tile->Side;
+    for (int32_t y = 0; y < side; ++y) {
+        // Two's-complement coordinates masked repeat the raster in every
+        // direction, negative ones included (-1 -> w - 1).
+        const uint8_t* src = RasterRow((tile->OriginY + y) & mask);
+        uint8_t* dst = tile->ByteRows[y];
+        for (int32_t x = 0; x < side; ++x)
+            dst[x] = src[(tile->OriginX + x) & mask];
+    }
+    if (requested == hstSmallInt || requested == hstSingle)
+        tile->ChangeSampleType(requested);
+    THeightDataSource::PrepareTile(tile);
+}
+
+void TGLBitmapHDS::MarkDirty(const TRect& area)
+{
+    THeightDataSource::MarkDirty(area);
+    std::lock_guard<std::recursive_mutex> lock(TilesLock());
+    FreeGreyRaster();
+    if (picture_->Width() > 0)
+        BuildGreyRaster(picture_->Width());
+}
+
+} // namespace heightdata
