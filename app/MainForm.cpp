@@ -1,0 +1,200 @@
+// The main form: components with their settings, and the window's handlers.
+#include "app/MainForm.h"
+
+#include <cstdio>
+
+namespace app {
+
+namespace {
+// Design size of the form's client area before it is maximised (pixels).
+constexpr int cDesignWidth = 760;
+constexpr int cDesignHeight = 498;
+} // namespace
+
+TForm1::TForm1()
+{
+    window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight);
+
+    // viewer
+    viewer = std::make_unique<scene::TGLSceneViewer>();
+    viewer->SetName("viewer");
+    viewer->SetRenderTarget(window_.get());
+    viewer->Left = 0;
+    viewer->Top = 0;
+    viewer->Width = 740;
+    viewer->Height = 480;
+    viewer->FieldOfView = 156.463424682617f; // stored only; the focal length is set on resize
+    viewer->Buffer.BackgroundColor = 16053492; // $F4F4F4
+    viewer->Buffer.FogEnvironment.FogColor = {0.941176f, 0.941176f, 0.941176f, 1.0f};
+    viewer->Buffer.FogEnvironment.FogStart = 5000000.0f;
+    viewer->Buffer.FogEnvironment.FogEnd = 4000.0f;
+    viewer->OnMouseDown = [this](int button, int x, int y) {
+        viewerMouseDown(static_cast<platform::TMouseButton>(button), x, y);
+    };
+
+    // scene, with its objects in this order
+    scene = std::make_unique<scene::TGLScene>();
+    scene->SetName("scene");
+    scene::TGLBaseSceneObject& root = scene->Objects();
+
+    // rootCamera: invisible grouping node at the origin, parent of cylFundo and camera
+    rootCamera = root.AddNewChild<scene::TGLDummyCube>();
+    rootCamera->SetName("rootCamera");
+    rootCamera->CubeSize = 1.0f;
+
+    // cylFundo: the background panorama, an open tube seen from inside
+    cylFundo = rootCamera->AddNewChild<scene::TGLCylinder>();
+    cylFundo->SetName("cylFundo");
+    cylFundo->SetVisible(false);
+    cylFundo->Parts = scene::cySides;
+    cylFundo->NormalDirection = scene::TNormalDirection::ndInside;
+    cylFundo->BottomRadius = 500.0f;
+    cylFundo->TopRadius = 500.0f;
+    cylFundo->Height = 500.0f;
+    cylFundo->Position().SetPoint(0.0f, 10000.0f, 0.0f);
+    cylFundo->Material().SetMaterialOptions(scene::moIgnoreFog);
+    cylFundo->Material().FrontProperties.Diffuse = {0.8f, 0.101961f, 0.8f, 1.0f};
+    cylFundo->Slices = 16;
+    cylFundo->Stacks = 4;
+
+    // camera
+    camera = rootCamera->AddNewChild<scene::TGLCamera>();
+    camera->SetName("camera");
+    camera->SetDepthOfView(50000.0f);
+    camera->SetFocalLength(50.0f);
+    camera->SetNearPlaneBias(3.0f);
+
+    // luz1: a point light that moves with the camera
+    luz1 = camera->AddNewChild<scene::TGLLightSource>();
+    luz1->SetName("luz1");
+    luz1->ConstAttenuation = 1.0f;
+    luz1->SpotCutOff = 180.0f;
+
+    viewer->Scene = scene.get();
+    viewer->Camera = camera;
+    viewer->Light = luz1;
+
+    // cadencer
+    cadencer = std::make_unique<scene::TGLCadencer>();
+    cadencer->SetName("cadencer");
+    cadencer->Scene = scene.get();
+    cadencer->OnProgress = [this](double deltaTime, double newTime) { cadencerProgress(deltaTime, newTime); };
+
+    // Timer1
+    Timer1 = std::make_unique<platform::TTimer>();
+    Timer1->Interval = 1000;
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+
+    // Navigator
+    Navigator = std::make_unique<navigation::TGLNavigator>();
+    Navigator->SetName("Navigator");
+    Navigator->SetMovingObject(camera);
+    Navigator->SetUseVirtualUp(true);
+    Navigator->VirtualUp().SetAsVector({0.0f, 1.0f, 0.0f, 1.0f});
+    Navigator->SetMoveUpWhenMovingForward(false);
+    Navigator->SetInvertHorizontalSteeringWhenUpsideDown(false);
+    Navigator->SetAngleLock(false);
+    Navigator->SetAutoUpdateObject(true);
+
+    // userInterface
+    userInterface = std::make_unique<navigation::TGLUserInterface>();
+    userInterface->SetName("userInterface");
+    userInterface->SetGLNavigator(Navigator.get());
+    userInterface->SetMouseSpeed(20.0f);
+    userInterface->SetInvertMouse(false);
+
+    // bitmapHDS
+    bitmapHDS = std::make_unique<heightdata::TGLBitmapHDS>();
+    bitmapHDS->SetName("bitmapHDS");
+    bitmapHDS->SetMaxPoolSize(0);
+
+    // What the per-frame flight handler acts on.
+    flight_.Navigator = Navigator.get();
+    flight_.userInterface = userInterface.get();
+    flight_.camera = camera;
+    flight_.cylFundo = cylFundo;
+    flight_.GroundHeightAt = [](const scene::TVector4f&) { return 0.0f; };
+    flight_.InvalidateView = [this] { window_->Invalidate(); };
+
+    // The window's messages.
+    window_->OnKeyDown = [this](int vk) { FormKeyDown(vk); };
+    window_->OnResize = [this] { FormResize(); };
+    window_->OnPaint = [this] { viewer->Render(); };
+    window_->OnMouseDown = [this](platform::TMouseButton button, int x, int y) {
+        if (viewer->Contains(x, y) && viewer->OnMouseDown)
+            viewer->OnMouseDown(static_cast<int>(button), x - viewer->Left, y - viewer->Top);
+    };
+
+    platform::Application().Guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    // The mouse-look controller first (it shows the cursor again), then the
+    // navigator, the scene, the height source, the clock and the view.
+    userInterface.reset();
+    Navigator.reset();
+    scene.reset();
+    bitmapHDS.reset();
+    cadencer.reset();
+    Timer1.reset();
+    viewer.reset();
+}
+
+void TForm1::Show()
+{
+    window_->Show(true);
+}
+
+void TForm1::CentreView()
+{
+    // Integer halves, rounded toward zero; the form's outer size equals its client size.
+    viewer->SetPosition(window_->Width() / 2 - viewer->Width / 2, window_->Height() / 2 - viewer->Height / 2);
+    window_->Invalidate();
+}
+
+void TForm1::FormCreate()
+{
+    LoadPreset(1);
+    window_->SetPosition(0, 0);
+    CentreView();
+}
+
+void TForm1::FormResize()
+{
+    CentreView();
+    camera->SetFieldOfView(160.0f, static_cast<float>(viewer->Width));
+}
+
+void TForm1::FormKeyDown(int key)
+{
+    if (key == platform::VK_ESCAPE)
+        platform::Application().Terminate();
+    if (key >= 0x30 && key <= 0x39)
+        LoadPreset(key - 0x30);
+}
+
+void TForm1::Timer1Timer()
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f fps", viewer->Buffer.FramesPerSecond());
+    window_->SetCaption(text);
+    viewer->Buffer.ResetPerformanceMonitor();
+}
+
+void TForm1::cadencerProgress(double deltaTime, double newTime)
+{
+    app::cadencerProgress(flight_, forwardSpeed, deltaTime);
+}
+
+void TForm1::viewerMouseDown(platform::TMouseButton button, int x, int y)
+{
+    app::viewerMouseDown(*userInterface);
+}
+
+void TForm1::LoadPreset(int number)
+{
+    // Presets are applied by the preset loader.
+}
+
+} // namespace app

@@ -1,0 +1,83 @@
+// TForm1: the one main window and everything in it. The constructor creates
+// each component and gives it the form's settings, one block per component,
+// then runs FormCreate; Show opens the window maximised, which fires
+// FormResize. The form owns every component for the program's lifetime.
+//
+// World frame: +Y up; the camera starts at the origin looking along -Z with
+// up +Y. The terrain's local point (x, y, h) lies at world (64·x, 3.2·h, -64·y).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/FlightControls.h"
+#include "heightdata/BitmapHDS.h"
+#include "navigation/Navigator.h"
+#include "navigation/UserInterface.h"
+#include "platform/Application.h"
+#include "platform/Input.h"
+#include "platform/Window.h"
+#include "scene/Cadencer.h"
+#include "scene/Camera.h"
+#include "scene/Cylinder.h"
+#include "scene/DummyCube.h"
+#include "scene/LightSource.h"
+#include "scene/Scene.h"
+#include "scene/SceneViewer.h"
+
+namespace app {
+
+class TForm1 {
+public:
+    TForm1();
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Opens the window maximised over the primary display.
+    void Show();
+
+    // Handlers.
+    void Timer1Timer();
+    void cadencerProgress(double deltaTime, double newTime);
+    void viewerMouseDown(platform::TMouseButton button, int x, int y);
+    void FormCreate();
+    void FormKeyDown(int key);
+    void FormResize();
+    // Applies preset `number` of the built-in preset table.
+    void LoadPreset(int number);
+
+    platform::TWindow& Window() { return *window_; }
+    const std::string& Caption() const { return window_->Caption(); }
+    float ForwardSpeed() const { return forwardSpeed; }
+
+private:
+    // The form's own window with its GL context: made first, destroyed last,
+    // so that every GL object is released while its context exists.
+    std::unique_ptr<platform::TWindow> window_;
+
+public:
+    // Components, in the form's declaration order. Scene objects are owned by
+    // their parents in the scene; the form keeps pointers to them.
+    std::unique_ptr<scene::TGLSceneViewer> viewer;
+    std::unique_ptr<scene::TGLScene> scene;
+    std::unique_ptr<scene::TGLCadencer> cadencer;
+    scene::TGLCamera* camera = nullptr;
+    scene::TGLLightSource* luz1 = nullptr;
+    std::unique_ptr<platform::TTimer> Timer1;
+    std::unique_ptr<navigation::TGLNavigator> Navigator;
+    std::unique_ptr<navigation::TGLUserInterface> userInterface;
+    std::unique_ptr<heightdata::TGLBitmapHDS> bitmapHDS;
+    scene::TGLCylinder* cylFundo = nullptr;
+    scene::TGLDummyCube* rootCamera = nullptr;
+
+private:
+    // Forward flying speed, world units per second along the camera's
+    // horizontal heading; negative flies backwards.
+    float forwardSpeed = 0.0f;
+    TFlightControls flight_;
+
+    void CentreView();
+};
+
+} // namespace app
