@@ -1,0 +1,74 @@
+// The flight handler's fixed sequence of key polls and camera moves.
+#include "app/FlightControls.h"
+
+#include "navigation/Keyboard.h"
+#include "platform/Input.h"
+
+namespace app {
+
+namespace {
+
+// The speed factor: Z wins over X, X over C; 10 when none is held.
+float SpeedFactor()
+{
+    if (navigation::IsCharKeyDown('Z'))
+        return 60.0f;
+    if (navigation::IsCharKeyDown('X'))
+        return 40.0f;
+    if (navigation::IsCharKeyDown('C'))
+        return 20.0f;
+    return 10.0f;
+}
+
+} // namespace
+
+void cadencerProgress(const TFlightControls& c, float& forwardSpeed, double deltaTime)
+{
+    using navigation::IsCharKeyDown;
+    using navigation::IsVirtualKeyDown;
+
+    const float f = SpeedFactor();
+    const double turnDegrees = static_cast<double>(f) * 15.0 * deltaTime;
+    const double climbDistance = static_cast<double>(f) * 50.0 * deltaTime;
+
+    // Mouse look first, so the keys' turns and moves follow its heading.
+    c.userInterface->SampleMouse();
+    c.userInterface->ApplyMouseLook();
+
+    // The speed change acts on this frame's forward step already; Space,
+    // polled after the arrows, wins over them.
+    if (IsVirtualKeyDown(platform::VK_UP))
+        forwardSpeed = forwardSpeed + f;
+    if (IsVirtualKeyDown(platform::VK_DOWN))
+        forwardSpeed = forwardSpeed - f;
+    if (IsVirtualKeyDown(platform::VK_LEFT))
+        c.Navigator->SteerHorizontally(static_cast<float>(-turnDegrees));
+    if (IsVirtualKeyDown(platform::VK_RIGHT))
+        c.Navigator->SteerHorizontally(static_cast<float>(turnDegrees));
+    if (IsVirtualKeyDown(platform::VK_SPACE))
+        forwardSpeed = 0.0f;
+    if (IsCharKeyDown('Q'))
+        c.Navigator->Climb(static_cast<float>(climbDistance));
+    if (IsCharKeyDown('A'))
+        c.Navigator->Climb(static_cast<float>(-climbDistance));
+    c.Navigator->Advance(static_cast<float>(static_cast<double>(forwardSpeed) * deltaTime));
+
+    // Terrain following, after every move of the frame.
+    scene::TGLCoordinates& position = c.camera->Position();
+    const float ground = c.GroundHeightAt(position.AsVector());
+    if (static_cast<double>(ground) + cGroundClearance > static_cast<double>(position.Y()))
+        position.SetY(static_cast<float>(static_cast<double>(c.GroundHeightAt(position.AsVector())) + cGroundClearance));
+
+    // The panorama tube follows the camera horizontally; its height stays.
+    c.cylFundo->Position().SetX(position.X());
+    c.cylFundo->Position().SetZ(position.Z());
+
+    c.InvalidateView();
+}
+
+void viewerMouseDown(navigation::TGLUserInterface& userInterface)
+{
+    userInterface.ToggleMouseLook();
+}
+
+} // namespace app

@@ -1,0 +1,45 @@
+// The per-frame flight handler: polls the keys, lets mouse look steer,
+// changes and applies the forward speed, turns and lifts the camera through
+// the navigator, keeps the camera 1.5 world units above the ground, keeps
+// the panorama cylinder centred on the camera in X and Z, and asks the view
+// to repaint.
+//
+// Keys: Z / X / C choose the speed factor f (60 / 40 / 20, else 10); Up and
+// Down change forwardSpeed by f per frame; Left and Right turn 15·f degrees
+// per second; Space stops; Q and A rise and sink 50·f world units per
+// second. Units: world units, world units per second, degrees, seconds.
+#pragma once
+
+#include <functional>
+
+#include "navigation/Navigator.h"
+#include "navigation/UserInterface.h"
+#include "scene/BaseSceneObject.h"
+
+namespace app {
+
+// What the flight handler acts on. Nothing is owned; every member must be
+// set before the first frame.
+struct TFlightControls {
+    navigation::TGLNavigator* Navigator = nullptr;          // moves `camera`
+    navigation::TGLUserInterface* userInterface = nullptr;  // mouse look through Navigator
+    scene::TGLBaseSceneObject* camera = nullptr;            // Position taken as world position
+    scene::TGLBaseSceneObject* cylFundo = nullptr;          // panorama cylinder
+    // Ground height (world units) under a world position.
+    std::function<float(const scene::TVector4f&)> GroundHeightAt;
+    // Asks the view to render a new frame.
+    std::function<void()> InvalidateView;
+};
+
+// Height of the camera above the ground it never goes below (world units).
+inline constexpr float cGroundClearance = 1.5f;
+
+// One frame of flight. `forwardSpeed` (world units per second along the
+// camera's horizontal heading, negative backwards) persists between frames;
+// `deltaTime` is the seconds since the previous frame.
+void cadencerProgress(const TFlightControls& controls, float& forwardSpeed, double deltaTime);
+
+// A mouse button on the view switches mouse look on or off.
+void viewerMouseDown(navigation::TGLUserInterface& userInterface);
+
+} // namespace app

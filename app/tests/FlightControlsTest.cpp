@@ -1,0 +1,273 @@
+// The per-frame flight handler driven through a scripted input backend:
+// speed factors, per-frame acceleration, turning and climbing rates, key
+// conflicts, the ground clearance and the panorama following the camera.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+
+#include "app/FlightControls.h"
+#include "platform/Input.h"
+
+using namespace app;
+using scene::TGLBaseSceneObject;
+using scene::TVector4f;
+
+namespace {
+
+// Heading of a view direction, degrees to the right of -Z.
+float YawOf(const TVector4f& d)
+{
+    return std::atan2(d.x, -d.z) * 180.0f / 3.14159265f;
+}
+
+class FlightControlsTest : public ::testing::Test {
+protected:
+    FlightControlsTest()
+    {
+        platform::SetInputBackend(&input);
+        camera.Direction().SetVector(0, 0, -1);
+        cylFundo.Position().SetPoint(0, 7, 0);
+        navigator.SetMovingObject(&camera);
+        navigator.SetUseVirtualUp(true);
+        navigator.VirtualUp().SetVector(0, 1, 0, 1);
+        navigator.SetAutoUpdateObject(true);
+        userInterface.SetMouseSpeed(20);
+        userInterface.SetGLNavigator(&navigator);
+
+        controls.Navigator = &navigator;
+        controls.userInterface = &userInterface;
+        controls.camera = &camera;
+        controls.cylFundo = &cylFundo;
+        controls.GroundHeightAt = [this](const TVector4f& p) {
+            ++groundQueries;
+            lastQuery = p;
+            return groundAt ? groundAt(p) : ground;
+        };
+        controls.InvalidateView = [this] { ++invalidations; };
+    }
+    ~FlightControlsTest() override
+    {
+        userInterface.DeactivateMouseLook();
+        platform::SetInputBackend(nullptr);
+    }
+
+    void Hold(std::initializer_list<int> keys) { input.keysDown = keys; }
+    void Frame(double deltaTime) { cadencerProgress(controls, forwardSpeed, deltaTime); }
+    const TVector4f& P() const { return camera.Position().AsVector(); }
+
+    platform::FakeInputBackend input;
+    TGLBaseSceneObject camera;
+    TGLBaseSceneObject cylFundo;
+    navigation::TGLNavigator navigator;
+    navigation::TGLUserInterface userInterface;
+    TFlightControls controls;
+    float forwardSpeed = 0;
+    float ground = -1000; // far below unless a test raises it
+    std::function<float(const TVector4f&)> groundAt;
+    int groundQueries = 0;
+    TVector4f lastQuery;
+    int invalidations = 0;
+};
+
+constexpr int kUp = platform::VK_UP, kDown = platform::VK_DOWN, kLeft = platform::VK_LEFT,
+              kRight = platform::VK_RIGHT, kSpace = platform::VK_SPACE;
+
+} // namespace
+
+TEST_F(FlightControlsTest, SpeedFactorScalesAccelerationTurningAndClimbing)
+{
+    struct Case {
+        std::initializer_list<int> modifiers;
+        float f;
+    } cases[] = {
+        {{}, 10}, {{'C'}, 20}, {{'X'}, 40}, {{'Z'}, 60},
+        {{'Z', 'X'}, 60}, {{'X', 'C'}, 40}, {{'Z', 'X', 'C'}, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        camera.Position().SetPoint(0, 0, 0);
+        camera.Direction().SetVector(0, 0, -1);
+        camera.Up().SetVector(0, 1, 0);
+        forwardSpeed = 0;
+        input.keysDown = c.modifiers;
+        input.keysDown.insert({kUp, kRight, 'Q'});
+        const double dt = 0.01;
+        Frame(dt);
+        EXPECT_EQ(forwardSpeed, c.f);                                  // + f per frame
+        EXPECT_NEAR(YawOf(camera.Direction().AsVector()), 15 * c.f * dt, 1e-4); // 15·f degrees per second
+        EXPECT_NEAR(P().y, 50 * c.f * dt, 1e-4);                       // 50·f units per second
+        EXPECT_NEAR(std::hypot(P().x, P().z), c.f * dt, 1e-4);         // this frame's speed already
+    }
+}
+
+TEST_F(FlightControlsTest, AccelerationIsPerFrameNotPerSecond)
+{
+    Hold({kUp});
+    for (int i = 0; i < 100; ++i)
+        Frame(0.001);
+    EXPECT_FLOAT_EQ(forwardSpeed, 1000);
+
+    forwardSpeed = 0;
+    Hold({kUp, 'Z'});
+    for (int i = 0; i < 100; ++i)
+        Frame(0.5);
+    EXPECT_FLOAT_EQ(forwardSpeed, 6000);
+}
+
+TEST_F(FlightControlsTest, DownFromStandstillFliesBackwards)
+{
+    Hold({kDown});
+    Frame(0.1);
+    EXPECT_EQ(forwardSpeed, -10);
+    EXPECT_NEAR(P().z, 1, 1e-5); // backwards along +Z
+    EXPECT_NEAR(P().x, 0, 1e-6);
+}
+
+TEST_F(FlightControlsTest, TurnRateFollowsTheFactor)
+{
+    struct Case {
+        std::initializer_list<int> keys;
+        float degreesPerSecond;
+    } cases[] = {
+        {{kLeft}, -150}, {{kLeft, 'Z'}, -900}, {{kRight, 'X'}, 600},
+    };
+    for (const Case& c : cases) {
+        camera.Direction().SetVector(0, 0, -1);
+        camera.Up().SetVector(0, 1, 0);
+        input.keysDown = c.keys;
+        Frame(0.05);
+        EXPECT_NEAR(YawOf(camera.Direction().AsVector()), c.degreesPerSecond * 0.05f, 1e-3);
+    }
+}
+
+TEST_F(FlightControlsTest, SpaceWinsOverTheArrows)
+{
+    forwardSpeed = 50;
+    Hold({kUp, kSpace});
+    Frame(0.1);
+    EXPECT_EQ(forwardSpeed, 0);
+    EXPECT_EQ(P(), (TVector4f{0, 0, 0, 1})); // stopped within this frame
+}
+
+TEST_F(FlightControlsTest, OppositeKeysCancel)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<int> keys;
+    } cases[] = {
+        {"up and down", {kUp, kDown}},
+        {"left and right", {kLeft, kRight}},
+        {"q and a", {'Q', 'A'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.Position().SetPoint(0, 100, 0);
+        camera.Direction().SetVector(0, 0, -1);
+        camera.Up().SetVector(0, 1, 0);
+        forwardSpeed = 30;
+        input.keysDown = c.keys;
+        Frame(0.1);
+        EXPECT_EQ(forwardSpeed, 30);
+        EXPECT_NEAR(YawOf(camera.Direction().AsVector()), 0, 1e-4);
+        EXPECT_NEAR(P().y, 100, 1e-4);
+        EXPECT_NEAR(P().z, -3, 1e-5);
+    }
+}
+
+TEST_F(FlightControlsTest, NoKeyKeepsFlyingAtTheSpeed)
+{
+    forwardSpeed = 20;
+    Frame(0.5);
+    Frame(0.5);
+    EXPECT_NEAR(P().z, -20, 1e-4);
+    EXPECT_EQ(invalidations, 2);
+}
+
+TEST_F(FlightControlsTest, GroundClampAtOneAndAHalfUnits)
+{
+    struct Case {
+        const char* name;
+        float startY, ground, endY;
+        int queries; // the second query happens only when clamping
+    } cases[] = {
+        {"below is lifted", 5, 10, 11.5f, 2},
+        {"exactly at clearance is unchanged", 11.5f, 10, 11.5f, 1},
+        {"above is unchanged", 20, 10, 20, 1},
+        {"origin lifted at the first frame", 0, 3, 4.5f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.Position().SetPoint(0, c.startY, 0);
+        ground = c.ground;
+        groundQueries = 0;
+        const unsigned changes = camera.ChangeCount();
+        Frame(0.1);
+        EXPECT_EQ(P().y, c.endY);
+        EXPECT_EQ(groundQueries, c.queries);
+        if (c.queries == 1) { // Advance(0) may touch the position; the clamp does not
+            EXPECT_LE(camera.ChangeCount() - changes, 1u);
+        }
+    }
+}
+
+TEST_F(FlightControlsTest, SinkingStopsAtTheGroundPlusClearance)
+{
+    camera.Position().SetPoint(0, 30, 0);
+    ground = 10;
+    Hold({'A'});
+    for (int i = 0; i < 10; ++i)
+        Frame(0.01); // 5 units per frame
+    EXPECT_EQ(P().y, 11.5f);
+}
+
+TEST_F(FlightControlsTest, ClampSeesThePositionAfterTheFramesMoves)
+{
+    // The ground rises ahead: 1 unit per unit flown along -Z.
+    groundAt = [](const TVector4f& p) { return -p.z; };
+    forwardSpeed = 100;
+    Frame(0.1);
+    EXPECT_NEAR(P().z, -10, 1e-4);
+    EXPECT_NEAR(lastQuery.z, -10, 1e-4);
+    EXPECT_NEAR(P().y, 11.5f, 1e-4);
+}
+
+TEST_F(FlightControlsTest, PanoramaFollowsInXAndZOnly)
+{
+    forwardSpeed = 100;
+    Hold({kRight, 'Q'});
+    Frame(0.1);
+    Frame(0.1);
+    EXPECT_NE(P().x, 0.0f);
+    EXPECT_EQ(cylFundo.Position().X(), P().x);
+    EXPECT_EQ(cylFundo.Position().Z(), P().z);
+    EXPECT_EQ(cylFundo.Position().Y(), 7);
+    EXPECT_GT(P().y, 7);
+}
+
+TEST_F(FlightControlsTest, MouseLookSteersBeforeTheKeysAndPitchKeepsFlightLevel)
+{
+    viewerMouseDown(userInterface);
+    EXPECT_TRUE(userInterface.MouseLookActive());
+    EXPECT_EQ(input.displayCounter, -1);
+
+    // 50 pixels down: the nose drops 10 degrees; forward motion stays level.
+    input.cursorX = 512;
+    input.cursorY = 384 + 50;
+    forwardSpeed = 100;
+    Frame(0.1);
+    EXPECT_FLOAT_EQ(navigator.AccumulatedPitch(), -10);
+    EXPECT_EQ(input.cursorY, 384); // parked again
+    EXPECT_NEAR(P().y, 0, 1e-5);
+    EXPECT_NEAR(P().z, -10, 1e-4);
+
+    // 10 pixels right turns 2 degrees before this frame's step.
+    input.cursorX = 522;
+    Frame(0.1);
+    EXPECT_NEAR(YawOf(camera.Direction().AsVector()), 2, 1e-3);
+    EXPECT_NEAR(P().x, 10 * std::sin(2 * 3.14159265f / 180), 1e-3);
+
+    viewerMouseDown(userInterface);
+    EXPECT_FALSE(userInterface.MouseLookActive());
+    EXPECT_EQ(input.displayCounter, 0);
+}
