@@ -80,6 +80,11 @@ void TApplication::ProcessMessages()
 
 void TApplication::Run()
 {
+    // Timers count from the start of the loop, so that start-up work does not
+    // make them fire at once.
+    const double start = PerformanceCounterSeconds();
+    for (TTimer* t : timers_)
+        t->Restart(start);
     while (!terminated_) {
         if (idle_ && idle_())
             continue;

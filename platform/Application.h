@@ -85,6 +85,8 @@ public:
     // For the message loop: fires when due; returns ms until the next firing.
     void FireIfDue(double now);
     double NextDue() const { return nextDue_; }
+    // Next firing one Interval after `now`.
+    void Restart(double now) { nextDue_ = now + Interval / 1000.0; }
 
 private:
     bool enabled_ = true;
