@@ -1,0 +1,91 @@
+// The worker thread preparing tiles while other threads request them. Built
+// to run under ThreadSanitizer (CTest label "tsan"): the checks here are
+// that every request completes with the right samples, each tile is filled
+// once, and destroying a busy source neither hangs nor races.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "heightdata/BitmapHDS.h"
+#include "heightdata/tests/GreyPicture.h"
+#include "heightdata/tests/PlaneSource.h"
+
+using namespace heightdata;
+using heightdata::testing::TPlaneSource;
+
+namespace {
+
+TEST(WorkerThreadTest, RequesterAndWorkerShareThePool)
+{
+    TPlaneSource source;
+    source.SetWorkerBudget(2);
+    std::thread requester([&] {
+        for (int32_t i = 0; i < 400; ++i) {
+            const int32_t ox = (i % 23) * 8, oy = (i / 23) * 8;
+            THeightData* t = source.RequestTile(ox, oy, 9, hstSmallInt);
+            ASSERT_EQ(t->State.load(), htsReady);
+            t->AddUse();
+            ASSERT_EQ(t->SmallIntAt(8, 3), ox + 8 + 100 * (oy + 3));
+            ASSERT_FLOAT_EQ(source.HeightAtPoint(ox + 0.5f, oy + 0.25f, 9), ox + 0.5f + 100 * (oy + 0.25f));
+            t->Release();
+            if (i % 10 == 0)
+                source.TrimPool();
+        }
+    });
+    requester.join();
+    EXPECT_GT(source.preparedElsewhere.load(), 0);
+}
+
+TEST(WorkerThreadTest, TwoRequestersGetTheSameTilesFilledOnce)
+{
+    TPlaneSource source;
+    source.SetWorkerBudget(3);
+    std::vector<THeightData*> seen[2];
+    auto run = [&](int who) {
+        for (int32_t i = 0; i < 200; ++i) {
+            THeightData* t = source.RequestTile((i % 50) * 4, 0, 5, hstSingle);
+            if (t->State.load() != htsReady || t->SingleAt(4, 4) != (i % 50) * 4 + 4 + 400)
+                ADD_FAILURE() << "bad tile at " << i;
+            seen[who].push_back(t);
+        }
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(source.prepared.load(), 50);
+    EXPECT_EQ(source.TileCount(), 50);
+}
+
+TEST(WorkerThreadTest, PictureSourceWithWorker)
+{
+    TGLBitmapHDS source;
+    source.Picture().Assign(heightdata::testing::GreyPicture(256, 256, heightdata::testing::PatternGrey));
+    source.SetWorkerBudget(4);
+    std::thread requester([&] {
+        for (int32_t i = 0; i < 300; ++i) {
+            const int32_t ox = (i % 20) * 32 - 320, oy = (i / 20) * 32 - 160;
+            THeightData* t = source.RequestTile(ox, oy, 33, hstSmallInt);
+            t->AddUse();
+            const int expected = (heightdata::testing::PatternGrey((ox + 32) & 255, (oy + 5) & 255) - 128) * 128;
+            ASSERT_EQ(t->SmallIntAt(32, 5), expected);
+            t->Release();
+            source.TrimPool();
+        }
+    });
+    requester.join();
+}
+
+TEST(WorkerThreadTest, DestroyingABusySourceDoesNotHang)
+{
+    for (int round = 0; round < 20; ++round) {
+        TGLBitmapHDS source;
+        source.Picture().Assign(heightdata::testing::GreyPicture(64, 64, heightdata::testing::PatternGrey));
+        source.SetWorkerBudget(1);
+        for (int32_t i = 0; i < 30; ++i)
+            source.QueueTile(i * 16, round, 17, hstSmallInt);
+    }
+}
+
+} // namespace
