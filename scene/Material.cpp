@@ -18,6 +18,10 @@ void TGLMaterial::Apply(TRenderContextInfo& rci)
     glMaterialf(GL_FRONT, GL_SHININESS, FrontProperties.Shininess);
     glColor4fv(&FrontProperties.Diffuse.x);
 
+    if (blendingMode_ != TBlendingMode::bmOpaque) {
+        blendWasEnabled_ = glIsEnabled(GL_BLEND) == GL_TRUE;
+        alphaTestWasEnabled_ = glIsEnabled(GL_ALPHA_TEST) == GL_TRUE;
+    }
     switch (blendingMode_) {
     case TBlendingMode::bmOpaque:
         break;
@@ -49,8 +53,10 @@ bool TGLMaterial::UnApply(TRenderContextInfo& rci)
     if ((options_ & moIgnoreFog) && rci.fogEnabled)
         glEnable(GL_FOG);
     if (blendingMode_ != TBlendingMode::bmOpaque) {
-        glDisable(GL_BLEND);
-        glDisable(GL_ALPHA_TEST);
+        if (!blendWasEnabled_)
+            glDisable(GL_BLEND);
+        if (!alphaTestWasEnabled_)
+            glDisable(GL_ALPHA_TEST);
     }
     return false;
 }

@@ -50,6 +50,9 @@ public:
     // Whether objects with this material are drawn after the opaque ones.
     bool Blended() const { return blendingMode_ != TBlendingMode::bmOpaque; }
 
+    // Sets colours, blending, options and texture. The enable bits it turns
+    // on are put back as found by UnApply (the blend function and the
+    // current colours stay as set).
     void Apply(TRenderContextInfo& rci);
     // Restores the state Apply changed; true asks for another pass.
     bool UnApply(TRenderContextInfo& rci);
@@ -59,6 +62,9 @@ private:
     TBlendingMode blendingMode_ = TBlendingMode::bmOpaque;
     unsigned options_ = 0;
     TGLTexture texture_;
+    // Enable bits found by Apply, put back by UnApply.
+    bool blendWasEnabled_ = false;
+    bool alphaTestWasEnabled_ = false;
 };
 
 class TGLLibMaterial {

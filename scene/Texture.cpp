@@ -1,7 +1,119 @@
-// Texture settings and the lazy build of the GL texture.
+// Texture settings and the lazy build of the GL texture: conversion of the
+// picture to RGBA rows, image alpha, power-of-two resampling and upload.
 #include "scene/Texture.h"
 
+#include <GL/glu.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/GLExtensions.h"
+
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+
 namespace scene {
+
+namespace {
+
+using platform::TBitmap;
+using platform::TPixelFormat;
+
+// An RGBA image, 4 bytes per pixel (R, G, B, A), rows bottom row first,
+// tightly packed (rows of 4·width bytes are always 4-byte aligned).
+struct TRGBAImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Copies a 24- or 32-bit bitmap into `image`, turning B, G, R(, A) into
+// R, G, B and the top-first rows into bottom-first ones. Alpha is left for
+// the image-alpha rule.
+void ConvertBitmap(const TBitmap& bitmap, TRGBAImage& image)
+{
+    image.width = bitmap.Width();
+    image.height = bitmap.Height();
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    const int bpp = bitmap.BytesPerPixel();
+    uint8_t* out = image.pixels.data();
+    for (int row = 0; row < image.height; ++row) {
+        const uint8_t* in = bitmap.ScanLine(image.height - 1 - row);
+        for (int x = 0; x < image.width; ++x, in += bpp, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+}
+
+// The picture as RGBA rows, bottom row first. Only 24- and 32-bit bitmaps
+// of a width that is a multiple of 4 go straight through; everything else is
+// first redrawn into a 24-bit bitmap of that width rounded up to a multiple
+// of 4 (stretched to fit), which is then converted.
+void PictureToRGBA(const platform::TPicture& picture, TRGBAImage& image)
+{
+    const TBitmap* bitmap = picture.Bitmap();
+    const bool direct = !picture.IsCompressed() && bitmap->PixelFormat() != TPixelFormat::pf8bit &&
+                        bitmap->Width() % 4 == 0;
+    if (direct) {
+        ConvertBitmap(*bitmap, image);
+    } else {
+        const int width = (bitmap->Width() + 3) / 4 * 4;
+        const TBitmap redrawn = platform::StretchTo24Bit(picture, width, bitmap->Height());
+        ConvertBitmap(redrawn, image);
+    }
+}
+
+void ApplyImageAlpha(TGLTextureImageAlpha rule, TRGBAImage& image)
+{
+    uint8_t* p = image.pixels.data();
+    uint8_t* const end = p + image.pixels.size();
+    if (rule == TGLTextureImageAlpha::tiaTopLeftPointColorTransparent) {
+        // The first pixel of the bottom-first image: the picture's bottom-left.
+        const uint8_t r = p[0], g = p[1], b = p[2];
+        for (; p != end; p += 4)
+            p[3] = (p[0] == r && p[1] == g && p[2] == b) ? 0 : 255;
+    } else {
+        for (; p != end; p += 4)
+            p[3] = 255;
+    }
+}
+
+GLint MinFilterToGL(TGLMinFilter filter)
+{
+    switch (filter) {
+    case TGLMinFilter::miNearest: return GL_NEAREST;
+    case TGLMinFilter::miLinear: return GL_LINEAR;
+    case TGLMinFilter::miNearestMipmapNearest: return GL_NEAREST_MIPMAP_NEAREST;
+    case TGLMinFilter::miLinearMipmapNearest: return GL_LINEAR_MIPMAP_NEAREST;
+    case TGLMinFilter::miNearestMipmapLinear: return GL_NEAREST_MIPMAP_LINEAR;
+    case TGLMinFilter::miLinearMipmapLinear: return GL_LINEAR_MIPMAP_LINEAR;
+    }
+    return GL_LINEAR_MIPMAP_LINEAR;
+}
+
+GLint EnvModeToGL(TGLTextureMode mode)
+{
+    switch (mode) {
+    case TGLTextureMode::tmDecal: return GL_DECAL;
+    case TGLTextureMode::tmModulate: return GL_MODULATE;
+    case TGLTextureMode::tmBlend: return GL_BLEND;
+    case TGLTextureMode::tmReplace: return GL_REPLACE;
+    }
+    return GL_DECAL;
+}
+
+} // namespace
+
+int PowerOfTwoTextureSize(int size, int maxSize)
+{
+    int result = 1;
+    while (result < size && result < maxSize)
+        result *= 2;
+    return result > maxSize ? maxSize : result;
+}
 
 TGLTexture::TGLTexture()
 {
@@ -54,29 +166,107 @@ void TGLTexture::DestroyHandles()
     imageChanged_ = true;
 }
 
+bool TGLTexture::IsMipmapFilter() const
+{
+    return minFilter_ != TGLMinFilter::miNearest && minFilter_ != TGLMinFilter::miLinear;
+}
+
 void TGLTexture::BuildTexture()
 {
-    // Placeholder until the conversion pipeline lands: nothing uploaded.
     imageChanged_ = false;
+    if (picture_.Width() <= 0 || picture_.Height() <= 0) {
+        // Nothing to show: drop the old image, the material draws untextured.
+        if (handle_ != 0)
+            glDeleteTextures(1, &handle_);
+        handle_ = 0;
+        texWidth_ = texHeight_ = 0;
+        return;
+    }
+
+    // Conversion and keying; every buffer below is released on return.
+    TRGBAImage image;
+    PictureToRGBA(picture_, image);
+    ApplyImageAlpha(imageAlpha_, image);
+
+    GLint maxSize = GLExtensions().MaxTextureSize;
+    if (maxSize <= 0)
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const int width = PowerOfTwoTextureSize(image.width, maxSize);
+    const int height = PowerOfTwoTextureSize(image.height, maxSize);
+
+    // Tightly packed rows on both sides of gluScaleImage and the upload; the
+    // caller's pixel-store state comes back afterwards.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+
+    std::vector<uint8_t> scaled;
+    const uint8_t* texels = image.pixels.data();
+    if (width != image.width || height != image.height) {
+        scaled.resize(static_cast<std::size_t>(width) * height * 4);
+        gluScaleImage(GL_RGBA, image.width, image.height, GL_UNSIGNED_BYTE, image.pixels.data(), width, height,
+                      GL_UNSIGNED_BYTE, scaled.data());
+        texels = scaled.data();
+    }
+
+    // A fresh texture object each time, so no level of an older image stays.
+    if (handle_ != 0)
+        glDeleteTextures(1, &handle_);
+    glGenTextures(1, &handle_);
+    glBindTexture(GL_TEXTURE_2D, handle_);
+    const bool repeatS = wrap_ == TGLTextureWrap::twBoth || wrap_ == TGLTextureWrap::twHorizontal;
+    const bool repeatT = wrap_ == TGLTextureWrap::twBoth || wrap_ == TGLTextureWrap::twVertical;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeatS ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, repeatT ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, MinFilterToGL(minFilter_));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                    magFilter_ == TGLMagFilter::maNearest ? GL_NEAREST : GL_LINEAR);
+    if (IsMipmapFilter()) {
+        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    }
+    glPopClientAttrib();
+    texWidth_ = width;
+    texHeight_ = height;
 }
 
 void TGLTexture::Apply(TRenderContextInfo& rci)
 {
+    applied_ = false;
     if (disabled_)
         return;
+    // The texture binding changes while building, so the caller's is read first.
+    previousEnabled_ = glIsEnabled(GL_TEXTURE_2D);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousBinding_);
     if (imageChanged_)
         BuildTexture();
-    if (handle_ == 0)
+    if (handle_ == 0) {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousBinding_));
         return;
+    }
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &previousEnvMode_);
+    applied_ = true;
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, handle_);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, EnvModeToGL(textureMode_));
 }
 
 void TGLTexture::UnApply(TRenderContextInfo& rci)
 {
-    if (disabled_ || handle_ == 0)
+    if (!applied_)
         return;
-    glDisable(GL_TEXTURE_2D);
+    applied_ = false;
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, previousEnvMode_);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousBinding_));
+    if (!previousEnabled_)
+        glDisable(GL_TEXTURE_2D);
 }
 
 } // namespace scene

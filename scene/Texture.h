@@ -1,9 +1,21 @@
 // TGLTexture: the texture of a material. It holds a picture (the texture
 // image) and the settings that turn it into an OpenGL texture: mode, filters,
 // wrap and the image-alpha rule. The GL texture is built lazily at the first
-// Apply after the picture or a setting changed: the picture is converted to
-// RGBA rows (bottom row first), keyed, resized to powers of two and uploaded;
-// the intermediate image is released afterwards, so a steady frame only binds.
+// Apply after the picture or a setting changed:
+//   1. the picture becomes 32-bit RGBA rows, bottom row first (row 0 is the
+//      picture's bottom scan line). 24- and 32-bit bitmaps whose width is a
+//      multiple of 4 are converted pixel for pixel; anything else (8-bit,
+//      JPEG, other widths) is first drawn stretched into a 24-bit bitmap of
+//      the same height and the width rounded up to a multiple of 4;
+//   2. alpha is set by the image-alpha rule (colour key or 255);
+//   3. each side is rounded up to a power of two, clamped to
+//      GL_MAX_TEXTURE_SIZE, and the image resampled with gluScaleImage when
+//      that changed either side;
+//   4. level 0 is uploaded (non-mipmap filters) or the whole mipmap chain
+//      (mipmap filters), internal format GL_RGBA8.
+// The intermediate images are released right after the upload, so a steady
+// frame only binds the texture and sets the environment. A picture with zero
+// width or height uploads nothing: the material then draws untextured.
 #pragma once
 
 #include <GL/gl.h>
@@ -13,16 +25,21 @@
 
 namespace scene {
 
+// Texture environment per mode: tmDecal GL_DECAL (the texel's colour over the
+// surface colour), tmModulate GL_MODULATE, tmBlend GL_BLEND, tmReplace
+// GL_REPLACE (texel colour and alpha unchanged).
 enum class TGLTextureMode { tmDecal, tmModulate, tmBlend, tmReplace };
 enum class TGLMinFilter {
     miNearest, miLinear, miNearestMipmapNearest, miLinearMipmapNearest, miNearestMipmapLinear, miLinearMipmapLinear
 };
 enum class TGLMagFilter { maNearest, maLinear };
+// Which directions repeat (GL_REPEAT); the others clamp to the edge texels.
+// Horizontal is s (across the picture), vertical is t.
 enum class TGLTextureWrap { twBoth, twNone, twVertical, twHorizontal };
-// How the alpha channel of the uploaded image is made. tiaDefault: opaque
-// (255) for pictures without alpha; tiaTopLeftPointColorTransparent: the
-// colour of the converted image's first pixel (the picture's bottom-left)
-// becomes alpha 0, every other colour alpha 255.
+// How the alpha channel of the uploaded image is made. tiaDefault and
+// tiaOpaque: 255 everywhere; tiaTopLeftPointColorTransparent: every pixel
+// whose red, green and blue equal those of the converted image's first pixel
+// (the picture's bottom-left) gets 0, every other pixel 255.
 enum class TGLTextureImageAlpha { tiaDefault, tiaOpaque, tiaTopLeftPointColorTransparent };
 
 class TGLTexture {
@@ -51,7 +68,9 @@ public:
     platform::TPicture& Picture() { return picture_; }
     const platform::TPicture& Picture() const { return picture_; }
 
-    // Binds (building first when needed) and sets the texture environment.
+    // Builds the GL texture when needed, then enables and binds it on
+    // texture unit 0 and sets the texture environment. UnApply puts back the
+    // enable bit, the binding and the environment mode found by Apply.
     void Apply(TRenderContextInfo& rci);
     void UnApply(TRenderContextInfo& rci);
     // Deletes the GL texture; it is built again at the next Apply.
@@ -66,6 +85,8 @@ public:
 
 private:
     void BuildTexture();
+    bool IsMipmapFilter() const;
+
 
     bool disabled_ = true;
     TGLTextureMode textureMode_ = TGLTextureMode::tmDecal;
@@ -78,6 +99,16 @@ private:
     GLuint handle_ = 0;
     int texWidth_ = 0;
     int texHeight_ = 0;
+
+    // GL state found by Apply, put back by UnApply.
+    bool applied_ = false;
+    GLboolean previousEnabled_ = GL_FALSE;
+    GLint previousBinding_ = 0;
+    GLint previousEnvMode_ = GL_MODULATE;
 };
+
+// The texture size for a picture side of `size` pixels: the smallest power
+// of two not below it (starting from 1), clamped to `maxSize`.
+int PowerOfTwoTextureSize(int size, int maxSize);
 
 } // namespace scene
