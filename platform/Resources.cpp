@@ -1,8 +1,56 @@
+// Lookup of the built-in resources by name and type, and the two picture
+// loaders built on it. The table itself is generated at build time.
 #include "platform/Resources.h"
+
+#include "platform/BmpDecoder.h"
 #include "platform/Exception.h"
+#include "platform/JpegDecoder.h"
+
+#include <cstring>
+#include <string>
+
 namespace platform {
-std::span<const TResourceEntry> BuiltInResources() { return {}; }
-std::span<const uint8_t> FindResourceData(std::string_view name, std::string_view) { throw Exception("Resource " + std::string(name) + " not found"); }
-TPicture LoadJpegResource(std::string_view base) { FindResourceData(base, "JPEG"); return {}; }
-TPicture LoadBitmapResource(std::string_view base) { FindResourceData(base, "BITMAP"); return {}; }
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
 }
+
+} // namespace
+
+std::span<const uint8_t> FindResourceData(std::string_view name, std::string_view type)
+{
+    for (const TResourceEntry& entry : BuiltInResources())
+        if (EqualsNoCase(entry.Name, name) && EqualsNoCase(entry.Type, type))
+            return {entry.Data, entry.Size};
+    throw Exception("Resource " + std::string(name) + " not found");
+}
+
+TPicture LoadJpegResource(std::string_view base)
+{
+    const std::span<const uint8_t> data = FindResourceData(base, "JPEG");
+    TPicture picture;
+    picture.SetGraphic(DecodeJpeg(data.data(), data.size()), TGraphicKind::gkJpeg);
+    return picture;
+}
+
+TPicture LoadBitmapResource(std::string_view base)
+{
+    const std::span<const uint8_t> data = FindResourceData(base, "BITMAP");
+    TPicture picture;
+    picture.SetGraphic(DecodeDib(data.data(), data.size()), TGraphicKind::gkBitmap);
+    return picture;
+}
+
+} // namespace platform

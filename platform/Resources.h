@@ -18,9 +18,9 @@ namespace platform {
 
 // One embedded resource, as stored (the bytes of the original file).
 struct TResourceEntry {
-    const char* Name;  // as built in, upper case except "config"
+    const char* Name;  // as built in: upper case, except "config"
     const char* Type;  // "JPEG", "BITMAP" or "TEXT"
-    const uint8_t* Data;
+    const uint8_t* Data; // bitmaps as packed DIBs (no BMP file header)
     std::size_t Size;
 };
 
