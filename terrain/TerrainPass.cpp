@@ -1,0 +1,334 @@
+// The terrain pass, run by the scene once per frame: it takes the camera into
+// the renderer's local frame, scans the square of tiles the view distance can
+// reach (from behind the camera forwards), culls each tile's bounding sphere
+// against the view frustum, draws near tiles at full resolution, refines the
+// others as ROAM patches and draws each only after every patch that can
+// still force splits into it has been refined, switches library materials
+// per tile, fires the post-render events and releases the tiles that left
+// the square.
+//
+// Cost: per scanned tile a bucket lookup, one point transform and a
+// six-plane sphere test; the lists of the pass are members whose storage is
+// kept, so a steady frame allocates nothing.
+//
+// GL state: the modelview stack, the client arrays and the texture-
+// coordinate routing are left as found (pushed and popped).
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "scene/GLExtensions.h"
+#include "terrain/TerrainRenderer.h"
+
+namespace terrain {
+
+using heightdata::THeightData;
+using scene::TAffineVector;
+
+namespace {
+
+const std::string cOwnMaterial; // empty name: the renderer's own material
+
+// Tile index nearest to v / tileSize − 0.5 (halves to even).
+double TileIndex(double v, double tileSize)
+{
+    return std::nearbyint(v / tileSize - 0.5);
+}
+
+int ClampToInt(std::int64_t v)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+void TGLTerrainRenderer::SetArrayPointers()
+{
+    glVertexPointer(3, GL_FLOAT, 0, vertexBuffer_.List());
+    if (texCoordUnits_ > 1) {
+        const scene::TGLExtensions& e = scene::GLExtensions();
+        for (int unit = texCoordUnits_ - 1; unit >= 0; --unit) {
+            e.ClientActiveTexture(GL_TEXTURE0_ARB + unit);
+            glTexCoordPointer(2, GL_FLOAT, 0, texCoordBuffer_.List());
+        }
+        // Unit 0 stays the client-active one.
+    } else {
+        glTexCoordPointer(2, GL_FLOAT, 0, texCoordBuffer_.List());
+    }
+}
+
+int TGLTerrainRenderer::RefinedVertexRoom(int flushThreshold) const
+{
+    // Before a refined patch appends, at most flushThreshold indices are
+    // buffered; a patch adds two vertices more than triangles and has at
+    // least two triangles, so those hold at most 2/3 as many vertices. A
+    // patch then adds up to 2·G² + 2 vertices.
+    const std::int64_t g = tileSize_;
+    return ClampToInt(std::int64_t(flushThreshold) * 2 / 3 + 2 * g * g + 3);
+}
+
+void TGLTerrainRenderer::SwitchTileMaterial(scene::TRenderContextInfo& rci, const std::string& name)
+{
+    if (!materialLibrary_ || name == currentMaterialName_)
+        return;
+    // What is buffered was meant for the current material.
+    TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
+    if (currentMaterialName_.empty()) {
+        while (Material().UnApply(rci)) {
+        }
+    } else if (scene::TGLLibMaterial* current = materialLibrary_->LibMaterialByName(currentMaterialName_)) {
+        while (current->Material.UnApply(rci)) {
+        }
+    }
+    if (name.empty())
+        Material().Apply(rci);
+    else if (scene::TGLLibMaterial* next = materialLibrary_->LibMaterialByName(name))
+        next->Material.Apply(rci);
+    currentMaterialName_ = name;
+}
+
+void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
+{
+    if (IsDesigning() || !heightDataSource_)
+        return;
+    currentMaterialName_.clear();
+
+    // The camera in the local frame (x, y in samples, z in sample/128).
+    const scene::TMatrix4f absolute = AbsoluteMatrix();
+    const scene::TMatrix4f inverse = scene::MatrixInvert(absolute);
+    const TAffineVector observer = scene::PointTransform(scene::Affine(rci.cameraPosition), inverse);
+    const TAffineVector localDirection = scene::DirectionTransform(scene::Affine(rci.cameraDirection), inverse);
+
+    const int T = tileSize_;
+    const float halfTile = T * 0.5f;
+    const TAffineVector cameraTileCentre{
+        float(std::nearbyint(double(observer.x) * inverseTileSize_ - 0.5) * T + halfTile),
+        float(std::nearbyint(double(observer.y) * inverseTileSize_ - 0.5) * T + halfTile), 0.0f};
+
+    // World-unit radius of a sphere holding a tile with the whole 16-bit
+    // height range (±256 local units).
+    const scene::TVector4f& scale = Scale().AsVector();
+    const double halfX = T * 0.5 * scale.x, halfY = T * 0.5 * scale.y;
+    const float halfDiagonal = std::sqrt(float(halfX * halfX + halfY * halfY));
+    const double heightRadius = 256.0 * scale.z;
+    const float tileRadius = float(std::sqrt(double(float(heightRadius * heightRadius + double(halfDiagonal) * halfDiagonal))));
+
+    // Half the side of the scanned square, a whole number of tiles (local units).
+    float extent = (rci.rcci.farClippingDistance + halfDiagonal) / scale.x;
+    extent = float(std::nearbyint(double(extent) * inverseTileSize_ + 1.0) * T);
+    float minX = cameraTileCentre.x - extent, maxX = cameraTileCentre.x + extent;
+    float minY = cameraTileCentre.y - extent, maxY = cameraTileCentre.y + extent;
+
+    const float textureFactor = 1.0f / (float(T) * tilesPerTexture_);
+    const scene::TClippingInfo clipping = rci.rcci;
+    // World distance below which a tile is drawn at full resolution.
+    const float qualityThreshold = QualityDistance > 0 ? QualityDistance + tileRadius * 0.5f : -1.0f;
+
+    // Node pool and vertex buffers sized once, before their storage goes to GL.
+    ResetTrianglePool(MaxCLODTriangles);
+    const int vertexCapacity = std::max({ClampToInt(2 * std::int64_t(MaxCLODTriangles)),
+                                         ClampToInt(2 * std::int64_t(T + 1) * (T + 1)),
+                                         RefinedVertexRoom(indexBuffer_.Capacity() / 8)});
+    vertexBuffer_.Flush();
+    texCoordBuffer_.Flush();
+    indexBuffer_.Flush();
+    vertexBuffer_.SetCapacity(vertexCapacity);
+    texCoordBuffer_.SetCapacity(vertexCapacity);
+
+    // GL set-up. Texture coordinates go to units 0 and 1 where there are two.
+    texCoordUnits_ = scene::GLExtensions().ARB_multitexture ? 2 : 1;
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glPushMatrix();
+    // Raw samples to local heights; the half-tile shift undoes each patch's
+    // VertexShift (a tile centre), so grid point (x, y) of the tile at
+    // (OriginX, OriginY) lands at local (OriginX + x, OriginY + y).
+    glScalef(1.0f, 1.0f, 0.0078125f);
+    glTranslatef(-T * 0.5f, -T * 0.5f, 0.0f);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (texCoordUnits_ > 1) {
+        const scene::TGLExtensions& e = scene::GLExtensions();
+        for (int unit = texCoordUnits_ - 1; unit >= 0; --unit) {
+            e.ClientActiveTexture(GL_TEXTURE0_ARB + unit);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+    } else {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    SetArrayPointers();
+
+    // Puts the GL stacks back when a tile request or a handler raises.
+    struct TUnwindGuard {
+        TGLTerrainRenderer* renderer;
+        bool matrixPushed = true;
+        bool clientPushed = true;
+        ~TUnwindGuard()
+        {
+            if (clientPushed)
+                glPopClientAttrib();
+            if (matrixPushed)
+                glPopMatrix();
+            if (clientPushed || matrixPushed) {
+                renderer->vertexBuffer_.Flush();
+                renderer->texCoordBuffer_.Flush();
+                renderer->indexBuffer_.Flush();
+                renderer->currentMaterialName_.clear();
+            }
+        }
+    } guard{this};
+
+    // The owner may narrow the square; r and t act as exclusive edges.
+    if (OnGetTerrainBounds) {
+        float l = minX, t = maxY, r = maxX, b = minY;
+        OnGetTerrainBounds(l, t, r, b);
+        l = float(TileIndex(l, T) * T + halfTile);
+        b = float(TileIndex(b, T) * T + halfTile);
+        r = float(TileIndex(r, T) * T - halfTile);
+        t = float(TileIndex(t, T) * T - halfTile);
+        maxX = std::min(maxX, r);
+        maxY = std::min(maxY, t);
+        minX = std::max(minX, l);
+        minY = std::max(minY, b);
+    }
+
+    const int nx = static_cast<int>(std::lrint((double(maxX) - minX) / T));
+    const int ny = static_cast<int>(std::lrint((double(maxY) - minY) / T));
+    trianglesDrawn_ = 0;
+    // Storage is kept across frames: reserving allocates only when the
+    // square grows.
+    refined_.clear();
+    currentRow_.clear();
+    previousRow_.clear();
+    if (nx >= 0 && ny >= 0) {
+        refined_.reserve(std::size_t(nx + 1) * std::size_t(ny + 1));
+        currentRow_.reserve(std::size_t(nx + 1));
+        previousRow_.reserve(std::size_t(nx + 1));
+    }
+    std::vector<THeightData*>* tileList = OnHeightDataPostRender ? &frameTiles_ : nullptr;
+    std::vector<TGLROAMPatch*>* patchList = OnPatchPostRender ? &framePatches_ : nullptr;
+    frameTiles_.clear();
+    framePatches_.clear();
+
+    ClearTouchMarks();
+
+    // From behind the camera forwards along both axes.
+    const float stepX = localDirection.x >= 0 ? float(T) : -float(T);
+    const float stepY = localDirection.y >= 0 ? float(T) : -float(T);
+    const float startX = stepX > 0 ? minX : maxX;
+    const float startY = stepY > 0 ? minY : maxY;
+    const bool tessellated = qualityStyle_ == hrsTesselated;
+
+    for (int row = 0; row <= ny; ++row) {
+        const float cy = startY + float(row) * stepY;
+        TGLROAMPatch* previous = nullptr;
+        for (int k = 0; k <= nx; ++k) {
+            const TAffineVector c{startX + float(k) * stepX, cy, 0.0f};
+            const TAffineVector a = scene::PointTransform(c, absolute);
+            if (clipping.SphereOutside(a, tileRadius)) {
+                // Kept in the cache, so that turning does not request it again.
+                TouchTile(c);
+                previous = nullptr;
+                currentRow_.push_back(nullptr);
+                continue;
+            }
+            TGLROAMPatch* p = PatchForTile(c, observer, tileList, textureFactor);
+            if (!p) {
+                // Empty tile: no patch, and no links across it this frame.
+                previous = nullptr;
+                currentRow_.push_back(nullptr);
+                continue;
+            }
+            p->FullResolution = scene::VectorLength(a - clipping.origin) < qualityThreshold;
+            if (!p->FullResolution)
+                p->ResetTree();
+            if (previous) {
+                if (stepX > 0)
+                    p->LinkLeftPatch(previous);
+                else
+                    previous->LinkLeftPatch(p);
+            }
+            if (std::size_t(k) < previousRow_.size() && previousRow_[k]) {
+                TGLROAMPatch* above = previousRow_[k];
+                if (stepY > 0)
+                    p->LinkTopPatch(above);
+                else
+                    above->LinkTopPatch(p);
+            }
+            if (p->FullResolution) {
+                SwitchTileMaterial(rci, p->Tile->LibMaterialName);
+                p->DrawFullResolution(vertexBuffer_, indexBuffer_, tessellated, texCoordBuffer_);
+                trianglesDrawn_ += p->EmittedTriangles;
+            } else {
+                refined_.push_back(p);
+            }
+            previous = p;
+            currentRow_.push_back(p);
+            if (patchList)
+                patchList->push_back(p);
+        }
+        std::swap(previousRow_, currentRow_);
+        currentRow_.clear();
+    }
+
+    // Refine-then-draw with a lag of one row of the unnarrowed square plus
+    // one: a patch is drawn only after its right neighbour and its neighbour
+    // in the next row, which can still force splits into it, are refined.
+    const int flushThreshold = indexBuffer_.Capacity() / 8;
+    const int room = RefinedVertexRoom(flushThreshold);
+    if (vertexBuffer_.Capacity() < room) {
+        // The index buffer grew during the scan: make room so that the
+        // arrays' storage does not move while patches append.
+        vertexBuffer_.EnsureCapacity(room);
+        texCoordBuffer_.EnsureCapacity(room);
+        SetArrayPointers();
+    }
+    const int lag = static_cast<int>(std::lrint(2.0 * extent / T)) + 2;
+    const int refinedCount = static_cast<int>(refined_.size());
+    for (int i = 0; i < refinedCount + lag; ++i) {
+        if (i < refinedCount) {
+            TGLROAMPatch* p = refined_[i];
+            if (p->WasVisible || p->QueryCountdown <= 0 || OcclusionTesselate == totTesselateAlways)
+                p->Refine();
+        }
+        if (i >= lag) {
+            TGLROAMPatch* p = refined_[i - lag];
+            SwitchTileMaterial(rci, p->Tile->LibMaterialName);
+            p->DrawRefined(vertexBuffer_, indexBuffer_, flushThreshold, texCoordBuffer_);
+            trianglesDrawn_ += p->EmittedTriangles;
+        }
+    }
+    TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
+
+    // Arrays and routing back as found.
+    guard.clientPushed = false;
+    glPopClientAttrib();
+
+    SwitchTileMaterial(rci, cOwnMaterial);
+
+    if (OnPatchPostRender) {
+        OnPatchPostRender(rci, framePatches_);
+        framePatches_.clear();
+    }
+    if (OnHeightDataPostRender) {
+        OnHeightDataPostRender(rci, frameTiles_);
+        frameTiles_.clear();
+    }
+
+    guard.matrixPushed = false;
+    glPopMatrix();
+
+    DropUntouchedTiles();
+    heightDataSource_->TrimPool();
+
+    refined_.clear();
+    previousRow_.clear();
+    currentRow_.clear();
+    currentMaterialName_.clear();
+}
+
+} // namespace terrain

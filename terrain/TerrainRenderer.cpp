@@ -1,0 +1,375 @@
+// The terrain renderer component: property setters, the tile cache with its
+// use marks and eviction, the making of a tile's patch with its texture
+// mapping, removal notification, release of GL objects, the ground-height
+// query and ray intersection. The per-frame pass is in TerrainPass.cpp.
+#include "terrain/TerrainRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/Exception.h"
+
+namespace terrain {
+
+using heightdata::THeightData;
+using scene::TAffineVector;
+using scene::TVector4f;
+
+namespace {
+
+// Origin of the tile (side `tileSize`) holding local coordinate v: the
+// nearest whole tile index to v / tileSize − 0.5, halves to even, so a tile
+// centre always gives its own tile and a border point either neighbour.
+std::int32_t TileOriginFor(float v, float inverseTileSize, int tileSize)
+{
+    return static_cast<std::int32_t>(std::lrint(double(v) * inverseTileSize - 0.5)) * tileSize;
+}
+
+// Smallest power of two not below v, for v >= 8 (capped at 2^30).
+int PowerOfTwoAtLeast(int v)
+{
+    int p = 8;
+    while (p < v && p < (1 << 30))
+        p *= 2;
+    return p;
+}
+
+} // namespace
+
+TGLTerrainRenderer::TGLTerrainRenderer()
+{
+    // The scene calls BuildList (the terrain pass) every frame; nothing of
+    // the geometry is kept in a display list of the object.
+}
+
+TGLTerrainRenderer::~TGLTerrainRenderer()
+{
+    DropAllTiles();
+}
+
+// ---- Properties ----
+
+void TGLTerrainRenderer::SetHeightDataSource(heightdata::THeightDataSource* value)
+{
+    if (value == heightDataSource_)
+        return;
+    if (heightDataSource_) {
+        heightdata::THeightDataSource* old = heightDataSource_;
+        RemoveFreeNotification(old);
+        DropAllTiles();
+        old->DiscardAllTiles();
+    }
+    heightDataSource_ = value;
+    if (value)
+        FreeNotification(value);
+    StructureChanged();
+}
+
+void TGLTerrainRenderer::SetTileSize(int value)
+{
+    if (value == tileSize_)
+        return;
+    tileSize_ = value < 8 ? 8 : PowerOfTwoAtLeast(value);
+    inverseTileSize_ = 1.0f / static_cast<float>(tileSize_);
+    // Even when the size rounds to the current one: the cache goes.
+    DropAllTiles();
+    StructureChanged();
+}
+
+void TGLTerrainRenderer::SetTilesPerTexture(float value)
+{
+    if (value == tilesPerTexture_)
+        return;
+    tilesPerTexture_ = value;
+    StructureChanged();
+}
+
+void TGLTerrainRenderer::SetMaterialLibrary(scene::TGLMaterialLibrary* value)
+{
+    if (value == materialLibrary_)
+        return;
+    if (materialLibrary_)
+        RemoveFreeNotification(materialLibrary_);
+    materialLibrary_ = value;
+    if (value)
+        FreeNotification(value);
+    StructureChanged();
+}
+
+void TGLTerrainRenderer::SetQualityStyle(TTerrainHighResStyle value)
+{
+    if (value == qualityStyle_)
+        return;
+    qualityStyle_ = value;
+    StructureChanged();
+}
+
+void TGLTerrainRenderer::SetCLODPrecision(int value)
+{
+    if (value == clodPrecision_)
+        return;
+    clodPrecision_ = value <= 0 ? 1 : value;
+    // The error tables depend on the precision: every patch goes. The tiles
+    // are released with them, so that the next pass, which requests them
+    // again, does not register a second use of the same tile.
+    DropAllTiles();
+}
+
+void TGLTerrainRenderer::SetOcclusionFrameSkip(int value)
+{
+    if (value < 0)
+        value = 0;
+    if (value == occlusionFrameSkip_)
+        return;
+    occlusionFrameSkip_ = value;
+    for (const auto& bucket : tileCache_)
+        for (THeightData* tile : bucket)
+            if (tile->ClientObject)
+                static_cast<TGLROAMPatch*>(tile->ClientObject)->SetQueryInterval(value);
+    NotifyChange();
+}
+
+// ---- Removal notification and GL objects ----
+
+void TGLTerrainRenderer::Notification(platform::TComponent* component, platform::TOperation operation)
+{
+    if (operation == platform::TOperation::opRemove) {
+        if (component == heightDataSource_)
+            SetHeightDataSource(nullptr);
+        else if (component == materialLibrary_)
+            SetMaterialLibrary(nullptr);
+    }
+    scene::TGLSceneObject::Notification(component, operation);
+}
+
+void TGLTerrainRenderer::DestroyHandles()
+{
+    scene::TGLSceneObject::DestroyHandles();
+    DropAllTiles();
+    if (heightDataSource_)
+        heightDataSource_->DiscardAllTiles();
+}
+
+// ---- Tile cache ----
+
+THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t originY, bool canRequest)
+{
+    std::vector<THeightData*>& bucket = tileCache_[CacheBucketIndex(originX, originY)];
+    // Newest entries last: they are the likeliest to be asked for again.
+    for (std::size_t i = bucket.size(); i-- > 0;) {
+        THeightData* tile = bucket[i];
+        if (tile->OriginX == originX && tile->OriginY == originY)
+            return tile;
+    }
+    if (!canRequest || !heightDataSource_)
+        return nullptr;
+
+    // Returns once the tile is ready or empty (the source never leaves a
+    // request waiting on a tile it cannot fill).
+    THeightData* tile = heightDataSource_->RequestTile(originX, originY, tileSize_ + 1, heightdata::hstSmallInt);
+    tile->AddUse();
+    tile->OnDestroying = [this](THeightData* sender) { TileDisposed(sender); };
+    if (tile->State.load() != heightdata::htsEmpty)
+        tile->ChangeSampleType(heightdata::hstSmallInt);
+    bucket.push_back(tile);
+    return tile;
+}
+
+THeightData* TGLTerrainRenderer::TileAt(const TAffineVector& localPosition, bool canRequest)
+{
+    return CachedTile(TileOriginFor(localPosition.x, inverseTileSize_, tileSize_),
+                      TileOriginFor(localPosition.y, inverseTileSize_, tileSize_), canRequest);
+}
+
+void TGLTerrainRenderer::TouchTile(const TAffineVector& localPosition)
+{
+    if (THeightData* tile = TileAt(localPosition, true))
+        tile->ClientTag = 1;
+}
+
+TGLROAMPatch* TGLTerrainRenderer::PatchForTile(const TAffineVector& centre, const TAffineVector& observer,
+                                               std::vector<THeightData*>* tileList, float textureFactor)
+{
+    THeightData* tile = TileAt(centre, true);
+    if (!tile)
+        return nullptr; // no source
+    if (tileList)
+        tileList->push_back(tile);
+    tile->ClientTag = 1;
+    if (tile->State.load() == heightdata::htsEmpty)
+        return nullptr;
+
+    auto* patch = static_cast<TGLROAMPatch*>(tile->ClientObject);
+    if (!patch) {
+        // Owned by the renderer through the tile's ClientObject; freed by FreePatch.
+        patch = new TGLROAMPatch();
+        tile->ClientObject = patch;
+        patch->AttachTile(tile);
+        patch->VertexShift = centre;
+        patch->SetQueryInterval(occlusionFrameSkip_);
+        const double f = textureFactor;
+        if (tile->TexCoordMode == heightdata::htcDerived) {
+            // One texture repetition spans TilesPerTexture tiles; u grows with
+            // the column, v falls with the row from 1 at row 0.
+            patch->TexScale = {textureFactor, -textureFactor, textureFactor};
+            patch->TexShift = {float(tile->OriginX * f), float(1.0 - tile->OriginY * f), 0.0f};
+        } else {
+            patch->TexScale = {float(f * tile->TexCoordScale.s), float(-f * tile->TexCoordScale.t), textureFactor};
+            patch->TexShift = {tile->TexCoordOffset.s, float(1.0 + tile->TexCoordOffset.t), 0.0f};
+        }
+        patch->BuildErrorTables(clodPrecision_);
+    }
+    patch->Observer = observer - centre;
+    return patch;
+}
+
+void TGLTerrainRenderer::ClearTouchMarks()
+{
+    for (const auto& bucket : tileCache_)
+        for (THeightData* tile : bucket)
+            tile->ClientTag = 0;
+}
+
+void TGLTerrainRenderer::DropUntouchedTiles()
+{
+    for (auto& bucket : tileCache_) {
+        for (std::size_t i = bucket.size(); i-- > 0;) {
+            THeightData* tile = bucket[i];
+            if (tile->ClientTag == 0) {
+                bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
+                ReleaseTile(tile);
+            }
+        }
+    }
+}
+
+void TGLTerrainRenderer::DropAllTiles()
+{
+    for (auto& bucket : tileCache_) {
+        for (std::size_t i = bucket.size(); i-- > 0;) {
+            // A source whose TileReleased destroys tiles could empty more of
+            // the bucket than this entry.
+            if (i >= bucket.size())
+                continue;
+            THeightData* tile = bucket[i];
+            bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
+            ReleaseTile(tile);
+        }
+        bucket.clear();
+    }
+}
+
+void TGLTerrainRenderer::ReleaseTile(THeightData* tile)
+{
+    // The tile is out of its bucket: TileDisposed only frees the patch.
+    TileDisposed(tile);
+    tile->OnDestroying = nullptr;
+    tile->Release();
+}
+
+void TGLTerrainRenderer::TileDisposed(THeightData* sender)
+{
+    platform::Assert(sender != nullptr);
+    FreePatch(sender);
+    std::vector<THeightData*>& bucket = tileCache_[CacheBucketIndex(sender->OriginX, sender->OriginY)];
+    const auto it = std::find(bucket.begin(), bucket.end(), sender);
+    if (it != bucket.end())
+        bucket.erase(it);
+}
+
+void TGLTerrainRenderer::FreePatch(THeightData* tile)
+{
+    if (tile->ClientObject) {
+        delete static_cast<TGLROAMPatch*>(tile->ClientObject);
+        tile->ClientObject = nullptr;
+    }
+}
+
+int TGLTerrainRenderer::CachedTileCount() const
+{
+    std::size_t count = 0;
+    for (const auto& bucket : tileCache_)
+        count += bucket.size();
+    return static_cast<int>(count);
+}
+
+// ---- Queries ----
+
+float TGLTerrainRenderer::GroundHeightAt(const TVector4f& absolutePosition)
+{
+    if (!heightDataSource_)
+        return 0.0f;
+    const TAffineVector local = scene::PointTransform(scene::Affine(absolutePosition), InvAbsoluteMatrix());
+    const float h = heightDataSource_->HeightAtPoint(local.x, local.y, tileSize_ + 1);
+    // Raw samples stand at 1/128 local unit each along the scaled z axis.
+    return static_cast<float>(double(h) * Scale().Z() * 0.0078125);
+}
+
+bool TGLTerrainRenderer::IntersectRay(const TVector4f& rayStart, const TVector4f& rayVector,
+                                      TVector4f* intersectPoint, TVector4f* intersectNormal)
+{
+    if (!heightDataSource_)
+        return false;
+    const scene::TMatrix4f absolute = AbsoluteMatrix();
+    const TAffineVector start = scene::Affine(rayStart);
+    const TAffineVector dir = scene::VectorNormalize(scene::Affine(rayVector));
+    const TAffineVector up = scene::VectorNormalize(scene::DirectionTransform({0, 0, 1}, absolute));
+    // Highest and lowest ground any 16-bit sample can give, world units.
+    const float groundBound = 256.0f * Scale().Z();
+    const bool rising = scene::DotProduct(dir, up) >= 0.0f;
+
+    auto ground = [this](const TAffineVector& p) { return GroundHeightAt({p.x, p.y, p.z, 1.0f}); };
+    // Moves p along up onto the ground.
+    auto onGround = [&](const TAffineVector& p) { return p + up * (ground(p) - scene::DotProduct(up, p)); };
+
+    float step = Scale().X() + Scale().Y();
+    float d = step;
+    const bool above = ground(start) - scene::DotProduct(start, up) < 0.0f;
+    TAffineVector q;
+    bool hit = false;
+    for (int probe = 1; probe <= 1025; ++probe) {
+        q = start + dir * d;
+        const float g = ground(q);
+        const float a = scene::DotProduct(up, q);
+        if (std::fabs(g - a) < 0.1f) {
+            hit = true;
+            break;
+        }
+        // A probe past the band of possible ground heights, moving away
+        // from it, can never meet the ground.
+        if ((rising && a > groundBound) || (!rising && a < -groundBound))
+            return false;
+        if (above) {
+            if (g < a) {
+                d += step;
+            } else if (g > a) {
+                step *= 0.5f;
+                d -= step;
+            }
+        } else if (g > a) {
+            d += step;
+        }
+    }
+    if (!hit)
+        return false;
+
+    q = onGround(q);
+    if (intersectPoint)
+        *intersectPoint = {q.x, q.y, q.z, 1.0f};
+    if (intersectNormal) {
+        const TAffineVector ax = scene::VectorNormalize(scene::DirectionTransform({1, 0, 0}, absolute));
+        const TAffineVector ay = scene::VectorNormalize(scene::DirectionTransform({0, 1, 0}, absolute));
+        const TAffineVector q1 = onGround(q + ax * 0.1f);
+        const TAffineVector q2 = onGround(q + ay * 0.1f);
+        TAffineVector n = scene::VectorNormalize(scene::CrossProduct(q - q1, q2 - q));
+        // As computed it points into the ground on flat land; turn it towards
+        // the side the ray comes from.
+        if (scene::DotProduct(n, dir) > 0.0f)
+            n = n * -1.0f;
+        *intersectNormal = {n.x, n.y, n.z, 0.0f};
+    }
+    return true;
+}
+
+} // namespace terrain

@@ -1,0 +1,231 @@
+// TGLTerrainRenderer: the scene object that covers the landscape with square
+// tiles of height samples from a height source and draws each through a
+// ROAM patch. It holds the tile cache (512 buckets hashed by tile origin,
+// with per-frame use marks and eviction), makes each tile's patch with its
+// texture mapping, answers the ground height under a world point and
+// intersects rays with the ground. The per-frame drawing, RenderTerrain, is
+// in TerrainPass.cpp.
+//
+// Frames and units:
+//   - World and the renderer's local frame are related by the object's
+//     absolute matrix and its inverse.
+//   - Local x and y are height-map sample coordinates (x = column, y = row);
+//     local z is height, a raw 16-bit sample s standing at z = s / 128.
+//     With the main form's settings a local point (x, y, h) lies at world
+//     (64·x, 3.2·h, −64·y).
+//   - A tile is named by its origin (OriginX, OriginY), both multiples of
+//     TileSize, and covers local x in [OriginX, OriginX + TileSize] (likewise
+//     y); its centre is (OriginX + TileSize/2, OriginY + TileSize/2, 0).
+//
+// Ownership: the renderer owns its buffers, its bucket lists and one
+// TGLROAMPatch per cached tile (kept in the tile's ClientObject). The tiles
+// belong to the source; the renderer holds one use (AddUse) of each cached
+// tile and gives it back when the tile leaves the cache.
+//
+// Threads: the thread that renders only. TileDisposed may run inside the
+// source's lock while the source destroys a tile; it touches only the
+// renderer's buckets and the tile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "heightdata/HeightDataSource.h"
+#include "scene/Material.h"
+#include "scene/SceneObject.h"
+#include "scene/VectorLists.h"
+#include "terrain/ROAMPatch.h"
+
+namespace terrain {
+
+// How tiles within QualityDistance are drawn.
+enum TTerrainHighResStyle {
+    hrsFullGeometry, // the complete grid as one triangle strip
+    hrsTesselated,   // refined with a fixed metric and fully split edges
+};
+
+// Whether refined patches hidden at their last visibility test are refined.
+enum TTerrainOcclusionTesselate {
+    totTesselateAlways,    // refine every refined patch each frame
+    totTesselateIfVisible, // skip refining patches hidden at their last test
+};
+
+// Lets the owner narrow the scanned square: l, t, r, b in local sample
+// coordinates (l = min x, t = max y, r = max x, b = min y), changed in place.
+using TGetTerrainBoundsEvent = std::function<void(float& l, float& t, float& r, float& b)>;
+// The frame's patches / tiles in scan order; the lists are valid only during the call.
+using TPatchPostRenderEvent =
+    std::function<void(scene::TRenderContextInfo& rci, const std::vector<TGLROAMPatch*>& patches)>;
+using THeightDataPostRenderEvent =
+    std::function<void(scene::TRenderContextInfo& rci, const std::vector<heightdata::THeightData*>& heightDatas)>;
+
+class TGLTerrainRenderer : public scene::TGLSceneObject {
+public:
+    // Number of hash buckets of the tile cache.
+    static constexpr int cCacheBucketCount = 512;
+
+    TGLTerrainRenderer();
+    // Releases every cached tile (and frees its patch).
+    ~TGLTerrainRenderer() override;
+
+    // ---- Properties ----
+
+    // The source of the tiles (not owned); nothing is drawn without one.
+    // A change drops every cached tile and discards the old source's tiles.
+    heightdata::THeightDataSource* HeightDataSource() const { return heightDataSource_; }
+    void SetHeightDataSource(heightdata::THeightDataSource* value);
+
+    // Samples per tile edge: a power of two, at least 8 (16 after construction).
+    int TileSize() const { return tileSize_; }
+    void SetTileSize(int value);
+    // 1 / TileSize.
+    float InverseTileSize() const { return inverseTileSize_; }
+
+    // How many tiles one repetition of the texture covers. Patches that
+    // exist keep the mapping they were made with.
+    float TilesPerTexture() const { return tilesPerTexture_; }
+    void SetTilesPerTexture(float value);
+
+    // Tiles naming a material of this library (LibMaterialName) are drawn
+    // with it; not owned.
+    scene::TGLMaterialLibrary* MaterialLibrary() const { return materialLibrary_; }
+    void SetMaterialLibrary(scene::TGLMaterialLibrary* value);
+
+    TTerrainHighResStyle QualityStyle() const { return qualityStyle_; }
+    void SetQualityStyle(TTerrainHighResStyle value);
+
+    // Divisor of the terrain errors (higher: fewer triangles); at least 1.
+    // A change frees every patch and empties the cache.
+    int CLODPrecision() const { return clodPrecision_; }
+    void SetCLODPrecision(int value);
+
+    // Frames between forced visibility retests of refined patches; 0 = no tests.
+    int OcclusionFrameSkip() const { return occlusionFrameSkip_; }
+    void SetOcclusionFrameSkip(int value);
+
+    // Tiles whose centre is nearer than this (plus half a tile radius) to the
+    // camera, in world units, are drawn at full resolution; 0 or less: none.
+    float QualityDistance = 0.0f;
+    // Capacity (nodes) the shared node pool is reset to every frame; also
+    // sizes the vertex buffers.
+    int MaxCLODTriangles = 65536;
+    TTerrainOcclusionTesselate OcclusionTesselate = totTesselateIfVisible;
+
+    TGetTerrainBoundsEvent OnGetTerrainBounds;
+    TPatchPostRenderEvent OnPatchPostRender;
+    THeightDataPostRenderEvent OnHeightDataPostRender;
+
+    // Triangles emitted by the last terrain pass (a statistic).
+    int TrianglesDrawn() const { return trianglesDrawn_; }
+
+    // The shared buffers every patch emits into (tile units, see ROAMPatch.h).
+    scene::TAffineVectorList& VertexBuffer() { return vertexBuffer_; }
+    scene::TTexPointList& TexCoordBuffer() { return texCoordBuffer_; }
+    scene::TIntegerList& IndexBuffer() { return indexBuffer_; }
+
+    // ---- Tile cache ----
+
+    // Bucket of a tile origin: (x + (x shr 8) + (x shr 16) + 2y + (y shr 9)
+    // + (y shr 17)) and 511 on unsigned 32-bit values.
+    static int CacheBucketIndex(std::int32_t x, std::int32_t y)
+    {
+        const auto ux = static_cast<std::uint32_t>(x);
+        const auto uy = static_cast<std::uint32_t>(y);
+        return static_cast<int>((ux + (ux >> 8) + (ux >> 16) + 2u * uy + (uy >> 9) + (uy >> 17)) & 511u);
+    }
+    // The cached tile with that origin; when there is none and canRequest,
+    // it is requested from the source, registered and cached.
+    heightdata::THeightData* CachedTile(std::int32_t originX, std::int32_t originY, bool canRequest);
+    // CachedTile for the tile holding a local position.
+    heightdata::THeightData* TileAt(const scene::TAffineVector& localPosition, bool canRequest);
+    // Marks the tile holding a local position as used this frame (requesting it).
+    void TouchTile(const scene::TAffineVector& localPosition);
+    // The patch of the tile centred at `centre` (local, z = 0), made on first
+    // use; its Observer is set from `observer` (local). Appends the tile to
+    // `tileList` when given. None for an empty tile.
+    TGLROAMPatch* PatchForTile(const scene::TAffineVector& centre, const scene::TAffineVector& observer,
+                               std::vector<heightdata::THeightData*>* tileList, float textureFactor);
+    // Clears the used-this-frame mark of every cached tile.
+    void ClearTouchMarks();
+    // Releases every cached tile not marked this frame.
+    void DropUntouchedTiles();
+    // Releases every cached tile.
+    virtual void DropAllTiles();
+    // Handler in every cached tile's OnDestroying: frees the tile's patch and
+    // takes the tile out of the cache (nothing when it is not there).
+    virtual void TileDisposed(heightdata::THeightData* sender);
+    // Number of tiles in bucket `bucket` / in the whole cache (inspection).
+    int BucketCount(int bucket) const { return static_cast<int>(tileCache_[bucket].size()); }
+    int CachedTileCount() const;
+
+    // ---- Queries ----
+
+    // Terrain height under a world point, along the object's scaled z axis
+    // (Scale.z applied, Position not added), in world units. 0 without a source.
+    virtual float GroundHeightAt(const scene::TVector4f& absolutePosition);
+    // Intersects the ray (world start point, world direction) with the ground
+    // by probing GroundHeightAt. On a hit returns true with the ground point
+    // and, when asked, the surface normal turned towards the ray's side.
+    virtual bool IntersectRay(const scene::TVector4f& rayStart, const scene::TVector4f& rayVector,
+                              scene::TVector4f* intersectPoint = nullptr,
+                              scene::TVector4f* intersectNormal = nullptr);
+
+    // ---- Drawing ----
+
+    // The per-frame terrain pass (TerrainPass.cpp): the scene calls it with
+    // the renderer's material applied and its transformation on the
+    // modelview stack.
+    void RenderTerrain(scene::TRenderContextInfo& rci);
+    void BuildList(scene::TRenderContextInfo& rci) override { RenderTerrain(rci); }
+    // The object's own GL objects, then every cached tile and the source's tiles.
+    void DestroyHandles() override;
+
+protected:
+    void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+private:
+    // Draws what is buffered with the current material, then switches to the
+    // library material `name` (empty: the renderer's own). Nothing without a
+    // MaterialLibrary.
+    void SwitchTileMaterial(scene::TRenderContextInfo& rci, const std::string& name);
+    // Frees the tile's patch (ClientObject), if any.
+    static void FreePatch(heightdata::THeightData* tile);
+    // Gives back the renderer's hold on a tile that has left the cache.
+    void ReleaseTile(heightdata::THeightData* tile);
+    // Points the vertex and (routed) texture-coordinate arrays at the buffers.
+    void SetArrayPointers();
+    // Vertex-buffer room that lets refined patches append without the buffer
+    // moving, for a given flush threshold (indices).
+    int RefinedVertexRoom(int flushThreshold) const;
+
+    heightdata::THeightDataSource* heightDataSource_ = nullptr; // not owned
+    int tileSize_ = 16;              // samples per tile edge
+    float inverseTileSize_ = 0.0625f;
+    float tilesPerTexture_ = 1.0f;
+    scene::TGLMaterialLibrary* materialLibrary_ = nullptr; // not owned
+    TTerrainHighResStyle qualityStyle_ = hrsFullGeometry;
+    int clodPrecision_ = 100;
+    int occlusionFrameSkip_ = 0;
+    int trianglesDrawn_ = 0;
+
+    scene::TAffineVectorList vertexBuffer_; // x, y in samples, z raw sample (before the pass's transform)
+    scene::TTexPointList texCoordBuffer_;   // one per vertex
+    scene::TIntegerList indexBuffer_;       // three per triangle
+
+    // Cached tiles by CacheBucketIndex of their origin; tiles not owned.
+    std::array<std::vector<heightdata::THeightData*>, cCacheBucketCount> tileCache_;
+
+    // ---- State of the terrain pass, kept between frames only for its storage ----
+    std::vector<TGLROAMPatch*> refined_;     // patches to refine and draw, scan order
+    std::vector<TGLROAMPatch*> currentRow_;  // patch or none per column of the row
+    std::vector<TGLROAMPatch*> previousRow_;
+    std::vector<TGLROAMPatch*> framePatches_;                 // for OnPatchPostRender
+    std::vector<heightdata::THeightData*> frameTiles_;        // for OnHeightDataPostRender
+    std::string currentMaterialName_;        // empty: the renderer's own material
+    int texCoordUnits_ = 1;                  // texture units receiving coordinates this pass
+};
+
+} // namespace terrain
