@@ -32,10 +32,29 @@ TForm1::TForm1()
         viewerMouseDown(static_cast<platform::TMouseButton>(button), x, y);
     };
 
+    // bitmapHDS: the picture height source (picture empty until the first preset)
+    bitmapHDS = std::make_unique<heightdata::TGLBitmapHDS>();
+    bitmapHDS->SetName("bitmapHDS");
+    bitmapHDS->SetMaxPoolSize(0);
+
     // scene, with its objects in this order
     scene = std::make_unique<scene::TGLScene>();
     scene->SetName("scene");
     scene::TGLBaseSceneObject& root = scene->Objects();
+
+    // terrainRenderer: local (x, y, h) at world (64 x, 3.2 h, -64 y)
+    terrainRenderer = root.AddNewChild<terrain::TGLTerrainRenderer>();
+    terrainRenderer->SetName("terrainRenderer");
+    terrainRenderer->SetHeightDataSource(bitmapHDS.get());
+    terrainRenderer->SetTileSize(32);
+    terrainRenderer->SetTilesPerTexture(1.0f);
+    terrainRenderer->QualityDistance = 10.0f;
+    terrainRenderer->Material().FrontProperties.Diffuse = {0.0f, 0.0f, 0.0f, 1.0f};
+    terrainRenderer->Direction().SetVector(0.0f, 1.0f, 0.0f);
+    terrainRenderer->Up().SetVector(0.0f, 0.0f, -1.0f);
+    terrainRenderer->Scale().SetVector(64.0f, 64.0f, 3.2f);
+    terrainRenderer->Position().SetPoint(0.0f, 0.0f, 0.0f);
+    terrainRenderer->Material().Texture().SetDisabled(true);
 
     // rootCamera: invisible grouping node at the origin, parent of cylFundo and camera
     rootCamera = root.AddNewChild<scene::TGLDummyCube>();
@@ -70,6 +89,21 @@ TForm1::TForm1()
     luz1->ConstAttenuation = 1.0f;
     luz1->SpotCutOff = 180.0f;
 
+    // hudVisor: the cockpit panel over the whole view, its key colour transparent
+    hudVisor = root.AddNewChild<hud::TGLHUDSprite>();
+    hudVisor->SetName("hudVisor");
+    hudVisor->Position().SetPoint(370.0f, 240.0f, 0.0f);
+    hudVisor->SetWidth(740.0f);
+    hudVisor->SetHeight(480.0f);
+    hudVisor->Material().SetBlendingMode(scene::TBlendingMode::bmTransparency);
+    hudVisor->Material().Texture().SetImageAlpha(scene::TGLTextureImageAlpha::tiaTopLeftPointColorTransparent);
+    hudVisor->Material().Texture().SetMinFilter(scene::TGLMinFilter::miLinear);
+    hudVisor->Material().Texture().SetTextureMode(scene::TGLTextureMode::tmReplace);
+    hudVisor->Material().Texture().SetDisabled(false);
+    hudVisor->SetNoZWrite(false);
+    hudVisor->SetMirrorU(false);
+    hudVisor->SetMirrorV(false);
+
     viewer->Scene = scene.get();
     viewer->Camera = camera;
     viewer->Light = luz1;
@@ -103,17 +137,12 @@ TForm1::TForm1()
     userInterface->SetMouseSpeed(20.0f);
     userInterface->SetInvertMouse(false);
 
-    // bitmapHDS
-    bitmapHDS = std::make_unique<heightdata::TGLBitmapHDS>();
-    bitmapHDS->SetName("bitmapHDS");
-    bitmapHDS->SetMaxPoolSize(0);
-
     // What the per-frame flight handler acts on.
     flight_.Navigator = Navigator.get();
     flight_.userInterface = userInterface.get();
     flight_.camera = camera;
     flight_.cylFundo = cylFundo;
-    flight_.GroundHeightAt = [](const scene::TVector4f&) { return 0.0f; };
+    flight_.GroundHeightAt = [this](const scene::TVector4f& p) { return terrainRenderer->GroundHeightAt(p); };
     flight_.InvalidateView = [this] { window_->Invalidate(); };
 
     // The window's messages.
@@ -190,11 +219,6 @@ void TForm1::cadencerProgress(double deltaTime, double newTime)
 void TForm1::viewerMouseDown(platform::TMouseButton button, int x, int y)
 {
     app::viewerMouseDown(*userInterface);
-}
-
-void TForm1::LoadPreset(int number)
-{
-    // Presets are applied by the preset loader.
 }
 
 } // namespace app

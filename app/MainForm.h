@@ -12,6 +12,7 @@
 
 #include "app/FlightControls.h"
 #include "heightdata/BitmapHDS.h"
+#include "hud/HUDSprite.h"
 #include "navigation/Navigator.h"
 #include "navigation/UserInterface.h"
 #include "platform/Application.h"
@@ -24,6 +25,7 @@
 #include "scene/LightSource.h"
 #include "scene/Scene.h"
 #include "scene/SceneViewer.h"
+#include "terrain/TerrainRenderer.h"
 
 namespace app {
 
@@ -67,9 +69,11 @@ public:
     std::unique_ptr<platform::TTimer> Timer1;
     std::unique_ptr<navigation::TGLNavigator> Navigator;
     std::unique_ptr<navigation::TGLUserInterface> userInterface;
+    terrain::TGLTerrainRenderer* terrainRenderer = nullptr;
     std::unique_ptr<heightdata::TGLBitmapHDS> bitmapHDS;
     scene::TGLCylinder* cylFundo = nullptr;
     scene::TGLDummyCube* rootCamera = nullptr;
+    hud::TGLHUDSprite* hudVisor = nullptr;
 
 private:
     // Forward flying speed, world units per second along the camera's
