@@ -18,7 +18,9 @@ namespace terrain::testing {
 
 // Fills 16-bit tiles from height(column, row) (raw samples). Tiles for which
 // empty(originX, originY) holds end htsEmpty; material(originX, originY)
-// names the tile's library material. Counts the releases it is told of.
+// names the tile's library material; tileOffset(originX, originY) is added
+// to every sample of the tile (neighbours then disagree on their shared
+// border: a landscape with real cracks). Counts the releases it is told of.
 class TFunctionSource : public heightdata::THeightDataSource {
 public:
     using THeight = std::function<int(int c, int r)>;
@@ -36,7 +38,8 @@ public:
         tile->AllocateSamples(heightdata::hstSmallInt);
         for (int y = 0; y < tile->Side; ++y)
             for (int x = 0; x < tile->Side; ++x)
-                tile->SmallIntRows[y][x] = static_cast<int16_t>(height_(tile->OriginX + x, tile->OriginY + y));
+                tile->SmallIntRows[y][x] = static_cast<int16_t>(
+                    height_(tile->OriginX + x, tile->OriginY + y) + (tileOffset ? tileOffset(tile->OriginX, tile->OriginY) : 0));
         if (requested != heightdata::hstNative)
             tile->ChangeSampleType(requested);
         if (material)
@@ -48,6 +51,7 @@ public:
 
     std::function<bool(int originX, int originY)> empty;
     std::function<std::string(int originX, int originY)> material;
+    std::function<int(int originX, int originY)> tileOffset;
     int releases = 0;
 
 private:

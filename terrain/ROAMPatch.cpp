@@ -1,0 +1,554 @@
+// The ROAM patch: error tables, refinement, edge splits, emission into the
+// shared buffers, and the draw operations (the only part that calls GL).
+#include "terrain/ROAMPatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "heightdata/HeightData.h"
+#include "platform/Exception.h"
+#include "scene/GLExtensions.h"
+
+namespace terrain {
+
+namespace {
+
+// Everything the module keeps between calls: the node pool, the counter
+// behind SerialNumber, and the values the current refinement works with.
+// One terrain pass at a time; not re-entrant.
+struct TROAMModuleState {
+    TTrianglePool Pool;
+    std::int32_t NextSerialNumber = 0;
+
+    // Refinement in progress.
+    const std::int32_t* Errors = nullptr; // error table of the tree being refined
+    std::int32_t ErrorCount = 0;          // its used length; later indices read as 0
+    std::int32_t NodeIndexLimit = 0;      // depth bound of the full edge splits
+    std::int32_t ObserverX = 0;           // observer in grid samples, rounded
+    std::int32_t ObserverY = 0;
+    std::int32_t HeightTerm = 0;          // squared height term of the metric
+};
+
+TROAMModuleState gModule;
+
+// 0.01 as the metric holds it: a 32-bit float.
+constexpr float cMetricSquareFactor = 0.01f;
+
+// ---- Error tables ----
+
+// Computes the unscaled error bound of node `i` (corners in grid samples)
+// and of its subtree, storing each in `table`. Heights are samples * 256.
+struct TErrorBuilder {
+    const std::int16_t* const* Rows;
+    double Factor; // 1 / precision, held as a Single
+    std::int32_t Limit;
+    std::int32_t* Table;
+
+    std::int32_t Height(std::int32_t x, std::int32_t y) const { return std::int32_t(Rows[y][x]) * 256; }
+
+    std::int32_t Compute(std::int32_t i, std::int32_t lx, std::int32_t ly, std::int32_t rx, std::int32_t ry,
+                         std::int32_t ax, std::int32_t ay) const
+    {
+        const std::int32_t mx = (lx + rx) / 2;
+        const std::int32_t my = (ly + ry) / 2;
+        const std::int32_t average = (Height(lx, ly) + Height(rx, ry)) / 2;
+        std::int32_t e = static_cast<std::int32_t>(std::lrint(std::abs(average - Height(mx, my)) * Factor));
+        if (2 * i < Limit) {
+            e = std::max(e, Compute(2 * i, ax, ay, lx, ly, mx, my));
+            e = std::max(e, Compute(2 * i + 1, rx, ry, ax, ay, mx, my));
+        }
+        Table[i] = e;
+        return e;
+    }
+
+    // Scales the entries for their depth: node at depth d gets s = shift0 - d;
+    // s >= 0 shifts left by s div 2, s < 0 shifts right by (-s) div 2.
+    // Returns the largest index (at least `largest`) whose entry stays above 0.
+    std::int32_t ScaleForDepth(std::int32_t i, std::int32_t s, std::int32_t largest) const
+    {
+        const std::uint32_t e = static_cast<std::uint32_t>(Table[i]);
+        const std::uint32_t scaled = s >= 0 ? e << (s / 2) : e >> ((-s) / 2);
+        Table[i] = static_cast<std::int32_t>(scaled);
+        if (Table[i] > 0)
+            largest = std::max(largest, i);
+        if (2 * i < Limit) {
+            largest = ScaleForDepth(2 * i, s - 1, largest);
+            largest = ScaleForDepth(2 * i + 1, s - 1, largest);
+        }
+        return largest;
+    }
+};
+
+// ---- Refinement ----
+
+std::int32_t ErrorAt(std::int32_t i)
+{
+    return i < gModule.ErrorCount ? gModule.Errors[i] : 0;
+}
+
+// Metrics are given at the node's corners and averaged down the tree.
+void RefineTriangle(TTriangleIndex node, std::int32_t i, std::int32_t left, std::int32_t right, std::int32_t apex)
+{
+    const std::int32_t m = (left + right) / 2;
+    if (m < ErrorAt(i) && gModule.Pool.SplitTriangle(node) && 2 * i < gModule.ErrorCount) {
+        const TTriangleIndex leftChild = gModule.Pool[node].LeftChild;
+        const TTriangleIndex rightChild = gModule.Pool[node].RightChild;
+        RefineTriangle(leftChild, 2 * i, apex, left, m);
+        RefineTriangle(rightChild, 2 * i + 1, right, apex, m);
+    }
+}
+
+// Full splits along one side of a node down to unit triangles, so that the
+// side carries a vertex at every sample (it faces a full-resolution patch).
+void SplitAlongHypotenuse(TTriangleIndex node, std::int32_t i);
+
+void SplitAlongLeftLeg(TTriangleIndex node, std::int32_t i)
+{
+    if (gModule.Pool.SplitTriangle(node) && 2 * i < gModule.NodeIndexLimit)
+        SplitAlongHypotenuse(gModule.Pool[node].LeftChild, 2 * i);
+}
+
+void SplitAlongRightLeg(TTriangleIndex node, std::int32_t i)
+{
+    if (gModule.Pool.SplitTriangle(node) && 2 * i < gModule.NodeIndexLimit)
+        SplitAlongHypotenuse(gModule.Pool[node].RightChild, 2 * i);
+}
+
+void SplitAlongHypotenuse(TTriangleIndex node, std::int32_t i)
+{
+    if (gModule.Pool.SplitTriangle(node) && 2 * i < gModule.NodeIndexLimit) {
+        const TTriangleIndex rightChild = gModule.Pool[node].RightChild;
+        SplitAlongRightLeg(gModule.Pool[node].LeftChild, 2 * i);
+        SplitAlongLeftLeg(rightChild, 2 * i);
+    }
+}
+
+std::int32_t SaturateToInt32(double v)
+{
+    return v >= double(std::numeric_limits<std::int32_t>::max()) ? std::numeric_limits<std::int32_t>::max()
+                                                                   : static_cast<std::int32_t>(std::lrint(v));
+}
+
+// ---- Emission ----
+
+// Writes straight into buffers that already have room for a whole patch.
+struct TEmitter {
+    struct TCorner {
+        std::int32_t x, y;
+        std::int32_t index; // vertex index in the buffer
+    };
+
+    const std::int16_t* const* Rows;
+    const TBinTriangle* Nodes;
+    scene::TAffineVector* Vertices;
+    scene::TTexPoint* TexPoints;
+    std::int32_t* Indices;
+    std::int32_t VertexCount;
+    std::int32_t IndexCount;
+
+    TCorner AddVertex(std::int32_t x, std::int32_t y)
+    {
+        const float fx = float(x), fy = float(y);
+        Vertices[VertexCount] = {fx, fy, float(Rows[y][x])};
+        TexPoints[VertexCount] = {fx, fy};
+        return {x, y, VertexCount++};
+    }
+
+    void Emit(TTriangleIndex node, TCorner left, TCorner right, TCorner apex)
+    {
+        const TBinTriangle& t = Nodes[node];
+        if (t.LeftChild != cNoTriangle) {
+            const TCorner m = AddVertex((left.x + right.x) / 2, (left.y + right.y) / 2);
+            const TTriangleIndex rightChild = t.RightChild;
+            Emit(t.LeftChild, apex, left, m);
+            Emit(rightChild, right, apex, m);
+        } else {
+            // Left, apex, right: counter-clockwise seen from +z.
+            std::int32_t* out = Indices + IndexCount;
+            out[0] = left.index;
+            out[1] = apex.index;
+            out[2] = right.index;
+            IndexCount += 3;
+        }
+    }
+};
+
+// Raises a buffer's capacity to `needed`, by half its size at least, so that
+// repeated small shortfalls do not reallocate every time.
+template <typename TList>
+void Reserve(TList& list, int needed)
+{
+    if (needed > list.Capacity())
+        list.EnsureCapacity(std::max(needed, list.Capacity() + list.Capacity() / 2));
+}
+
+// ---- Drawing ----
+
+// Points the GL vertex and texture-coordinate arrays at the buffers' storage.
+// Texture coordinates go to the active client texture unit.
+void SetArrayPointers(scene::TAffineVectorList& vertices, scene::TTexPointList& texCoords)
+{
+    glVertexPointer(3, GL_FLOAT, 0, vertices.List());
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords.List());
+}
+
+// Adds the shift to vertices [from, count) and maps their texture points
+// p -> p * scale + shift (each result rounded once to a Single).
+void PlaceVertices(scene::TAffineVectorList& vertices, scene::TTexPointList& texCoords, int from,
+                   const scene::TAffineVector& shift, const scene::TAffineVector& texScale,
+                   const scene::TAffineVector& texShift)
+{
+    scene::TAffineVector* v = vertices.List();
+    scene::TTexPoint* t = texCoords.List();
+    const int count = vertices.Count();
+    for (int i = from; i < count; ++i) {
+        v[i].x += shift.x;
+        v[i].y += shift.y;
+        v[i].z += shift.z;
+        t[i].s = float(double(t[i].s) * texScale.x + texShift.x);
+        t[i].t = float(double(t[i].t) * texScale.y + texShift.y);
+    }
+}
+
+} // namespace
+
+// ---- Module-level node pool ----
+
+void ResetTrianglePool(int capacity)
+{
+    gModule.Pool.Reset(capacity);
+}
+
+void FreeTrianglePool()
+{
+    gModule.Pool.Free();
+}
+
+TTriangleIndex NewTriangle()
+{
+    return gModule.Pool.NewTriangle();
+}
+
+bool SplitTriangle(TTriangleIndex node)
+{
+    return gModule.Pool.SplitTriangle(node);
+}
+
+TTrianglePool& TrianglePool()
+{
+    return gModule.Pool;
+}
+
+// ---- Patch ----
+
+TGLROAMPatch::TGLROAMPatch() : SerialNumber(gModule.NextSerialNumber++) {}
+
+void TGLROAMPatch::AttachTile(heightdata::THeightData* tile)
+{
+    platform::Assert(tile != nullptr && tile->SampleType == heightdata::hstSmallInt && tile->SmallIntRows);
+    Tile = tile;
+    GridSize = tile->Side - 1;
+    SampleRows = tile->SmallIntRows.get();
+}
+
+void TGLROAMPatch::SetQueryInterval(int interval)
+{
+    if (interval < 0)
+        interval = 0;
+    if (interval != QueryInterval) {
+        QueryInterval = interval;
+        VisibilityQuery.DestroyHandle();
+    }
+}
+
+void TGLROAMPatch::BuildErrorTables(int precision)
+{
+    platform::Assert(precision >= 1 && SampleRows != nullptr);
+    const float factor = 1.0f / float(precision);
+    const std::int32_t g = GridSize;
+
+    NodeIndexLimit = 1;
+    std::int32_t shift0 = -9;
+    do {
+        NodeIndexLimit *= 4;
+        ++shift0;
+    } while (NodeIndexLimit < g * g);
+
+    auto build = [&](std::vector<std::int32_t>& table, std::int32_t& count, std::int32_t lx, std::int32_t ly,
+                     std::int32_t rx, std::int32_t ry, std::int32_t ax, std::int32_t ay) {
+        table.assign(NodeIndexLimit, 0);
+        const TErrorBuilder builder{SampleRows, double(factor), NodeIndexLimit, table.data()};
+        builder.Compute(1, lx, ly, rx, ry, ax, ay);
+        count = builder.ScaleForDepth(1, shift0, 1) + 1;
+        table.resize(count);
+        table.shrink_to_fit();
+    };
+    build(UpperLeftErrors, UpperLeftErrorCount, 0, g, g, 0, 0, 0);
+    build(LowerRightErrors, LowerRightErrorCount, g, 0, 0, g, g, g);
+}
+
+void TGLROAMPatch::ResetTree()
+{
+    UpperLeftRoot = gModule.Pool.NewTriangle();
+    LowerRightRoot = gModule.Pool.NewTriangle();
+    TBinTriangle& upperLeft = gModule.Pool[UpperLeftRoot];
+    upperLeft.Base = LowerRightRoot;
+    upperLeft.LeftNeighbour = cNoTriangle;
+    upperLeft.RightNeighbour = cNoTriangle;
+    TBinTriangle& lowerRight = gModule.Pool[LowerRightRoot];
+    lowerRight.Base = UpperLeftRoot;
+    lowerRight.LeftNeighbour = cNoTriangle;
+    lowerRight.RightNeighbour = cNoTriangle;
+    TopPatch = BottomPatch = LeftPatch = RightPatch = nullptr;
+}
+
+void TGLROAMPatch::LinkLeftPatch(TGLROAMPatch* other)
+{
+    if (!other)
+        return;
+    if (!FullResolution && !other->FullResolution) {
+        // Our x = 0 edge meets its x = G edge.
+        gModule.Pool[UpperLeftRoot].LeftNeighbour = other->LowerRightRoot;
+        gModule.Pool[other->LowerRightRoot].LeftNeighbour = UpperLeftRoot;
+    }
+    LeftPatch = other;
+    other->RightPatch = this;
+}
+
+void TGLROAMPatch::LinkTopPatch(TGLROAMPatch* other)
+{
+    if (!other)
+        return;
+    if (!FullResolution && !other->FullResolution) {
+        // Our y = 0 edge meets its y = G edge.
+        gModule.Pool[UpperLeftRoot].RightNeighbour = other->LowerRightRoot;
+        gModule.Pool[other->LowerRightRoot].RightNeighbour = UpperLeftRoot;
+    }
+    TopPatch = other;
+    other->BottomPatch = this;
+}
+
+std::int32_t TGLROAMPatch::ViewMetric(std::int32_t x, std::int32_t y) const
+{
+    float d2;
+    if (FullResolution) {
+        d2 = float(double(GridSize * GridSize) * 0.2);
+    } else {
+        // The sum is a 32-bit integer in practice; it saturates instead of
+        // wrapping for an observer absurdly far from the tile.
+        const std::int64_t dx = std::int64_t(x) - gModule.ObserverX;
+        const std::int64_t dy = std::int64_t(y) - gModule.ObserverY;
+        const std::int64_t sum = dx * dx + dy * dy + gModule.HeightTerm;
+        d2 = float(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+    }
+    return SaturateToInt32(std::sqrt(double(d2)) + double(d2) * double(cMetricSquareFactor));
+}
+
+void TGLROAMPatch::Refine()
+{
+    const std::int32_t g = GridSize;
+    gModule.NodeIndexLimit = NodeIndexLimit;
+    // The observer in grid samples: Observer is measured from the tile's
+    // centre, the grid from its corner.
+    gModule.ObserverX = static_cast<std::int32_t>(std::lrint(Observer.x)) + g / 2;
+    gModule.ObserverY = static_cast<std::int32_t>(std::lrint(Observer.y)) + g / 2;
+
+    if (FullResolution) {
+        SplitAlongRightLeg(UpperLeftRoot, 1);
+        SplitAlongRightLeg(LowerRightRoot, 1);
+        SplitAlongLeftLeg(LowerRightRoot, 1);
+        SplitAlongLeftLeg(UpperLeftRoot, 1);
+        gModule.HeightTerm = 0;
+    } else {
+        if (TopPatch && TopPatch->FullResolution)
+            SplitAlongRightLeg(UpperLeftRoot, 1);
+        if (BottomPatch && BottomPatch->FullResolution)
+            SplitAlongRightLeg(LowerRightRoot, 1);
+        if (RightPatch && RightPatch->FullResolution)
+            SplitAlongLeftLeg(LowerRightRoot, 1);
+        if (LeftPatch && LeftPatch->FullResolution)
+            SplitAlongLeftLeg(UpperLeftRoot, 1);
+        if (Observer.z > 0.0f) {
+            const double h = double(Observer.z) * 0.0625;
+            gModule.HeightTerm = SaturateToInt32(h * h);
+        } else {
+            gModule.HeightTerm = 0;
+        }
+    }
+
+    gModule.Errors = UpperLeftErrors.data();
+    gModule.ErrorCount = UpperLeftErrorCount;
+    RefineTriangle(UpperLeftRoot, 1, ViewMetric(0, g), ViewMetric(g, 0), ViewMetric(0, 0));
+
+    gModule.Errors = LowerRightErrors.data();
+    gModule.ErrorCount = LowerRightErrorCount;
+    RefineTriangle(LowerRightRoot, 1, ViewMetric(g, 0), ViewMetric(0, g), ViewMetric(g, g));
+}
+
+void TGLROAMPatch::AppendTriangles(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                                   scene::TTexPointList& texCoords)
+{
+    const std::int32_t g = GridSize;
+    // A patch has at most 2 G^2 leaves (unit triangles) and so at most
+    // 2 G^2 - 2 split nodes, each adding one vertex to the four corners.
+    const int maxTriangles = 2 * g * g;
+    indices.EnsureCapacity(std::max(6 * g * g + 15000, indices.Count() + 3 * maxTriangles));
+    Reserve(vertices, vertices.Count() + maxTriangles + 2);
+    Reserve(texCoords, texCoords.Count() + maxTriangles + 2);
+
+    TEmitter emitter{SampleRows,       gModule.Pool.Nodes(), vertices.List(), texCoords.List(),
+                     indices.List(),   vertices.Count(), indices.Count()};
+    const TEmitter::TCorner c00 = emitter.AddVertex(0, 0);
+    const TEmitter::TCorner cG0 = emitter.AddVertex(g, 0);
+    const TEmitter::TCorner c0G = emitter.AddVertex(0, g);
+    const TEmitter::TCorner cGG = emitter.AddVertex(g, g);
+    emitter.Emit(UpperLeftRoot, c0G, cG0, c00);
+    emitter.Emit(LowerRightRoot, cG0, c0G, cGG);
+
+    vertices.SetCount(emitter.VertexCount);
+    texCoords.SetCount(emitter.VertexCount);
+    indices.SetCount(emitter.IndexCount);
+}
+
+void TGLROAMPatch::AppendFullGrid(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                                  scene::TTexPointList& texCoords)
+{
+    const std::int32_t g = GridSize;
+    const std::int32_t n = g + 1;
+    vertices.SetCount(n * n);
+    texCoords.SetCount(n * n);
+    scene::TAffineVector* v = vertices.List();
+    scene::TTexPoint* t = texCoords.List();
+    for (std::int32_t y = 0; y <= g; ++y) {
+        const std::int16_t* row = SampleRows[y];
+        for (std::int32_t x = 0; x <= g; ++x) {
+            v[y * n + x] = {float(x), float(y), float(row[x])};
+            t[y * n + x] = {float(x), float(y)};
+        }
+    }
+
+    // One strip over pairs of cell rows: right to left between rows y and
+    // y + 1, a degenerate turn, then left to right between rows y + 1 and
+    // y + 2. The final index is dropped.
+    const int count = 2 * g * g + 4 * g - 2;
+    indices.SetCount(count + 1);
+    std::int32_t* out = indices.List();
+    int k = 0;
+    for (std::int32_t y = 0; y < g; y += 2) {
+        if (y > 0)
+            out[k++] = y * n + g;
+        for (std::int32_t x = g; x >= 0; --x) {
+            out[k++] = y * n + x;
+            out[k++] = (y + 1) * n + x;
+        }
+        out[k++] = (y + 1) * n;
+        out[k++] = (y + 2) * n;
+        for (std::int32_t x = 0; x <= g; ++x) {
+            out[k++] = (y + 2) * n + x;
+            out[k++] = (y + 1) * n + x;
+        }
+        out[k++] = (y + 1) * n + g;
+    }
+    indices.SetCount(count);
+}
+
+void TGLROAMPatch::DrawFullResolution(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                                      bool tessellatedStyle, scene::TTexPointList& texCoords)
+{
+    if (CompiledList.Handle() == 0) {
+        // Indices are positions in the vertex buffer, which the list captures whole.
+        platform::Assert(vertices.Count() == 0 && indices.Count() == 0 && texCoords.Count() == 0,
+                         "Assertion failure");
+        GLenum primitive;
+        if (tessellatedStyle) {
+            ResetTree();
+            Refine();
+            AppendTriangles(vertices, indices, texCoords);
+            primitive = GL_TRIANGLES;
+            EmittedTriangles = indices.Count() / 3;
+        } else {
+            AppendFullGrid(vertices, indices, texCoords);
+            primitive = GL_TRIANGLE_STRIP;
+            EmittedTriangles = indices.Count() - 2 * GridSize;
+        }
+        PlaceVertices(vertices, texCoords, 0, VertexShift, TexScale, TexShift);
+        SetArrayPointers(vertices, texCoords);
+        glNewList(CompiledList.AllocateHandle(), GL_COMPILE);
+        glDrawElements(primitive, indices.Count(), GL_UNSIGNED_INT, indices.List());
+        glEndList();
+        vertices.Flush();
+        indices.Flush();
+        texCoords.Flush();
+    }
+    glCallList(CompiledList.Handle());
+}
+
+void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                               int flushThreshold, scene::TTexPointList& texCoords)
+{
+    bool visible = true;
+    bool queryBegun = false;
+    if (QueryInterval > 0 && scene::GLExtensions().HasOcclusionQuery()) {
+        if (VisibilityQuery.Handle() == 0) {
+            VisibilityQuery.AllocateHandle();
+            // Staggers the patches' forced retests over the interval.
+            QueryCountdown = -(SerialNumber % QueryInterval);
+        }
+        visible = QueryCountdown <= 0 || VisibilityQuery.PixelCount() > 0;
+        --QueryCountdown;
+        if (visible) {
+            if (QueryCountdown <= 0)
+                QueryCountdown += QueryInterval;
+            VisibilityQuery.BeginQuery();
+            queryBegun = true;
+        }
+    }
+
+    WasVisible = visible;
+    if (!visible) {
+        EmittedTriangles = 0;
+        return;
+    }
+
+    const int firstVertex = vertices.Count();
+    const int firstIndex = indices.Count();
+    const void* vertexStorage = vertices.List();
+    const void* texStorage = texCoords.List();
+    AppendTriangles(vertices, indices, texCoords);
+    EmittedTriangles = (indices.Count() - firstIndex) / 3;
+    PlaceVertices(vertices, texCoords, firstVertex, VertexShift, TexScale, TexShift);
+    // A buffer that had to grow has moved: the arrays must follow it.
+    if (vertices.List() != vertexStorage || texCoords.List() != texStorage)
+        SetArrayPointers(vertices, texCoords);
+
+    if (queryBegun) {
+        // Only this patch's pixels are counted.
+        FlushBuffers(vertices, indices, texCoords);
+        VisibilityQuery.EndQuery();
+    } else if (indices.Count() > flushThreshold) {
+        FlushBuffers(vertices, indices, texCoords);
+    }
+}
+
+void TGLROAMPatch::FlushBuffers(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                                scene::TTexPointList& texCoords)
+{
+    if (indices.Count() == 0)
+        return;
+    const scene::TGLExtensions& e = scene::GLExtensions();
+    if (e.EXT_compiled_vertex_array && e.EXT_draw_range_elements) {
+        e.LockArraysEXT(0, vertices.Count());
+        e.DrawRangeElementsEXT(GL_TRIANGLES, 0, vertices.Count() - 1, indices.Count(), GL_UNSIGNED_INT,
+                               indices.List());
+        e.UnlockArraysEXT();
+    } else {
+        glDrawElements(GL_TRIANGLES, indices.Count(), GL_UNSIGNED_INT, indices.List());
+    }
+    vertices.Flush();
+    indices.Flush();
+    texCoords.Flush();
+}
+
+} // namespace terrain

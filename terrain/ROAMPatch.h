@@ -1,0 +1,137 @@
+// TGLROAMPatch: the triangulation of one square height tile, after the ROAM
+// scheme (real-time optimally adapting meshes). Two binary triangle trees per
+// tile are refined every frame where the tile's precomputed error is large
+// compared with an integer distance metric from the observer; near the
+// viewer the patch draws its whole grid from a display list compiled once.
+// Neighbouring patches are linked so that refinement crosses tile borders and
+// no cracks open between tiles.
+//
+// Also here: the module-level node pool that every patch's trees live in
+// (ResetTrianglePool, NewTriangle, SplitTriangle), emptied at the start of
+// each terrain pass.
+//
+// Frames and units:
+//   - Grid coordinates: a patch of grid size G covers tile samples (x, y),
+//     x the column and y the row, both 0 .. G; the sample at (x, y) is
+//     SmallIntRows[y][x] of the tile.
+//   - Emitted vertices are in tile units: (x, y, raw 16-bit sample), plus
+//     VertexShift when drawn; texture points are (x, y) mapped through
+//     TexScale and TexShift when drawn.
+//
+// Refinement and emission (ResetTree, the links, Refine, AppendTriangles,
+// AppendFullGrid, BuildErrorTables) need no GL context. Only
+// DrawFullResolution, DrawRefined and FlushBuffers call GL.
+//
+// Threads: main thread only; refinement and emission use module-level state
+// and are not re-entrant.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/ContextHandles.h"
+#include "scene/VectorGeometry.h"
+#include "scene/VectorLists.h"
+#include "terrain/TrianglePool.h"
+
+namespace heightdata {
+class THeightData;
+}
+
+namespace terrain {
+
+// ---- Module-level node pool, shared by every patch ----
+
+// Empties the pool and sets its capacity (in nodes; 0 and below give an
+// empty pool that grows on demand). The storage is kept for the next pass.
+void ResetTrianglePool(int capacity);
+// Gives the pool's storage back (program shutdown, tests).
+void FreeTrianglePool();
+// Next free node, children cleared; the other links are the caller's.
+TTriangleIndex NewTriangle();
+// Splits `node`, forcing the splits that keep the mesh free of T-junctions.
+bool SplitTriangle(TTriangleIndex node);
+// The pool itself, for reading nodes and its figures.
+TTrianglePool& TrianglePool();
+
+class TGLROAMPatch {
+public:
+    // Takes the next serial number. Makes the list and query handle objects;
+    // their GL objects come at the first draw that needs them.
+    TGLROAMPatch();
+    TGLROAMPatch(const TGLROAMPatch&) = delete;
+    TGLROAMPatch& operator=(const TGLROAMPatch&) = delete;
+
+    // Triangulates `tile` (not owned), which must hold hstSmallInt samples.
+    void AttachTile(heightdata::THeightData* tile);
+    // Frames between forced visibility retests; below 0 means 0 (no tests).
+    // A change drops the query's GL object.
+    void SetQueryInterval(int interval);
+    // Computes both error tables; `precision` (>= 1) divides the errors.
+    void BuildErrorTables(int precision);
+
+    // New roots from the pool; neighbour patches cleared.
+    void ResetTree();
+    // `other` lies next to this patch at lower x / lower y; nullptr = none.
+    // Roots are linked only when neither patch is FullResolution.
+    void LinkLeftPatch(TGLROAMPatch* other);
+    void LinkTopPatch(TGLROAMPatch* other);
+    // Refines both trees for the current Observer and neighbours.
+    void Refine();
+
+    // Appends the leaf triangles of both trees (tile units, unshifted).
+    void AppendTriangles(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                         scene::TTexPointList& texCoords);
+    // Replaces the buffers' contents with the whole grid as one triangle strip.
+    void AppendFullGrid(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                        scene::TTexPointList& texCoords);
+
+    // Draws the full-resolution geometry, compiling it into a display list on
+    // first use (the buffers must be empty then). Needs a GL context, with
+    // the vertex and texture-coordinate arrays enabled.
+    void DrawFullResolution(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                            bool tessellatedStyle, scene::TTexPointList& texCoords);
+    // Visibility decision, then appends the refined triangles (shifted and
+    // texture-mapped) and flushes when a query is running or the index count
+    // passes `flushThreshold`. Needs a GL context with the arrays pointing at
+    // the buffers' storage.
+    void DrawRefined(scene::TAffineVectorList& vertices, scene::TIntegerList& indices, int flushThreshold,
+                     scene::TTexPointList& texCoords);
+    // Draws the buffered triangles and empties the three buffers (capacity kept).
+    static void FlushBuffers(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                             scene::TTexPointList& texCoords);
+
+    // ---- Fields ----
+    std::int32_t SerialNumber;                   // module counter at creation, first patch 0
+    heightdata::THeightData* Tile = nullptr;     // the tile triangulated; not owned
+    const std::int16_t* const* SampleRows = nullptr; // the tile's SmallIntRows; not owned
+    TTriangleIndex UpperLeftRoot = cNoTriangle;  // pool nodes, valid until the next pool reset
+    TTriangleIndex LowerRightRoot = cNoTriangle;
+    std::vector<std::int32_t> UpperLeftErrors;   // scaled error bound per node index (0 unused)
+    std::vector<std::int32_t> LowerRightErrors;
+    std::int32_t GridSize = 0;                   // G = tile Side - 1, in samples
+    std::int32_t EmittedTriangles = 0;           // triangles emitted by the last draw
+    scene::TGLListHandle CompiledList;           // full-resolution display list; owned
+    scene::TAffineVector Observer;               // observer minus tile centre, renderer's local units
+    TGLROAMPatch* TopPatch = nullptr;            // neighbours this frame; not owned
+    TGLROAMPatch* BottomPatch = nullptr;         //   lower y, higher y,
+    TGLROAMPatch* LeftPatch = nullptr;           //   lower x, higher x
+    TGLROAMPatch* RightPatch = nullptr;
+    bool FullResolution = false;                 // drawn at full resolution this frame
+    std::int32_t NodeIndexLimit = 0;             // smallest power of four not below G^2
+    scene::TAffineVector VertexShift;            // tile centre in local units, z = 0
+    scene::TAffineVector TexScale;               // (u, v) = (x * TexScale.x + TexShift.x,
+    scene::TAffineVector TexShift;               //          y * TexScale.y + TexShift.y)
+    std::int32_t UpperLeftErrorCount = 0;        // used length of each error table
+    std::int32_t LowerRightErrorCount = 0;
+    scene::TGLOcclusionQueryHandle VisibilityQuery; // owned
+    std::int32_t QueryInterval = 0;              // frames between forced retests; 0 = no tests
+    std::int32_t QueryCountdown = 0;             // frames left until the next forced retest
+    bool WasVisible = false;                     // outcome of the last visibility decision
+
+private:
+    // Integer distance metric at grid point (x, y) for the current refinement.
+    std::int32_t ViewMetric(std::int32_t x, std::int32_t y) const;
+};
+
+} // namespace terrain

@@ -1,0 +1,78 @@
+// The store of ROAM tree nodes: one flat, growable array of TBinTriangle that
+// every patch draws its nodes from. Nodes are handed out in order and never
+// returned one by one; the whole store is emptied at the start of every
+// terrain pass.
+//
+// Links between nodes are 32-bit indices into the array, with 0 meaning
+// "none" (slot 0 is never handed out). An index stays valid while the array
+// grows, so a node keeps its identity however often the store grows during a
+// pass. A node costs 20 bytes.
+//
+// Two capacities are kept apart: the capacity the growth rule works with
+// (reset to the caller's figure every pass, grown by half when a request
+// does not fit) and the storage actually held, which only grows. A pass that
+// needs more nodes than the reset figure therefore allocates only the first
+// time; later passes reuse the storage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace terrain {
+
+// Index of a node in the pool; cNoTriangle = none.
+using TTriangleIndex = std::uint32_t;
+inline constexpr TTriangleIndex cNoTriangle = 0;
+
+// One node of a binary triangle tree: a right isosceles triangle (left
+// vertex, right vertex, apex at the right angle). Only links, no geometry.
+struct TBinTriangle {
+    TTriangleIndex Base;           // across the hypotenuse (left vertex - right vertex)
+    TTriangleIndex LeftNeighbour;  // across the left leg (left vertex - apex)
+    TTriangleIndex RightNeighbour; // across the right leg (apex - right vertex)
+    TTriangleIndex LeftChild;      // set exactly when the node is split
+    TTriangleIndex RightChild;     // meaningful only when LeftChild is set
+};
+
+class TTrianglePool {
+public:
+    TTrianglePool() = default;
+    TTrianglePool(const TTrianglePool&) = delete;
+    TTrianglePool& operator=(const TTrianglePool&) = delete;
+
+    // Empties the pool; the capacity becomes `capacity` (0 for values below
+    // 0). Storage is only allocated when it is too small, never given back.
+    void Reset(int capacity);
+    // Gives the storage back and leaves an empty pool of capacity 0.
+    void Free();
+
+    // Next free node, children cleared; its other links are the caller's.
+    TTriangleIndex NewTriangle();
+    // Splits `node` at its hypotenuse midpoint, first splitting the base
+    // triangle when it is not this node's diamond partner (the forced split
+    // that keeps the mesh free of T-junctions). Always succeeds.
+    bool SplitTriangle(TTriangleIndex node);
+
+    TBinTriangle& operator[](TTriangleIndex index) { return nodes_[index]; }
+    const TBinTriangle& operator[](TTriangleIndex index) const { return nodes_[index]; }
+    // The node array (index 0 unused); moves when the storage grows.
+    const TBinTriangle* Nodes() const { return nodes_; }
+
+    int Count() const { return count_; }
+    int Capacity() const { return capacity_; }
+    int StorageCapacity() const { return storageCapacity_; }
+
+private:
+    // Makes room for `needed` nodes in use: capacity + capacity div 2, at
+    // least `needed`.
+    void Grow(int needed);
+    void EnsureStorage(int capacity);
+
+    std::unique_ptr<TBinTriangle[]> storage_; // slot 0 unused; 1 .. storageCapacity_ usable
+    TBinTriangle* nodes_ = nullptr;           // storage_.get(); moves only when the storage grows
+    int count_ = 0;                           // nodes handed out: indices 1 .. count_
+    int capacity_ = 0;                        // capacity of the growth rule
+    int storageCapacity_ = 0;                 // nodes the storage can hold
+};
+
+} // namespace terrain

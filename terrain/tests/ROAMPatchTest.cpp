@@ -1,0 +1,364 @@
+// The ROAM patch without GL: error tables, refinement against the observer,
+// emission of the refined trees and of the full grid.
+#include "terrain/ROAMPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "platform/Exception.h"
+#include "terrain/tests/ROAMPatchTestTiles.h"
+
+namespace terrain {
+namespace {
+
+using testing::MakeTile;
+using testing::ReadTriangles;
+using testing::SignedArea2;
+using testing::TBuffers;
+using testing::TRandomLandscape;
+
+struct TPatchOnTile {
+    std::unique_ptr<heightdata::THeightData> Tile;
+    TGLROAMPatch Patch;
+
+    TPatchOnTile(std::unique_ptr<heightdata::THeightData> tile, int precision) : Tile(std::move(tile))
+    {
+        Patch.AttachTile(Tile.get());
+        Patch.BuildErrorTables(precision);
+    }
+
+    // One frame of an unlinked refined patch; Observer relative to the tile centre.
+    void RefineAndAppend(const scene::TAffineVector& observer, TBuffers& buffers)
+    {
+        ResetTrianglePool(1000);
+        Patch.Observer = observer;
+        Patch.ResetTree();
+        Patch.Refine();
+        Patch.AppendTriangles(buffers.Vertices, buffers.Indices, buffers.TexCoords);
+    }
+};
+
+// Pyramid with its peak at the centre of an 8 x 8 grid: height
+// k * min(x, y, 8 - x, 8 - y), planar on each of the four triangles between
+// the diagonals, so only the two roots (whose hypotenuse midpoint is the
+// peak) carry an error.
+int Pyramid(int x, int y, int k = 1)
+{
+    return k * std::min({x, y, 8 - x, 8 - y});
+}
+
+TEST(ROAMPatchFlatTile, EmitsTwoTrianglesOnFourVertices)
+{
+    for (int g : {8, 32}) {
+        for (const scene::TAffineVector& observer :
+             {scene::TAffineVector{0, 0, 0}, scene::TAffineVector{-float(g) / 2, -float(g) / 2, 0},
+              scene::TAffineVector{0, 0, 5000}, scene::TAffineVector{-300, 40, -20}}) {
+            SCOPED_TRACE(::testing::Message() << "G " << g << " observer " << observer.x << ", " << observer.y);
+            TPatchOnTile p(MakeTile(g, [](int, int) { return 77; }), 1);
+            EXPECT_EQ(p.Patch.UpperLeftErrorCount, 2);
+            EXPECT_EQ(p.Patch.LowerRightErrorCount, 2);
+            EXPECT_EQ(p.Patch.UpperLeftErrors.size(), 2u);
+
+            TBuffers b;
+            p.RefineAndAppend(observer, b);
+            ASSERT_EQ(b.Vertices.Count(), 4);
+            ASSERT_EQ(b.TexCoords.Count(), 4);
+            const float fg = float(g);
+            EXPECT_EQ(b.Vertices[0], (scene::TAffineVector{0, 0, 77}));
+            EXPECT_EQ(b.Vertices[1], (scene::TAffineVector{fg, 0, 77}));
+            EXPECT_EQ(b.Vertices[2], (scene::TAffineVector{0, fg, 77}));
+            EXPECT_EQ(b.Vertices[3], (scene::TAffineVector{fg, fg, 77}));
+            EXPECT_EQ(b.TexCoords[3].s, fg);
+            EXPECT_EQ(b.TexCoords[3].t, fg);
+            // Left vertex, apex, right vertex of each root.
+            ASSERT_EQ(b.Indices.Count(), 6);
+            const std::vector<int> expected{2, 0, 1, 1, 3, 2};
+            EXPECT_EQ(std::vector<int>(b.Indices.List(), b.Indices.List() + 6), expected);
+        }
+    }
+}
+
+// Hand-checked: the pyramid of k = 1 plus one extra unit at sample (2, 2).
+// Node 1 (hypotenuse (0, 8)-(8, 0), midpoint (4, 4)): |0 - 4 * 256| = 1024.
+// The bump is the midpoint of nodes 4 and 7 (hypotenuse (4, 4)-(0, 0)):
+// |512 - 768| = 256; nodes 2 and 3 take that maximum; nodes 5 and 6 lie on
+// flat faces. Depth scaling for G = 8 shifts right by 3, 3, 4, 4, 5, 5.
+TEST(ROAMPatchErrorTables, HandCheckedValuesForPrecisionOneAndHundred)
+{
+    auto bumpedPyramid = [](int x, int y) { return Pyramid(x, y) + (x == 2 && y == 2 ? 1 : 0); };
+
+    TPatchOnTile exact(MakeTile(8, bumpedPyramid), 1);
+    EXPECT_EQ(exact.Patch.NodeIndexLimit, 64);
+    const std::vector<int> head(exact.Patch.UpperLeftErrors.begin(), exact.Patch.UpperLeftErrors.begin() + 10);
+    //                            1024>>3  256>>3   256>>4  0  0  256>>4  (128 from depth 4)>>4
+    EXPECT_EQ(head, (std::vector<int>{0, 128, 32, 32, 16, 0, 0, 16, 8, 8}));
+    // Depth 4 holds 128 >> 5 = 4 at the cells next to the bump.
+    EXPECT_EQ(exact.Patch.UpperLeftErrors[16], 4);
+    // The deepest non-zero entry (depth 5, index 63) fixes the count.
+    EXPECT_EQ(exact.Patch.UpperLeftErrorCount, 64);
+    EXPECT_EQ(exact.Patch.UpperLeftErrors.size(), 64u);
+    // The lower-right half never sees the bump.
+    EXPECT_EQ(exact.Patch.LowerRightErrorCount, 2);
+    EXPECT_EQ(exact.Patch.LowerRightErrors[1], 128);
+
+    // Precision 100: 1024 * 0.01 = 10.24 -> 10 -> 1; 256 * 0.01 = 2.56 -> 3 -> 0.
+    TPatchOnTile coarse(MakeTile(8, bumpedPyramid), 100);
+    EXPECT_EQ(coarse.Patch.UpperLeftErrorCount, 2);
+    EXPECT_EQ(coarse.Patch.UpperLeftErrors, (std::vector<int>{0, 1}));
+    EXPECT_EQ(coarse.Patch.LowerRightErrors, (std::vector<int>{0, 1}));
+}
+
+TEST(ROAMPatchErrorTables, NodeIndexLimitFollowsGridSize)
+{
+    for (auto [g, limit] : {std::pair{8, 64}, {16, 256}, {32, 1024}}) {
+        TPatchOnTile p(MakeTile(g, [](int x, int y) { return (x * 7919 + y * 104729) % 2000; }), 1);
+        EXPECT_EQ(p.Patch.NodeIndexLimit, limit);
+        EXPECT_LE(p.Patch.UpperLeftErrorCount, limit);
+        EXPECT_LE(p.Patch.LowerRightErrorCount, limit);
+    }
+}
+
+// With errors only at the roots, both tables end at index 1: whatever the
+// metric, the children (indices 2 and 3) are past the count and never split.
+TEST(ROAMPatchRefine, ErrorsOnlyAtTheRootsSplitAtMostTheRoots)
+{
+    struct Case {
+        scene::TAffineVector observer; // relative to the tile centre
+        int triangles;
+    };
+    // Root error 4 * 256 = 1024, scaled 128. At the centre the corner metric
+    // is 6; far away or high above it passes 128 and nothing splits.
+    const Case cases[] = {
+        {{0, 0, 0}, 4},
+        {{-4, -4, 0}, 4},    // at the (0, 0) corner
+        {{3.4f, 0.2f, -800}, 4}, // below the ground: no height term
+        {{2000, 0, 0}, 2},
+        {{0, 0, 2000}, 2},   // height term (2000 / 16)^2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.observer.x << ", " << c.observer.y << ", " << c.observer.z);
+        TPatchOnTile p(MakeTile(8, [](int x, int y) { return Pyramid(x, y); }), 1);
+        ASSERT_EQ(p.Patch.UpperLeftErrorCount, 2);
+        ASSERT_EQ(p.Patch.LowerRightErrorCount, 2);
+        TBuffers b;
+        p.RefineAndAppend(c.observer, b);
+        EXPECT_EQ(b.Indices.Count() / 3, c.triangles);
+        EXPECT_EQ(b.Vertices.Count(), c.triangles + 2);
+    }
+}
+
+// The refinement is densest at the observer: Observer is relative to the
+// tile centre, so an observer over the tile's (0, 0) corner refines that
+// corner's quadrant and leaves the opposite one coarse.
+TEST(ROAMPatchRefine, RefinesMostWhereTheObserverIs)
+{
+    const TRandomLandscape land(32, 1, 1, 4);
+    TPatchOnTile p(land.Tile(0, 0), 100);
+    auto trianglesPerQuadrant = [&](const scene::TAffineVector& observer) {
+        TBuffers b;
+        p.RefineAndAppend(observer, b);
+        int nearCorner = 0, farCorner = 0;
+        for (const testing::TTriangle& t : ReadTriangles(b.Vertices, b.Indices, false)) {
+            const double cx = (t.a.x + t.b.x + t.c.x) / 3, cy = (t.a.y + t.b.y + t.c.y) / 3;
+            nearCorner += cx < 16 && cy < 16;
+            farCorner += cx > 16 && cy > 16;
+        }
+        return std::pair{nearCorner, farCorner};
+    };
+    const auto [nearA, farA] = trianglesPerQuadrant({-16, -16, 0});
+    EXPECT_GT(nearA, 2 * farA);
+    const auto [nearB, farB] = trianglesPerQuadrant({16, 16, 0});
+    EXPECT_GT(farB, 2 * nearB);
+
+    TBuffers far;
+    p.RefineAndAppend({100000, 100000, 0}, far);
+    EXPECT_EQ(far.Indices.Count() / 3, 2);
+}
+
+// The leaves tile the square exactly once, all counter-clockwise from +z,
+// and every vertex carries its own sample and texture point.
+TEST(ROAMPatchEmission, LeavesCoverTheSquareCounterClockwise)
+{
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        const TRandomLandscape land(16, 1, 1, seed);
+        TPatchOnTile p(land.Tile(0, 0), seed % 2 ? 1 : 100);
+        for (const scene::TAffineVector& observer :
+             {scene::TAffineVector{0, 0, 0}, scene::TAffineVector{-8, 5, 10}, scene::TAffineVector{40, -30, 0}}) {
+            TBuffers b;
+            p.RefineAndAppend(observer, b);
+            const int triangles = b.Indices.Count() / 3;
+            EXPECT_EQ(b.Vertices.Count(), triangles + 2) << "one new vertex per split node";
+            double area2 = 0;
+            for (const testing::TTriangle& t : ReadTriangles(b.Vertices, b.Indices, false)) {
+                const double a = SignedArea2(t);
+                ASSERT_GT(a, 0.0);
+                area2 += a;
+            }
+            EXPECT_EQ(area2, 2.0 * 16 * 16);
+            for (int i = 0; i < b.Vertices.Count(); ++i) {
+                const scene::TAffineVector& v = b.Vertices[i];
+                ASSERT_EQ(v.z, float(land.At(int(v.x), int(v.y))));
+                ASSERT_EQ(b.TexCoords[i].s, v.x);
+                ASSERT_EQ(b.TexCoords[i].t, v.y);
+            }
+        }
+    }
+}
+
+// Border edges of the emitted triangles, as unit-length checks and as the set
+// of border vertices.
+struct TBorder {
+    std::set<std::pair<int, int>> Vertices;
+    bool AllSegmentsUnit = true;
+};
+
+TBorder ReadBorder(const TBuffers& b, int g)
+{
+    TBorder border;
+    for (const testing::TTriangle& t : ReadTriangles(b.Vertices, b.Indices, false)) {
+        const testing::TPoint3 corners[3] = {t.a, t.b, t.c};
+        for (int k = 0; k < 3; ++k) {
+            const testing::TPoint3& p = corners[k];
+            const testing::TPoint3& q = corners[(k + 1) % 3];
+            const bool sameSide = (p.x == q.x && (p.x == 0 || p.x == g)) || (p.y == q.y && (p.y == 0 || p.y == g));
+            if (!sameSide)
+                continue;
+            border.Vertices.insert({int(p.x), int(p.y)});
+            border.Vertices.insert({int(q.x), int(q.y)});
+            if (std::abs(p.x - q.x) + std::abs(p.y - q.y) != 1)
+                border.AllSegmentsUnit = false;
+        }
+    }
+    return border;
+}
+
+// Facing full-resolution neighbours (or being one, tessellated) the border is
+// split into unit segments, so every border sample of the full grid is a
+// vertex of the refined patch too.
+TEST(ROAMPatchEmission, BorderFacingFullResolutionIsSplitToUnitSegments)
+{
+    const int g = 16;
+    const TRandomLandscape land(g, 1, 1, 3);
+    for (bool selfFullResolution : {false, true}) {
+        SCOPED_TRACE(selfFullResolution ? "tessellated full resolution" : "refined, four full neighbours");
+        TPatchOnTile p(land.Tile(0, 0), 1000);
+        TGLROAMPatch neighbours[4];
+        ResetTrianglePool(0);
+        p.Patch.FullResolution = selfFullResolution;
+        p.Patch.Observer = {500, 500, 0};
+        p.Patch.ResetTree();
+        for (TGLROAMPatch& n : neighbours) {
+            n.FullResolution = true;
+        }
+        p.Patch.LinkLeftPatch(&neighbours[0]);
+        p.Patch.LinkTopPatch(&neighbours[1]);
+        neighbours[2].LinkLeftPatch(&p.Patch);
+        neighbours[3].LinkTopPatch(&p.Patch);
+        ASSERT_EQ(p.Patch.RightPatch, &neighbours[2]);
+        ASSERT_EQ(p.Patch.BottomPatch, &neighbours[3]);
+        p.Patch.Refine();
+        TBuffers b;
+        p.Patch.AppendTriangles(b.Vertices, b.Indices, b.TexCoords);
+        const TBorder border = ReadBorder(b, g);
+        EXPECT_TRUE(border.AllSegmentsUnit);
+        EXPECT_EQ(border.Vertices.size(), size_t(4 * g));
+    }
+}
+
+// Appending into buffers that are already full grows them; entries already
+// there stay and the new indices count from the old vertex count.
+TEST(ROAMPatchEmission, AppendsAfterWhatTheBuffersHold)
+{
+    const TRandomLandscape land(8, 1, 1, 11);
+    TPatchOnTile p(land.Tile(0, 0), 1);
+    TBuffers b;
+    for (int i = 0; i < 5; ++i) {
+        b.Vertices.Add({-1, -1, -1});
+        b.TexCoords.Add({-1, -1});
+        b.Indices.Add(i);
+    }
+    b.Vertices.SetCapacity(5);
+    b.TexCoords.SetCapacity(5);
+    b.Indices.SetCapacity(5);
+
+    p.RefineAndAppend({0, 0, 0}, b);
+    EXPECT_GE(b.Indices.Capacity(), 6 * 8 * 8 + 15000);
+    EXPECT_GT(b.Indices.Count(), 5 + 6);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(b.Vertices[i], (scene::TAffineVector{-1, -1, -1}));
+        EXPECT_EQ(b.Indices[i], i);
+    }
+    EXPECT_EQ(b.Vertices[5], (scene::TAffineVector{0, 0, float(land.At(0, 0))}));
+    for (int i = 5; i < b.Indices.Count(); ++i) {
+        EXPECT_GE(b.Indices[i], 5);
+        EXPECT_LT(b.Indices[i], b.Vertices.Count());
+    }
+}
+
+TEST(ROAMPatchFullGrid, CountsLayoutAndWinding)
+{
+    for (auto [g, vertexCount, indexCount] : {std::tuple{8, 81, 158}, {32, 1089, 2174}}) {
+        SCOPED_TRACE(g);
+        const TRandomLandscape land(g, 1, 1, 5);
+        TPatchOnTile p(land.Tile(0, 0), 100);
+        TBuffers b;
+        b.Vertices.Add({9, 9, 9}); // replaced, not appended to
+        b.Indices.Add(0);
+        p.Patch.AppendFullGrid(b.Vertices, b.Indices, b.TexCoords);
+        ASSERT_EQ(b.Vertices.Count(), vertexCount);
+        ASSERT_EQ(b.TexCoords.Count(), vertexCount);
+        ASSERT_EQ(b.Indices.Count(), indexCount);
+        EXPECT_EQ(indexCount, 2 * g * g + 4 * g - 2);
+
+        const int n = g + 1;
+        for (int y = 0; y <= g; ++y)
+            for (int x = 0; x <= g; ++x) {
+                ASSERT_EQ(b.Vertices[y * n + x], (scene::TAffineVector{float(x), float(y), float(land.At(x, y))}));
+                ASSERT_EQ(b.TexCoords[y * n + x].s, float(x));
+                ASSERT_EQ(b.TexCoords[y * n + x].t, float(y));
+            }
+
+        // Every cell is covered by exactly two counter-clockwise triangles.
+        const auto triangles = ReadTriangles(b.Vertices, b.Indices, true);
+        EXPECT_EQ(int(triangles.size()), 2 * g * g);
+        std::set<std::set<std::pair<int, int>>> halves; // corner sets of the half cells
+        double area2 = 0;
+        for (const testing::TTriangle& t : triangles) {
+            const double a = SignedArea2(t);
+            ASSERT_EQ(a, 1.0) << "unit half cell, counter-clockwise from +z";
+            area2 += a;
+            halves.insert(std::set<std::pair<int, int>>{
+                {int(t.a.x), int(t.a.y)}, {int(t.b.x), int(t.b.y)}, {int(t.c.x), int(t.c.y)}});
+        }
+        EXPECT_EQ(area2, 2.0 * g * g);
+        EXPECT_EQ(int(halves.size()), 2 * g * g) << "no half cell drawn twice";
+    }
+}
+
+TEST(ROAMPatchQueryInterval, NegativeBecomesZeroAndChangesAreStored)
+{
+    TGLROAMPatch patch;
+    patch.SetQueryInterval(-5);
+    EXPECT_EQ(patch.QueryInterval, 0);
+    patch.SetQueryInterval(3);
+    EXPECT_EQ(patch.QueryInterval, 3);
+    patch.SetQueryInterval(-1);
+    EXPECT_EQ(patch.QueryInterval, 0);
+    EXPECT_EQ(patch.VisibilityQuery.Handle(), 0u);
+}
+
+TEST(ROAMPatch, SerialNumbersCountUpAndTilesMustHoldSmallInts)
+{
+    TGLROAMPatch a, b;
+    EXPECT_EQ(b.SerialNumber, a.SerialNumber + 1);
+
+    heightdata::THeightData byteTile(nullptr, 0, 0, 9, heightdata::hstByte);
+    byteTile.AllocateSamples(heightdata::hstByte);
+    EXPECT_THROW(a.AttachTile(&byteTile), platform::EAssertionFailed);
+}
+
+} // namespace
+} // namespace terrain
