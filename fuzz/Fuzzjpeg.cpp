@@ -1,0 +1,17 @@
+// Fuzz target: JPEG decoding. Any input must decode or raise
+// platform::Exception ("JPEG error #n"); no crash, leak or stray access.
+#include "platform/Exception.h"
+#include "platform/JpegDecoder.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    try {
+        platform::ReadJpegInfo(data, size);
+        platform::DecodeJpeg(data, size);
+    } catch (const platform::Exception&) {
+    }
+    return 0;
+}
