@@ -52,8 +52,8 @@ Image MakeSkyPanorama()
             }
 
             // Far range: pale blue, close to the haze; near range: snowy peaks.
-            const double farTop = horizon - Ridge(u, 7, 711, 60, 2);
-            const double nearTop = horizon - Ridge(u, 4, 727, 84, -20);
+            const double farTop = horizon - Ridge(u, 7, 711, 60, 12);
+            const double nearTop = horizon - Ridge(u, 4, 727, 80, -4);
             Rgb color = sky;
             if (y >= farTop) {
                 const double depth = std::clamp((y - farTop) / 45.0, 0.0, 1.0);
@@ -61,9 +61,12 @@ Image MakeSkyPanorama()
             }
             if (y >= nearTop) {
                 // Faces turned to the sun (on the left) are brighter.
-                const double slope = Ridge(u + 0.004, 4, 727, 84, -20) - Ridge(u - 0.004, 4, 727, 84, -20);
+                const double slope = Ridge(u + 0.004, 4, 727, 80, -4) - Ridge(u - 0.004, 4, 727, 80, -4);
                 const double lit = 0.9 + 0.1 * std::tanh(slope * 0.5) + 0.05 * Fbm(u, y / 60.0, 50, 4, 3, 741);
-                const double snowLine = SmoothStep(22, 8, y - nearTop + 10 * Fbm(u, y / 40.0, 60, 6, 3, 733));
+                // Snow above a snow line, and a thin cap on every crest.
+                const double snowNoise = 12 * Fbm(u, y / 40.0, 40, 6, 4, 733);
+                const double snowLine = std::max(SmoothStep(7, 2, y - nearTop + 0.4 * snowNoise),
+                                                 SmoothStep(horizon - 28, horizon - 40, y + snowNoise));
                 Rgb rock = MixRgb(Rgb{92, 108, 132}, Rgb{150, 164, 186}, SmoothStep(0, 50, y - nearTop));
                 Rgb snow = Rgb{236, 242, 250} * lit;
                 color = MixRgb(rock * (0.9 + 0.1 * lit), snow, snowLine);
