@@ -1,0 +1,543 @@
+// The terrain pass in a headless GL context, drawn through the view as the
+// program draws it (740 x 480, the main form's camera and terrain
+// placement): scan order and neighbour links, narrowing of the scanned
+// square, empty tiles, library materials per tile, the GL state left behind,
+// and the crack check: from many camera poses no background pixel shows
+// where the ground must be seen.
+#include "terrain/TerrainRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "heightdata/BitmapHDS.h"
+#include "platform/GLLoader.h"
+#include "scene/Camera.h"
+#include "scene/GLExtensions.h"
+#include "scene/Scene.h"
+#include "scene/SceneViewer.h"
+#include "terrain/tests/TerrainRendererTestSupport.h"
+
+namespace terrain {
+namespace {
+
+using heightdata::THeightData;
+using testing::TFunctionSource;
+
+constexpr int cWidth = 740, cHeight = 480;      // view pixels
+constexpr scene::TColor cBackground = 0xFF00FF; // magenta: the terrain is never drawn in it
+constexpr float cTileWorld = 32 * 64.0f;        // world units across a tile of the form's renderer
+
+// The main form's scene, reduced to the terrain and the camera, drawn flat:
+// lighting off and no texture, so every terrain pixel has the material's
+// colour and every other pixel the background's.
+class TerrainView : public ::testing::Test {
+protected:
+    TerrainView() : context_(cWidth, cHeight)
+    {
+        renderer = scene_.Objects().AddNewChild<TGLTerrainRenderer>();
+        camera = scene_.Objects().AddNewChild<scene::TGLCamera>();
+        testing::PlaceLikeTheForm(*renderer);
+        renderer->SetTileSize(32);
+        renderer->QualityDistance = 10;
+        renderer->Material().FrontProperties.Diffuse = {0.1f, 0.5f, 0.2f, 1.0f};
+        camera->SetDepthOfView(50000);
+        camera->SetFocalLength(65.24f); // 740 / (2 tan 80°), what the form's resize sets
+        camera->SetNearPlaneBias(3);
+        viewer_.Scene = &scene_;
+        viewer_.Camera = camera;
+        viewer_.Width = cWidth;
+        viewer_.Height = cHeight;
+        viewer_.Buffer.BackgroundColor = cBackground;
+        viewer_.Buffer.Lighting = false;
+    }
+
+    // The landscape picture through the picture source, as the program has it.
+    void UseLandscape()
+    {
+        bitmap_ = std::make_unique<heightdata::TGLBitmapHDS>();
+        bitmap_->SetPicture(testing::GreyPicture(256, testing::LandscapeGrey));
+        renderer->SetHeightDataSource(bitmap_.get());
+    }
+
+    // Camera at world (x, ground + altitude, z); heading in degrees from −Z
+    // towards +X, pitch in degrees above the horizontal; no roll.
+    void Pose(float x, float z, float altitude, float headingDeg, float pitchDeg)
+    {
+        const float ground = renderer->GroundHeightAt({x, 0, z, 1});
+        const double h = headingDeg * 3.14159265358979 / 180, p = pitchDeg * 3.14159265358979 / 180;
+        camera->Position().SetPoint(x, ground + altitude, z);
+        camera->Up().SetVector(0, 1, 0);
+        camera->Direction().SetVector(float(std::sin(h) * std::cos(p)), float(std::sin(p)),
+                                      float(-std::cos(h) * std::cos(p)));
+    }
+
+    // One frame; the pixels bottom row first, RGB.
+    const std::vector<std::uint8_t>& Render()
+    {
+        glViewport(0, 0, cWidth, cHeight);
+        viewer_.RenderScene();
+        glFinish();
+        pixels_.resize(std::size_t(cWidth) * cHeight * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, cWidth, cHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
+        return pixels_;
+    }
+
+    bool IsBackground(int px, int py) const
+    {
+        const std::uint8_t* p = &pixels_[(std::size_t(py) * cWidth + px) * 3];
+        return p[0] == 255 && p[1] == 0 && p[2] == 255;
+    }
+
+    const std::uint8_t* Pixel(int px, int py) const { return &pixels_[(std::size_t(py) * cWidth + px) * 3]; }
+
+    platform::OffscreenGLContext context_;
+    std::unique_ptr<heightdata::TGLBitmapHDS> bitmap_;
+    scene::TGLScene scene_;
+    scene::TGLSceneViewer viewer_;
+    std::vector<std::uint8_t> pixels_;
+    TGLTerrainRenderer* renderer = nullptr; // owned by the scene
+    scene::TGLCamera* camera = nullptr;     // owned by the scene
+};
+
+// ---- Scan order, links and the scanned square ----
+
+struct TScanCase {
+    float headingDeg; // camera heading, from −Z towards +X
+    int stepX, stepY; // expected scan steps in local tiles
+};
+
+class TerrainScanOrder : public TerrainView, public ::testing::WithParamInterface<TScanCase> {};
+
+TEST_P(TerrainScanOrder, RowsRunFromBehindTheCameraAndLinkNeighbours)
+{
+    const TScanCase c = GetParam();
+    TFunctionSource source([](int col, int row) { return int(testing::LandscapeGrey(col, row) - 128) * 128; });
+    // One empty tile in the middle of the block: no patch, no links across it.
+    source.empty = [](int x, int y) { return x == 96 && y == 128; };
+    renderer->SetHeightDataSource(&source);
+    renderer->OnGetTerrainBounds = [](float& l, float& t, float& r, float& b) {
+        l = 0, t = 256, r = 256, b = 0;
+    };
+
+    std::vector<THeightData*> tiles;
+    std::vector<TGLROAMPatch*> patches;
+    int linkErrors = 0, linksChecked = 0;
+    renderer->OnHeightDataPostRender = [&](scene::TRenderContextInfo&, const std::vector<THeightData*>& list) {
+        tiles = list;
+    };
+    renderer->OnPatchPostRender = [&](scene::TRenderContextInfo&, const std::vector<TGLROAMPatch*>& list) {
+        patches = list;
+        // Links are valid only during the pass: check them here.
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                TGLROAMPatch* earlier = list[j];
+                TGLROAMPatch* later = list[i];
+                const int dx = later->Tile->OriginX - earlier->Tile->OriginX;
+                const int dy = later->Tile->OriginY - earlier->Tile->OriginY;
+                if (dy == 0 && dx == 32 * c.stepX) {
+                    ++linksChecked;
+                    TGLROAMPatch* expectLeft = c.stepX > 0 ? earlier : later;
+                    TGLROAMPatch* expectRight = c.stepX > 0 ? later : earlier;
+                    linkErrors += expectRight->LeftPatch != expectLeft || expectLeft->RightPatch != expectRight;
+                }
+                if (dx == 0 && dy == 32 * c.stepY) {
+                    ++linksChecked;
+                    TGLROAMPatch* expectTop = c.stepY > 0 ? earlier : later;
+                    TGLROAMPatch* expectBottom = c.stepY > 0 ? later : earlier;
+                    linkErrors += expectBottom->TopPatch != expectTop || expectTop->BottomPatch != expectBottom;
+                }
+            }
+            // Nothing links across the empty tile.
+            const TGLROAMPatch* p = list[i];
+            const bool rightOfEmpty = p->Tile->OriginX == 128 && p->Tile->OriginY == 128;
+            const bool belowEmpty = p->Tile->OriginX == 96 && p->Tile->OriginY == 160;
+            linkErrors += rightOfEmpty && p->LeftPatch != nullptr;
+            linkErrors += belowEmpty && p->TopPatch != nullptr;
+        }
+    };
+
+    // Looking at the block's centre from 15000 world units back, from above.
+    const double h = c.headingDeg * 3.14159265358979 / 180;
+    const float cx = 8192 - float(std::sin(h)) * 15000, cz = -8192 + float(std::cos(h)) * 15000;
+    camera->Position().SetPoint(cx, 12000, cz);
+    camera->Up().SetVector(0, 1, 0);
+    camera->Direction().SetVector(8192 - cx, -12000, -8192 - cz);
+    Render();
+
+    ASSERT_GE(tiles.size(), 20u);
+    EXPECT_EQ(patches.size() + 1, tiles.size()); // every tile but the empty one has a patch
+    EXPECT_GT(linksChecked, 20);
+    EXPECT_EQ(linkErrors, 0);
+    // Rows follow each other along stepY; within a row columns along stepX.
+    for (std::size_t i = 1; i < tiles.size(); ++i) {
+        const int dy = tiles[i]->OriginY - tiles[i - 1]->OriginY;
+        const int dx = tiles[i]->OriginX - tiles[i - 1]->OriginX;
+        if (dy == 0)
+            EXPECT_GT(dx * c.stepX, 0) << i;
+        else
+            EXPECT_GT(dy * c.stepY, 0) << i;
+    }
+    renderer->SetHeightDataSource(nullptr);
+}
+
+// Heading 90° looks along world +X (local +x); 0° along world −Z, which is
+// local +y (rows grow towards −Z).
+INSTANTIATE_TEST_SUITE_P(Headings, TerrainScanOrder,
+                         ::testing::Values(TScanCase{270, -1, 1}, TScanCase{90, 1, 1}, TScanCase{180, 1, -1},
+                                           TScanCase{-45, -1, 1}));
+
+TEST_F(TerrainView, NarrowedBoundsScanExactlyTheTilesOfTheMap)
+{
+    UseLandscape();
+    renderer->OnGetTerrainBounds = [](float& l, float& t, float& r, float& b) {
+        l = 0, t = 256, r = 256, b = 0;
+    };
+    struct TPlace {
+        float x, z, altitude, heading, pitch;
+    };
+    // Inside the map looking out of it, and far outside looking away.
+    for (const TPlace& at : {TPlace{3000, -5000, 100, 200, -10}, TPlace{-30000, 30000, 500, 45, 0}}) {
+        Pose(at.x, at.z, at.altitude, at.heading, at.pitch);
+        Render();
+        EXPECT_EQ(renderer->CachedTileCount(), 64);
+        for (int y = 0; y < 256; y += 32)
+            for (int x = 0; x < 256; x += 32)
+                EXPECT_NE(renderer->CachedTile(x, y, false), nullptr) << x << ", " << y;
+    }
+}
+
+TEST_F(TerrainView, LibraryMaterialsAreSwitchedPerTileAndTheOwnComesBack)
+{
+    TFunctionSource source([](int col, int row) { return 0; });
+    source.material = [](int x, int y) { return x < 128 ? std::string("red") : std::string(); };
+    scene::TGLMaterialLibrary library;
+    library.Add("red").Material.FrontProperties.Diffuse = {1, 0, 0, 1};
+    renderer->SetMaterialLibrary(&library);
+    renderer->SetHeightDataSource(&source);
+    renderer->QualityDistance = 3000; // a few tiles under the camera at full resolution
+
+    // Straight down over local (128, 128); screen right is world +X.
+    camera->Position().SetPoint(8192, 2500, -8192);
+    camera->Up().SetVector(0, 0, -1);
+    camera->Direction().SetVector(0, -1, 0);
+    int fullResolution = 0;
+    renderer->OnPatchPostRender = [&](scene::TRenderContextInfo&, const std::vector<TGLROAMPatch*>& list) {
+        for (TGLROAMPatch* p : list)
+            fullResolution += p->FullResolution;
+    };
+    Render();
+    ASSERT_GT(fullResolution, 0);
+
+    const std::uint8_t* left = Pixel(100, 240);
+    const std::uint8_t* right = Pixel(640, 240);
+    EXPECT_EQ(left[0], 255);
+    EXPECT_EQ(left[1], 0);
+    EXPECT_EQ(right[0], 26);
+    EXPECT_EQ(right[1], 128);
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[1], 0.5f); // the renderer's own material was applied last
+    renderer->SetHeightDataSource(nullptr);
+}
+
+TEST_F(TerrainView, ThePassLeavesTheGLStateAsFound)
+{
+    UseLandscape();
+    Pose(1000, -1000, 200, 30, -20);
+    const bool multitexture = scene::GLExtensions().ARB_multitexture;
+    if (multitexture)
+        scene::GLExtensions().ClientActiveTexture(GL_TEXTURE1_ARB);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    GLint depthBefore = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
+
+    Render();
+    EXPECT_GT(renderer->TrianglesDrawn(), 0);
+
+    GLint depthAfter = 0, clientUnit = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthAfter);
+    EXPECT_EQ(depthAfter, depthBefore);
+    EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    if (multitexture) {
+        glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &clientUnit);
+        EXPECT_EQ(clientUnit, GL_TEXTURE1_ARB);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+        scene::GLExtensions().ClientActiveTexture(GL_TEXTURE0_ARB);
+    }
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+// The drawn geometry itself: along every tile border between two drawn
+// patches both sides have exactly the same edges (no T-junction), read back
+// from the frame's patches while their trees are still valid.
+TEST_F(TerrainView, BordersBetweenDrawnPatchesHaveTheSameEdgesOnBothSides)
+{
+    UseLandscape();
+    constexpr int T = 32;
+    auto floorTile = [](int v) { return (v >= 0 ? v / T : -((-v + T - 1) / T)) * T; };
+    int borderEdges = 0, unmatched = 0, fullResolution = 0;
+    renderer->OnPatchPostRender = [&](scene::TRenderContextInfo&, const std::vector<TGLROAMPatch*>& list) {
+        std::set<std::pair<int, int>> drawn;
+        for (const TGLROAMPatch* p : list)
+            drawn.insert({p->Tile->OriginX, p->Tile->OriginY});
+        // Edges on tile borders, in landscape samples: ((x0, y0), (x1, y1)), ordered.
+        std::map<std::array<int, 4>, int> edges;
+        auto addEdge = [&](int ax, int ay, int bx, int by) {
+            const bool vertical = ax == bx && ax % T == 0, horizontal = ay == by && ay % T == 0;
+            if (!vertical && !horizontal)
+                return;
+            std::array<int, 4> e = std::make_pair(ax, ay) < std::make_pair(bx, by) ? std::array<int, 4>{ax, ay, bx, by}
+                                                                                   : std::array<int, 4>{bx, by, ax, ay};
+            ++edges[e];
+        };
+        scene::TAffineVectorList vertices;
+        scene::TIntegerList indices;
+        scene::TTexPointList texCoords;
+        for (TGLROAMPatch* p : list) {
+            const int ox = p->Tile->OriginX, oy = p->Tile->OriginY;
+            if (p->FullResolution) {
+                ++fullResolution;
+                // Every sample along the border is a vertex of the full grid.
+                for (int i = 0; i < T; ++i) {
+                    addEdge(ox + i, oy, ox + i + 1, oy);
+                    addEdge(ox + i, oy + T, ox + i + 1, oy + T);
+                    addEdge(ox, oy + i, ox, oy + i + 1);
+                    addEdge(ox + T, oy + i, ox + T, oy + i + 1);
+                }
+                continue;
+            }
+            vertices.Flush();
+            indices.Flush();
+            texCoords.Flush();
+            p->AppendTriangles(vertices, indices, texCoords);
+            for (int i = 0; i < indices.Count(); i += 3)
+                for (int k = 0; k < 3; ++k) {
+                    const scene::TAffineVector& a = vertices[indices[i + k]];
+                    const scene::TAffineVector& b = vertices[indices[i + (k + 1) % 3]];
+                    addEdge(ox + int(a.x), oy + int(a.y), ox + int(b.x), oy + int(b.y));
+                }
+        }
+        for (const auto& [e, count] : edges) {
+            // The two tiles the edge's border line separates.
+            const bool vertical = e[0] == e[2];
+            const std::pair<int, int> one = vertical ? std::make_pair(e[0] - T, floorTile(e[1]))
+                                                     : std::make_pair(floorTile(e[0]), e[1] - T);
+            const std::pair<int, int> other = vertical ? std::make_pair(e[0], floorTile(e[1]))
+                                                       : std::make_pair(floorTile(e[0]), e[1]);
+            if (!drawn.count(one) || !drawn.count(other))
+                continue;
+            ++borderEdges;
+            unmatched += count != 2;
+        }
+    };
+
+    struct TPlace {
+        float x, z, altitude, heading, pitch, qualityDistance;
+        TTerrainHighResStyle style;
+    };
+    for (const TPlace& at : {TPlace{1024, -1024, 200, 30, -20, 10, hrsFullGeometry},
+                             TPlace{-5000, 7000, 300, 135, -30, 10, hrsFullGeometry},
+                             TPlace{7000, -15000, 600, 250, -40, 3000, hrsTesselated},
+                             TPlace{3000, 3000, 1500, 80, -60, 0, hrsFullGeometry}}) {
+        renderer->QualityDistance = at.qualityDistance;
+        renderer->SetQualityStyle(at.style);
+        borderEdges = unmatched = 0;
+        Pose(at.x, at.z, at.altitude, at.heading, at.pitch);
+        Render();
+        EXPECT_GT(borderEdges, 100) << at.x << ", " << at.z;
+        EXPECT_EQ(unmatched, 0) << at.x << ", " << at.z;
+    }
+    EXPECT_GT(fullResolution, 0);
+}
+
+// ---- Cracks ----
+
+// Counts, over the pixels where the ground must be seen, those that show
+// the background. A pixel must show ground when its ray, from a near-plane
+// point that lies above the ground drawn there, sinks below the lowest
+// ground of the map before 0.9 of the view distance, inside the scanned
+// square: a crack-free surface is continuous, so the ray meets it on the way.
+class TCrackCounter {
+public:
+    // heightAt(c, r): world height of map sample (c, r); the map repeats every 256.
+    explicit TCrackCounter(const std::function<float(int, int)>& heightAt)
+    {
+        heights_.resize(256 * 256);
+        lowest_ = 1e30f;
+        for (int r = 0; r < 256; ++r)
+            for (int c = 0; c < 256; ++c) {
+                heights_[r * 256 + c] = heightAt(c, r);
+                lowest_ = std::min(lowest_, heights_[r * 256 + c]);
+            }
+        // Highest sample around each cell: the full-resolution surface over
+        // a cell and its neighbours stays below it.
+        localMax_.resize(256 * 256);
+        for (int r = 0; r < 256; ++r)
+            for (int c = 0; c < 256; ++c) {
+                float m = -1e30f;
+                for (int dr = -1; dr <= 2; ++dr)
+                    for (int dc = -1; dc <= 2; ++dc)
+                        m = std::max(m, heights_[((r + dr) & 255) * 256 + ((c + dc) & 255)]);
+                localMax_[r * 256 + c] = m;
+            }
+    }
+
+    struct TCount {
+        int checked = 0;
+        int background = 0;
+    };
+
+    // Height of the full-resolution surface at world (x, z): each cell is
+    // split along its diagonal from (c, r) to (c + 1, r + 1), as the
+    // full-resolution strip splits it.
+    float SurfaceAt(float x, float z) const
+    {
+        const float lx = x / 64, ly = -z / 64;
+        const float fc = std::floor(lx), fr = std::floor(ly);
+        const float u = lx - fc, v = ly - fr;
+        const int c = int(fc) & 255, r = int(fr) & 255;
+        auto h = [&](int dc, int dr) { return heights_[((r + dr) & 255) * 256 + ((c + dc) & 255)]; };
+        if (u >= v)
+            return h(0, 0) + (h(1, 0) - h(0, 0)) * u + (h(1, 1) - h(1, 0)) * v;
+        return h(0, 0) + (h(0, 1) - h(0, 0)) * v + (h(1, 1) - h(0, 1)) * u;
+    }
+
+    // Where the camera's own tile is drawn at full resolution (clearance 0)
+    // the near-plane point must lie a world unit above that exact surface
+    // (a surface touching the near plane is clipped there, which is no
+    // crack). Elsewhere refinement may lift the drawn surface above the
+    // samples: the point must lie `clearance` above the highest sample around.
+    TCount Count(const scene::TGLCamera& camera, const std::function<bool(int, int)>& isBackground,
+                 float clearance) const
+    {
+        const scene::TMatrix4f toClip =
+            scene::MatrixMultiply(camera.ViewMatrix(), camera.ProjectionMatrix(cWidth, cHeight));
+        const scene::TMatrix4f fromClip = scene::MatrixInvert(toClip);
+        const scene::TVector4f eye = camera.AbsolutePosition();
+        auto unproject = [&](float x, float y, float z) {
+            const scene::TVector4f v = scene::VectorTransform({x, y, z, 1}, fromClip);
+            return scene::TAffineVector{v.x / v.w, v.y / v.w, v.z / v.w};
+        };
+        TCount count;
+        for (int py = 0; py < cHeight; ++py) {
+            for (int px = 0; px < cWidth; ++px) {
+                const float nx = (px + 0.5f) / cWidth * 2 - 1, ny = (py + 0.5f) / cHeight * 2 - 1;
+                const scene::TAffineVector nearPoint = unproject(nx, ny, -1), farPoint = unproject(nx, ny, 1);
+                if (nearPoint.y <= farPoint.y)
+                    continue;
+                const float t = (nearPoint.y - lowest_) / (nearPoint.y - farPoint.y);
+                if (t > 0.9f)
+                    continue;
+                const scene::TAffineVector q = nearPoint + (farPoint - nearPoint) * t;
+                if (std::fabs(q.x - eye.x) > 50000 || std::fabs(q.z - eye.z) > 50000)
+                    continue;
+                const int c = int(std::floor(nearPoint.x / 64)) & 255;
+                const int r = int(std::floor(-nearPoint.z / 64)) & 255;
+                const float below = clearance > 0 ? localMax_[r * 256 + c] + clearance
+                                                  : SurfaceAt(nearPoint.x, nearPoint.z) + 1.0f;
+                if (nearPoint.y <= below)
+                    continue;
+                ++count.checked;
+                count.background += isBackground(px, py);
+            }
+        }
+        return count;
+    }
+
+private:
+    std::vector<float> heights_;
+    std::vector<float> localMax_;
+    float lowest_ = 0;
+};
+
+struct TCrackPose {
+    const char* name;
+    float x, z;         // world; tile centres lie at 1024 + 2048 k, −(1024 + 2048 k)
+    float altitude;     // above the ground under the camera, world units
+    float heading, pitch;
+    bool ownTileFullResolution; // the camera stands at a tile centre
+    float qualityDistance;
+    TTerrainHighResStyle style;
+};
+
+const TCrackPose cCrackPoses[] = {
+    {"start pose, a little higher", 0, 0, 150, 0, 0, false, 10, hrsFullGeometry},
+    {"low at a tile centre", 1024, -1024, 1.5f, 0, 0, true, 10, hrsFullGeometry},
+    {"low looking +X", 3072, -5120, 1.5f, 90, -5, true, 10, hrsFullGeometry},
+    {"low looking back diagonally", 5120, -3072, 1.5f, 225, -10, true, 10, hrsFullGeometry},
+    {"low grazing", 11264, -7168, 1.5f, 120, -3, true, 10, hrsFullGeometry},
+    {"medium", 9000, -9000, 300, 45, -15, false, 10, hrsFullGeometry},
+    {"medium, other side of the origin", -5000, 7000, 300, 135, -30, false, 10, hrsFullGeometry},
+    {"high", 2000, -12000, 2000, 300, -20, false, 10, hrsFullGeometry},
+    {"steep", 8192, -8192, 1500, 10, -70, false, 10, hrsFullGeometry},
+    {"straight down", 4000, -4000, 800, 0, -90, false, 10, hrsFullGeometry},
+    {"very high", 0, 0, 8000, 200, -35, false, 10, hrsFullGeometry},
+    {"no full-resolution tiles", 6000, -2000, 100, 160, -25, false, 0, hrsFullGeometry},
+    {"many full-resolution tiles", -3000, -3000, 200, 250, -12, false, 5000, hrsFullGeometry},
+    {"tessellated full-resolution tiles", 1024, -9216, 120, 30, -8, true, 3000, hrsTesselated},
+    {"steep over tessellated tiles", 7000, -15000, 1200, 95, -60, false, 3000, hrsTesselated},
+};
+
+class TerrainCracks : public TerrainView, public ::testing::WithParamInterface<TCrackPose> {};
+
+TEST_P(TerrainCracks, NoBackgroundShowsWhereTheGroundMustBe)
+{
+    const TCrackPose pose = GetParam();
+    UseLandscape();
+    renderer->QualityDistance = pose.qualityDistance;
+    renderer->SetQualityStyle(pose.style);
+    const TCrackCounter counter([](int c, int r) { return (testing::LandscapeGrey(c, r) - 128) * 3.2f; });
+
+    Pose(pose.x, pose.z, pose.altitude, pose.heading, pose.pitch);
+    Render();
+    const TCrackCounter::TCount n = counter.Count(
+        *camera, [this](int px, int py) { return IsBackground(px, py); }, pose.ownTileFullResolution ? 0.0f : 30.0f);
+    EXPECT_GT(n.checked, cWidth * cHeight / 20) << "too few pixels can be judged from this pose";
+    EXPECT_EQ(n.background, 0) << n.checked << " pixels judged";
+    EXPECT_GT(renderer->TrianglesDrawn(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, TerrainCracks, ::testing::ValuesIn(cCrackPoses),
+                         [](const ::testing::TestParamInfo<TCrackPose>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
+
+TEST_F(TerrainView, CrackCounterSeesTheCracksOfTilesThatDisagreeOnTheirBorders)
+{
+    // Every other tile lifted by 24 world units: the surface tears along
+    // the tile borders, and the tears show the background.
+    TFunctionSource torn([](int c, int r) { return (testing::LandscapeGrey(c, r) - 128) * 128; });
+    torn.tileOffset = [](int x, int y) { return ((x / 32 + y / 32) & 1) * 960; };
+    renderer->SetHeightDataSource(&torn);
+    const TCrackCounter counter([](int c, int r) { return (testing::LandscapeGrey(c, r) - 128) * 3.2f; });
+    Pose(9000, -9000, 300, 45, -15);
+    Render();
+    const TCrackCounter::TCount n =
+        counter.Count(*camera, [this](int px, int py) { return IsBackground(px, py); }, 60.0f);
+    EXPECT_GT(n.background, 0);
+    renderer->SetHeightDataSource(nullptr);
+}
+
+} // namespace
+} // namespace terrain
+
