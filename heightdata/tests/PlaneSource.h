@@ -15,7 +15,7 @@ class TPlaneSource : public THeightDataSource {
 public:
     ~TPlaneSource() override { BeginDestroy(); }
 
-    static float PlaneHeight(int32_t c, int32_t r) { return static_cast<float>(c + 100 * r); }
+    static float PlaneHeight(int32_t c, int32_t r) { return static_cast<float>(c + 100.0 * r); }
 
     void PrepareTile(THeightData* tile) override
     {
