@@ -26,40 +26,39 @@ void SleepSeconds(double seconds)
 
 XSession::XSession(int width, int height) : width_(width), height_(height)
 {
-    // A display number nobody uses, chosen from the process id.
-    for (int attempt = 0; attempt < 40 && !display_; ++attempt) {
-        const int n = 100 + (getpid() + attempt * 7) % 400;
-        char lock[64];
-        std::snprintf(lock, sizeof lock, "/tmp/.X%d-lock", n);
-        if (access(lock, F_OK) == 0)
-            continue;
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const std::string name = ":" + std::to_string(n);
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && !display_; ++i) {
-            SleepSeconds(0.05);
-            int status = 0;
-            if (waitpid(xvfb_, &status, WNOHANG) == xvfb_) {
-                xvfb_ = -1;
-                break;
-            }
-            display_ = XOpenDisplay(name.c_str());
-        }
-        if (display_)
-            displayNumber_ = n;
-        else if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-            xvfb_ = -1;
-        }
+    // Xvfb chooses a free display number itself and writes it to the pipe
+    // once it accepts connections.
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
     }
+    close(fds[1]);
+    char buffer[32] = {};
+    size_t got = 0;
+    while (got < sizeof buffer - 1) {
+        const ssize_t n = read(fds[0], buffer + got, sizeof buffer - 1 - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+        if (std::memchr(buffer, '\n', got))
+            break;
+    }
+    close(fds[0]);
+    if (got == 0)
+        return;
+    displayNumber_ = std::atoi(buffer);
+    display_ = XOpenDisplay((":" + std::to_string(displayNumber_)).c_str());
 }
 
 XSession::~XSession()
