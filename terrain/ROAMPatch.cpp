@@ -135,9 +135,10 @@ std::int32_t SaturateToInt32(double v)
 
 // Writes straight into buffers that already have room for a whole patch.
 struct TEmitter {
+    // Eight bytes, so that a corner travels in one register.
     struct TCorner {
-        std::int32_t x, y;
         std::int32_t index; // vertex index in the buffer
+        std::int16_t x, y;  // grid samples
     };
 
     const std::int16_t* const* Rows;
@@ -153,7 +154,7 @@ struct TEmitter {
         const float fx = float(x), fy = float(y);
         Vertices[VertexCount] = {fx, fy, float(Rows[y][x])};
         TexPoints[VertexCount] = {fx, fy};
-        return {x, y, VertexCount++};
+        return {VertexCount++, std::int16_t(x), std::int16_t(y)};
     }
 
     void Emit(TTriangleIndex node, TCorner left, TCorner right, TCorner apex)
@@ -459,8 +460,7 @@ void TGLROAMPatch::DrawFullResolution(scene::TAffineVectorList& vertices, scene:
 {
     if (CompiledList.Handle() == 0) {
         // Indices are positions in the vertex buffer, which the list captures whole.
-        platform::Assert(vertices.Count() == 0 && indices.Count() == 0 && texCoords.Count() == 0,
-                         "Assertion failure");
+        platform::Assert(vertices.Count() == 0 && indices.Count() == 0 && texCoords.Count() == 0);
         GLenum primitive;
         if (tessellatedStyle) {
             ResetTree();

@@ -76,7 +76,10 @@ public:
     // Roots are linked only when neither patch is FullResolution.
     void LinkLeftPatch(TGLROAMPatch* other);
     void LinkTopPatch(TGLROAMPatch* other);
-    // Refines both trees for the current Observer and neighbours.
+    // Refines both trees for the current Observer and neighbours. Distances
+    // are measured from the observer's own grid position (Observer plus
+    // G/2 in x and y, since the grid starts at the tile's corner), so the
+    // finest triangles lie under the observer.
     void Refine();
 
     // Appends the leaf triangles of both trees (tile units, unshifted).

@@ -1,0 +1,105 @@
+// Cost of one patch's frame without GL: refining a 33 x 33 tile (G = 32)
+// from a fresh pool and emitting its triangles into the shared buffers, as
+// the terrain pass does for every refined tile. "per_tri" is the time per
+// emitted triangle; "tris" the triangles emitted per patch.
+//
+// The height field is what the program feeds the patch: 8-bit grey levels
+// g turned into 16-bit samples (g - 128) * 128, here smooth hills with a
+// little noise.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "heightdata/HeightData.h"
+#include "terrain/ROAMPatch.h"
+#include "terrain/tests/ROAMPatchTestTiles.h"
+
+namespace {
+
+using terrain::TGLROAMPatch;
+using terrain::testing::TBuffers;
+
+constexpr int cG = 32;
+
+std::unique_ptr<heightdata::THeightData> MakeHillTile()
+{
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> noise(-3, 3);
+    return terrain::testing::MakeTile(cG, [&](int x, int y) {
+        const double g = 128 + 60 * std::sin(x / 7.0) * std::cos(y / 9.0) + 30 * std::sin((x + y) / 3.3) + noise(rng);
+        return (int(std::lround(std::clamp(g, 0.0, 255.0))) - 128) * 128;
+    });
+}
+
+struct TPatchFixture {
+    std::unique_ptr<heightdata::THeightData> Tile = MakeHillTile();
+    TGLROAMPatch Patch;
+    TBuffers Buffers;
+
+    explicit TPatchFixture(int precision)
+    {
+        Patch.AttachTile(Tile.get());
+        Patch.BuildErrorTables(precision);
+        // Working sizes as the terrain pass sets them, so no iteration allocates.
+        terrain::ResetTrianglePool(65536);
+        Buffers.Vertices.SetCapacity(2 * 65536);
+        Buffers.TexCoords.SetCapacity(2 * 65536);
+        Buffers.Indices.SetCapacity(6 * cG * cG + 15000);
+    }
+};
+
+// Arguments: observer distance from the tile centre in samples (along x),
+// CLODPrecision.
+void BM_RefineAndEmit33(benchmark::State& state)
+{
+    TPatchFixture f(int(state.range(1)));
+    f.Patch.Observer = {float(state.range(0)), 3.0f, 40.0f};
+    std::int64_t triangles = 0;
+    for (auto _ : state) {
+        terrain::ResetTrianglePool(65536);
+        f.Patch.ResetTree();
+        f.Patch.Refine();
+        f.Patch.AppendTriangles(f.Buffers.Vertices, f.Buffers.Indices, f.Buffers.TexCoords);
+        triangles += f.Buffers.Indices.Count() / 3;
+        benchmark::DoNotOptimize(f.Buffers.Indices.List());
+        f.Buffers.Flush();
+    }
+    state.counters["tris"] = double(triangles) / double(state.iterations());
+    state.counters["per_tri"] = benchmark::Counter(double(triangles),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RefineAndEmit33)
+    ->ArgNames({"dist", "precision"})
+    ->Args({0, 100})
+    ->Args({48, 100})
+    ->Args({160, 100})
+    ->Args({0, 10})
+    ->Args({0, 1});
+
+// The tessellated full-resolution refinement: four edges split to unit
+// cells and a constant metric.
+void BM_RefineAndEmitFullResolution33(benchmark::State& state)
+{
+    TPatchFixture f(100);
+    f.Patch.FullResolution = true;
+    std::int64_t triangles = 0;
+    for (auto _ : state) {
+        terrain::ResetTrianglePool(65536);
+        f.Patch.ResetTree();
+        f.Patch.Refine();
+        f.Patch.AppendTriangles(f.Buffers.Vertices, f.Buffers.Indices, f.Buffers.TexCoords);
+        triangles += f.Buffers.Indices.Count() / 3;
+        f.Buffers.Flush();
+    }
+    state.counters["tris"] = double(triangles) / double(state.iterations());
+    state.counters["per_tri"] = benchmark::Counter(double(triangles),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RefineAndEmitFullResolution33);
+
+} // namespace
+
+BENCHMARK_MAIN();
