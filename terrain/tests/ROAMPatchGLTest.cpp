@@ -286,8 +286,9 @@ protected:
         patch.ResetTree();
         patch.Refine();
         patch.DrawRefined(b_.Vertices, b_.Indices, 1 << 30, b_.TexCoords);
-        if (patch.QueryInterval > 0)
+        if (patch.QueryInterval > 0) {
             EXPECT_EQ(b_.Indices.Count(), 0) << "a queried patch is flushed inside its query";
+        }
         TGLROAMPatch::FlushBuffers(b_.Vertices, b_.Indices, b_.TexCoords);
         EXPECT_EQ(patch.EmittedTriangles > 0, patch.WasVisible);
         return patch.WasVisible;
