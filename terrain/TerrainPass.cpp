@@ -17,6 +17,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -37,6 +38,12 @@ const std::string cOwnMaterial; // empty name: the renderer's own material
 double TileIndex(double v, double tileSize)
 {
     return std::nearbyint(v / tileSize - 0.5);
+}
+
+// Seconds of the steady clock; read only while statistics are recorded.
+double ClockSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 int ClampToInt(std::int64_t v)
@@ -96,6 +103,10 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     if (IsDesigning() || !heightDataSource_)
         return;
     currentMaterialName_.clear();
+    // Benchmark measurements: clock reads only while a record is attached.
+    TTerrainPassStatistics* const stats = Statistics;
+    const double passStart = stats ? ClockSeconds() : 0.0;
+    double fullResolutionSeconds = 0.0; // draws inside the scan, taken out of its time
 
     // The camera in the local frame (x, y in samples, z in sample/128).
     const scene::TMatrix4f absolute = AbsoluteMatrix();
@@ -215,6 +226,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     framePatches_.clear();
 
     ClearTouchMarks();
+    const double scanStart = stats ? ClockSeconds() : 0.0;
 
     // From behind the camera forwards along both axes.
     const float stepX = localDirection.x >= 0 ? float(T) : -float(T);
@@ -261,7 +273,10 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
             }
             if (p->FullResolution) {
                 SwitchTileMaterial(rci, p->Tile->LibMaterialName);
+                const double drawStart = stats ? ClockSeconds() : 0.0;
                 p->DrawFullResolution(vertexBuffer_, indexBuffer_, tessellated, texCoordBuffer_);
+                if (stats)
+                    fullResolutionSeconds += ClockSeconds() - drawStart;
                 trianglesDrawn_ += p->EmittedTriangles;
             } else {
                 refined_.push_back(p);
@@ -273,6 +288,10 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
         }
         std::swap(previousRow_, currentRow_);
         currentRow_.clear();
+    }
+    if (stats) {
+        stats->ScanSeconds += ClockSeconds() - scanStart - fullResolutionSeconds;
+        stats->DrawSeconds += fullResolutionSeconds;
     }
 
     // Refine-then-draw with a lag of one row of the unnarrowed square plus
@@ -289,20 +308,33 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     }
     const int lag = static_cast<int>(std::lrint(2.0 * extent / T)) + 2;
     const int refinedCount = static_cast<int>(refined_.size());
+    double mark = stats ? ClockSeconds() : 0.0; // start of the phase being timed
     for (int i = 0; i < refinedCount + lag; ++i) {
         if (i < refinedCount) {
             TGLROAMPatch* p = refined_[i];
             if (p->WasVisible || p->QueryCountdown <= 0 || OcclusionTesselate == totTesselateAlways)
                 p->Refine();
+            if (stats) {
+                const double now = ClockSeconds();
+                stats->RefineSeconds += now - mark;
+                mark = now;
+            }
         }
         if (i >= lag) {
             TGLROAMPatch* p = refined_[i - lag];
             SwitchTileMaterial(rci, p->Tile->LibMaterialName);
             p->DrawRefined(vertexBuffer_, indexBuffer_, flushThreshold, texCoordBuffer_);
             trianglesDrawn_ += p->EmittedTriangles;
+            if (stats) {
+                const double now = ClockSeconds();
+                stats->DrawSeconds += now - mark;
+                mark = now;
+            }
         }
     }
     TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
+    if (stats)
+        stats->DrawSeconds += ClockSeconds() - mark;
 
     // Arrays and routing back as found.
     guard.clientPushed = false;
@@ -329,6 +361,10 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     previousRow_.clear();
     currentRow_.clear();
     currentMaterialName_.clear();
+    if (stats) {
+        stats->TotalSeconds += ClockSeconds() - passStart;
+        ++stats->Passes;
+    }
 }
 
 } // namespace terrain

@@ -167,6 +167,8 @@ THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t o
 
     // Returns once the tile is ready or empty (the source never leaves a
     // request waiting on a tile it cannot fill).
+    if (Statistics)
+        ++Statistics->TilesRequested;
     THeightData* tile = heightDataSource_->RequestTile(originX, originY, tileSize_ + 1, heightdata::hstSmallInt);
     tile->AddUse();
     tile->OnDestroying = [this](THeightData* sender) { TileDisposed(sender); };
@@ -237,6 +239,8 @@ void TGLTerrainRenderer::DropUntouchedTiles()
         for (std::size_t i = bucket.size(); i-- > 0;) {
             THeightData* tile = bucket[i];
             if (tile->ClientTag == 0) {
+                if (Statistics)
+                    ++Statistics->TilesDropped;
                 bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
                 ReleaseTile(tile);
             }

@@ -62,6 +62,20 @@ using TPatchPostRenderEvent =
 using THeightDataPostRenderEvent =
     std::function<void(scene::TRenderContextInfo& rci, const std::vector<heightdata::THeightData*>& heightDatas)>;
 
+// Measurements of terrain passes, for the benchmark. The renderer fills the
+// record only while its Statistics pointer is set; otherwise the pass reads
+// no clock and counts nothing. Times are seconds of std::chrono::steady_clock
+// summed over the passes since the record was last cleared.
+struct TTerrainPassStatistics {
+    double TotalSeconds = 0;  // whole passes, entry to return
+    double ScanSeconds = 0;   // tile scan and culling (full-resolution draws taken out)
+    double RefineSeconds = 0; // ROAM refinement of the refined patches
+    double DrawSeconds = 0;   // emission and GL draws: full-resolution, refined, flushes
+    int Passes = 0;
+    int TilesRequested = 0;   // tiles asked of the source (cache misses)
+    int TilesDropped = 0;     // tiles released by the end-of-pass eviction
+};
+
 class TGLTerrainRenderer : public scene::TGLSceneObject {
 public:
     // Number of hash buckets of the tile cache.
@@ -120,6 +134,8 @@ public:
 
     // Triangles emitted by the last terrain pass (a statistic).
     int TrianglesDrawn() const { return trianglesDrawn_; }
+    // Where passes record their measurements (not owned); null: none.
+    TTerrainPassStatistics* Statistics = nullptr;
 
     // The shared buffers every patch emits into (tile units, see ROAMPatch.h).
     scene::TAffineVectorList& VertexBuffer() { return vertexBuffer_; }
