@@ -2,8 +2,9 @@
 // program draws it (740 x 480, the main form's camera and terrain
 // placement): scan order and neighbour links, narrowing of the scanned
 // square, empty tiles, library materials per tile, the GL state left behind,
-// and the crack check: from many camera poses no background pixel shows
-// where the ground must be seen.
+// matching tile borders, and the crack check: over the built-in height map
+// and a rougher generated one, from many camera poses, no background pixel
+// shows where the ground must be seen.
 #include "terrain/TerrainRenderer.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "heightdata/BitmapHDS.h"
 #include "platform/GLLoader.h"
+#include "platform/Resources.h"
 #include "scene/Camera.h"
 #include "scene/GLExtensions.h"
 #include "scene/Scene.h"
@@ -63,13 +66,19 @@ protected:
         viewer_.Buffer.Lighting = false;
     }
 
-    // The landscape picture through the picture source, as the program has it.
-    void UseLandscape()
+    // A height map through the picture source, as the program has it: the
+    // built-in one, or a rougher generated one.
+    void UseMap(bool builtIn)
     {
         bitmap_ = std::make_unique<heightdata::TGLBitmapHDS>();
-        bitmap_->SetPicture(testing::GreyPicture(256, testing::LandscapeGrey));
+        bitmap_->SetPicture(builtIn ? platform::LoadBitmapResource("TERRAIN")
+                                    : testing::GreyPicture(256, testing::LandscapeGrey));
         renderer->SetHeightDataSource(bitmap_.get());
     }
+    void UseLandscape() { UseMap(false); }
+
+    // World height of sample (c, r) of the current picture source's raster.
+    float MapHeight(int c, int r) const { return (bitmap_->GreyRaster()->ScanLine(r)[c] - 128) * 3.2f; }
 
     // Camera at world (x, ground + altitude, z); heading in degrees from −Z
     // towards +X, pitch in degrees above the horizontal; no roll.
@@ -450,7 +459,7 @@ public:
                 const int c = int(std::floor(nearPoint.x / 64)) & 255;
                 const int r = int(std::floor(-nearPoint.z / 64)) & 255;
                 const float below = clearance > 0 ? localMax_[r * 256 + c] + clearance
-                                                  : SurfaceAt(nearPoint.x, nearPoint.z) + 1.0f;
+                                                  : SurfaceAt(nearPoint.x, nearPoint.z) + 0.3f;
                 if (nearPoint.y <= below)
                     continue;
                 ++count.checked;
@@ -494,15 +503,16 @@ const TCrackPose cCrackPoses[] = {
     {"steep over tessellated tiles", 7000, -15000, 1200, 95, -60, false, 3000, hrsTesselated},
 };
 
-class TerrainCracks : public TerrainView, public ::testing::WithParamInterface<TCrackPose> {};
+class TerrainCracks : public TerrainView, public ::testing::WithParamInterface<std::tuple<TCrackPose, bool>> {};
 
 TEST_P(TerrainCracks, NoBackgroundShowsWhereTheGroundMustBe)
 {
-    const TCrackPose pose = GetParam();
-    UseLandscape();
+    const TCrackPose pose = std::get<0>(GetParam());
+    UseMap(std::get<1>(GetParam()));
+    ASSERT_EQ(bitmap_->GreyRaster()->Width(), 256);
     renderer->QualityDistance = pose.qualityDistance;
     renderer->SetQualityStyle(pose.style);
-    const TCrackCounter counter([](int c, int r) { return (testing::LandscapeGrey(c, r) - 128) * 3.2f; });
+    const TCrackCounter counter([this](int c, int r) { return MapHeight(c, r); });
 
     Pose(pose.x, pose.z, pose.altitude, pose.heading, pose.pitch);
     Render();
@@ -513,10 +523,11 @@ TEST_P(TerrainCracks, NoBackgroundShowsWhereTheGroundMustBe)
     EXPECT_GT(renderer->TrianglesDrawn(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Poses, TerrainCracks, ::testing::ValuesIn(cCrackPoses),
-                         [](const ::testing::TestParamInfo<TCrackPose>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
+INSTANTIATE_TEST_SUITE_P(Poses, TerrainCracks,
+                         ::testing::Combine(::testing::ValuesIn(cCrackPoses), ::testing::Values(true, false)),
+                         [](const ::testing::TestParamInfo<std::tuple<TCrackPose, bool>>& info) {
+                             std::string name = std::get<1>(info.param) ? "BuiltInMap_" : "RoughMap_";
+                             for (const char* p = std::get<0>(info.param).name; *p; ++p)
                                  if (std::isalnum(static_cast<unsigned char>(*p)))
                                      name += *p;
                              return name;
