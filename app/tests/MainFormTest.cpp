@@ -1,0 +1,189 @@
+// The main form built headless (SDL's offscreen video): the settings each
+// preset leaves in the scene, keys without a preset, the asset-name rule,
+// centring and field of view, the caption, and a preset table that cannot be
+// written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/MainForm.h"
+#include "app/Presets.h"
+#include "platform/Exception.h"
+
+using app::TForm1;
+
+namespace {
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const std::filesystem::path base = std::filesystem::temp_directory_path();
+        tmp_ = base /
+               ("tf-form-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(tmp_);
+        setenv("TMPDIR", tmp_.c_str(), 1);
+        platform::Application().SetErrorReporter([this](const std::string&, const std::string& text) {
+            errors_.push_back(text);
+        });
+        form_ = std::make_unique<TForm1>();
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        platform::Application().SetErrorReporter(nullptr);
+        platform::Application().Reset();
+        std::error_code ec;
+        std::filesystem::remove_all(tmp_, ec);
+    }
+
+    std::filesystem::path Table() const { return tmp_ / "arqs.txt"; }
+
+    std::filesystem::path tmp_;
+    std::vector<std::string> errors_;
+    std::unique_ptr<TForm1> form_;
+};
+
+struct PresetValues {
+    int number;
+    float depthOfView, panoramaRadius, panoramaCentreY;
+    bool panoramaShown;
+    scene::TColor background; // $00BBGGRR
+    bool fog;
+    float fogStart, fogEnd;
+    int panelWidth;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, EachPresetLeavesItsSettings)
+{
+    const PresetValues table[] = {
+        {1, 50000, 37500, 15000, true, 0xF4F4F4, false, 24500, 49000, 740},
+        {2, 40000, 30000, 12000, true, 0xC0D4F7, false, 19500, 39000, 740},
+        {3, 10000, 7500, 3000, false, 0x997A4D, true, 4500, 9000, 740},
+    };
+    for (const PresetValues& p : table) {
+        SCOPED_TRACE(p.number);
+        form_->LoadPreset(p.number);
+        EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), p.depthOfView);
+        EXPECT_FLOAT_EQ(form_->cylFundo->BottomRadius, p.panoramaRadius);
+        EXPECT_FLOAT_EQ(form_->cylFundo->TopRadius, p.panoramaRadius);
+        EXPECT_FLOAT_EQ(form_->cylFundo->Height, p.panoramaRadius);
+        EXPECT_FLOAT_EQ(form_->cylFundo->Position().Y(), p.panoramaCentreY);
+        EXPECT_EQ(form_->cylFundo->Visible(), p.panoramaShown);
+        EXPECT_EQ(form_->viewer->Buffer.BackgroundColor, p.background);
+        EXPECT_EQ(form_->viewer->Buffer.FogEnable, p.fog);
+        EXPECT_FLOAT_EQ(form_->viewer->Buffer.FogEnvironment.FogStart, p.fogStart);
+        EXPECT_FLOAT_EQ(form_->viewer->Buffer.FogEnvironment.FogEnd, p.fogEnd);
+        const scene::TVector4f fogColour = form_->viewer->Buffer.FogEnvironment.FogColor;
+        EXPECT_FLOAT_EQ(fogColour.x, (p.background & 0xFF) / 255.0f);
+        EXPECT_FLOAT_EQ(fogColour.z, ((p.background >> 16) & 0xFF) / 255.0f);
+        EXPECT_FLOAT_EQ(fogColour.w, 1.0f);
+        EXPECT_FLOAT_EQ(form_->terrainRenderer->TilesPerTexture(), 8.0f);
+        EXPECT_FALSE(form_->terrainRenderer->Material().Texture().Disabled());
+        EXPECT_EQ(form_->hudVisor->Material().Texture().Picture().Width(), p.panelWidth);
+        EXPECT_EQ(form_->bitmapHDS->Picture().Width(), 256);
+        EXPECT_EQ(std::filesystem::file_size(Table()), 402u);
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(MainFormTest, KeysWithoutAPresetOnlyRewriteTheTable)
+{
+    form_->LoadPreset(3);
+    for (int key : {0x30, 0x34, 0x35, 0x39}) {
+        std::filesystem::remove(Table());
+        form_->FormKeyDown(key);
+        EXPECT_EQ(std::filesystem::file_size(Table()), 402u) << key;
+        EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
+        EXPECT_FALSE(form_->cylFundo->Visible());
+        EXPECT_TRUE(form_->viewer->Buffer.FogEnable);
+    }
+    // A digit key loads its preset; Escape asks the application to end.
+    form_->FormKeyDown(0x31);
+    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 50000.0f);
+    EXPECT_FALSE(platform::Application().Terminated());
+    form_->FormKeyDown(27);
+    EXPECT_TRUE(platform::Application().Terminated());
+}
+
+TEST_F(MainFormTest, AnUnwritableTableStopsThePresetBeforeAnythingChanges)
+{
+    form_->LoadPreset(3);
+    std::filesystem::remove(Table());
+    std::filesystem::create_directory(Table()); // nothing can be renamed over a folder
+    try {
+        form_->LoadPreset(1);
+        FAIL() << "no error";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + Table().string());
+    }
+    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
+    // From a key, the error reaches the error box with a full stop.
+    platform::Application().Guard([this] { form_->FormKeyDown(0x31); });
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], "Cannot create file " + Table().string() + ".");
+}
+
+TEST_F(MainFormTest, AssetNamesPickTheKindByTheirExactExtension)
+{
+    EXPECT_EQ(app::AssetExtension("snow512.jpg"), ".jpg");
+    EXPECT_EQ(app::AssetBase("snow512.jpg"), "snow512");
+    EXPECT_EQ(app::AssetExtension("dir.d\\name"), "");
+    EXPECT_EQ(app::AssetExtension("c:name"), "");
+    EXPECT_EQ(app::AssetExtension("a.b.bmp"), ".bmp");
+
+    const platform::TPicture lower = app::LoadGraphicByName("snow512.jpg");
+    const platform::TPicture upper = app::LoadGraphicByName("SNOW512.jpg");
+    EXPECT_EQ(lower.Width(), 512);
+    EXPECT_EQ(upper.Width(), lower.Width());
+    EXPECT_TRUE(lower.IsCompressed());
+    EXPECT_FALSE(app::LoadGraphicByName("pan3.bmp").IsCompressed());
+
+    for (const char* bad : {"snow512.JPG", "pan3.BMP", "terrain", "", "snow512.png", "snow512.jpg\\x"}) {
+        try {
+            app::LoadGraphicByName(bad);
+            ADD_FAILURE() << bad;
+        } catch (const platform::Exception& e) {
+            EXPECT_STREQ(e.what(), "Graphic must be jpg or bmp") << bad;
+        }
+    }
+    try {
+        app::LoadGraphicByName("nosuch.jpg");
+        ADD_FAILURE();
+    } catch (const platform::Exception& e) {
+        EXPECT_STREQ(e.what(), "Resource nosuch not found");
+    }
+}
+
+TEST_F(MainFormTest, ViewIsCentredAndTheFieldOfViewSetOnResize)
+{
+    // FormCreate centred on the design size 760 x 498.
+    EXPECT_EQ(form_->viewer->Left, 10);
+    EXPECT_EQ(form_->viewer->Top, 9);
+    EXPECT_FLOAT_EQ(form_->camera->FocalLength(), 50.0f);
+    EXPECT_EQ(form_->Caption(), "Form1");
+
+    form_->Show();
+    const int w = form_->Window().Width(), h = form_->Window().Height();
+    EXPECT_EQ(form_->viewer->Left, w / 2 - 370);
+    EXPECT_EQ(form_->viewer->Top, h / 2 - 240);
+    EXPECT_FLOAT_EQ(form_->camera->FocalLength(), 65.240982f);
+
+    // The caption: frames per second with two decimals, then the counter reset.
+    form_->Timer1Timer();
+    EXPECT_EQ(form_->Caption(), "0.00 fps");
+    form_->viewer->Render();
+    form_->viewer->Render();
+    form_->Timer1Timer();
+    EXPECT_NE(form_->Caption(), "0.00 fps");
+    EXPECT_EQ(form_->viewer->Buffer.FrameCount(), 0);
+}
