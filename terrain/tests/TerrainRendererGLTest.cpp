@@ -375,6 +375,39 @@ TEST_F(TerrainView, BordersBetweenDrawnPatchesHaveTheSameEdgesOnBothSides)
     EXPECT_GT(fullResolution, 0);
 }
 
+TEST_F(TerrainView, VisibilityQueriesRunOnlyWithAFrameSkip)
+{
+    UseLandscape();
+    Pose(2000, -3000, 150, 60, -10);
+    int refined = 0, withQuery = 0, hidden = 0;
+    renderer->OnPatchPostRender = [&](scene::TRenderContextInfo&, const std::vector<TGLROAMPatch*>& list) {
+        refined = withQuery = hidden = 0;
+        for (TGLROAMPatch* p : list) {
+            if (p->FullResolution)
+                continue;
+            ++refined;
+            withQuery += p->VisibilityQuery.Handle() != 0;
+            hidden += !p->WasVisible;
+        }
+    };
+    Render();
+    ASSERT_GT(refined, 0);
+    EXPECT_EQ(withQuery, 0);
+    EXPECT_EQ(hidden, 0);
+
+    // Behind the hills some patches show no pixels and are skipped on the
+    // next frames.
+    renderer->SetOcclusionFrameSkip(4);
+    for (int frame = 0; frame < 3; ++frame)
+        Render();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_GT(renderer->TrianglesDrawn(), 0);
+    if (scene::GLExtensions().HasOcclusionQuery()) {
+        EXPECT_EQ(withQuery, refined);
+        EXPECT_GT(hidden, 0);
+    }
+}
+
 // ---- Cracks ----
 
 // Counts, over the pixels where the ground must be seen, those that show
