@@ -205,6 +205,8 @@ TGLROAMPatch* TGLTerrainRenderer::PatchForTile(const TAffineVector& centre, cons
     auto* patch = static_cast<TGLROAMPatch*>(tile->ClientObject);
     if (!patch) {
         // Owned by the renderer through the tile's ClientObject; freed by FreePatch.
+        if (Statistics)
+            ++Statistics->PatchesCreated;
         patch = new TGLROAMPatch();
         tile->ClientObject = patch;
         patch->AttachTile(tile);

@@ -74,6 +74,7 @@ struct TTerrainPassStatistics {
     int Passes = 0;
     int TilesRequested = 0;   // tiles asked of the source (cache misses)
     int TilesDropped = 0;     // tiles released by the end-of-pass eviction
+    int PatchesCreated = 0;   // patches made for tiles drawn for the first time
 };
 
 class TGLTerrainRenderer : public scene::TGLSceneObject {
