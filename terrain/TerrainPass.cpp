@@ -275,8 +275,10 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
                 SwitchTileMaterial(rci, p->Tile->LibMaterialName);
                 const double drawStart = stats ? ClockSeconds() : 0.0;
                 p->DrawFullResolution(vertexBuffer_, indexBuffer_, tessellated, texCoordBuffer_);
-                if (stats)
+                if (stats) {
                     fullResolutionSeconds += ClockSeconds() - drawStart;
+                    ++stats->FullResolutionPatches;
+                }
                 trianglesDrawn_ += p->EmittedTriangles;
             } else {
                 refined_.push_back(p);
@@ -326,6 +328,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
             p->DrawRefined(vertexBuffer_, indexBuffer_, flushThreshold, texCoordBuffer_);
             trianglesDrawn_ += p->EmittedTriangles;
             if (stats) {
+                stats->RefinedTriangles += p->EmittedTriangles;
                 const double now = ClockSeconds();
                 stats->DrawSeconds += now - mark;
                 mark = now;

@@ -75,6 +75,8 @@ struct TTerrainPassStatistics {
     int TilesRequested = 0;   // tiles asked of the source (cache misses)
     int TilesDropped = 0;     // tiles released by the end-of-pass eviction
     int PatchesCreated = 0;   // patches made for tiles drawn for the first time
+    int FullResolutionPatches = 0; // patches drawn at full resolution
+    int RefinedTriangles = 0;      // triangles emitted by the refined patches
 };
 
 class TGLTerrainRenderer : public scene::TGLSceneObject {
