@@ -10,6 +10,7 @@
 #include "heightdata/HeightData.h"
 #include "platform/Exception.h"
 #include "scene/GLExtensions.h"
+#include "scene/TexCoordRouting.h"
 
 namespace terrain {
 
@@ -192,7 +193,7 @@ void Reserve(TList& list, int needed)
 void SetArrayPointers(scene::TAffineVectorList& vertices, scene::TTexPointList& texCoords)
 {
     glVertexPointer(3, GL_FLOAT, 0, vertices.List());
-    glTexCoordPointer(2, GL_FLOAT, 0, texCoords.List());
+    scene::TexCoordPointer(texCoords.List());
 }
 
 // Adds the shift to vertices [from, count) and maps their texture points

@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "scene/GLExtensions.h"
+#include "scene/TexCoordRouting.h"
 #include "terrain/TerrainRenderer.h"
 
 namespace terrain {
@@ -56,16 +57,7 @@ int ClampToInt(std::int64_t v)
 void TGLTerrainRenderer::SetArrayPointers()
 {
     glVertexPointer(3, GL_FLOAT, 0, vertexBuffer_.List());
-    if (texCoordUnits_ > 1) {
-        const scene::TGLExtensions& e = scene::GLExtensions();
-        for (int unit = texCoordUnits_ - 1; unit >= 0; --unit) {
-            e.ClientActiveTexture(GL_TEXTURE0_ARB + unit);
-            glTexCoordPointer(2, GL_FLOAT, 0, texCoordBuffer_.List());
-        }
-        // Unit 0 stays the client-active one.
-    } else {
-        glTexCoordPointer(2, GL_FLOAT, 0, texCoordBuffer_.List());
-    }
+    scene::TexCoordPointer(texCoordBuffer_.List());
 }
 
 int TGLTerrainRenderer::RefinedVertexRoom(int flushThreshold) const
@@ -151,7 +143,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     texCoordBuffer_.SetCapacity(vertexCapacity);
 
     // GL set-up. Texture coordinates go to units 0 and 1 where there are two.
-    texCoordUnits_ = scene::GLExtensions().ARB_multitexture ? 2 : 1;
+    const int savedRouting = scene::SetTexCoordRouting(2);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glPushMatrix();
     // Raw samples to local heights; the half-tile shift undoes each patch's
@@ -160,15 +152,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     glScalef(1.0f, 1.0f, 0.0078125f);
     glTranslatef(-T * 0.5f, -T * 0.5f, 0.0f);
     glEnableClientState(GL_VERTEX_ARRAY);
-    if (texCoordUnits_ > 1) {
-        const scene::TGLExtensions& e = scene::GLExtensions();
-        for (int unit = texCoordUnits_ - 1; unit >= 0; --unit) {
-            e.ClientActiveTexture(GL_TEXTURE0_ARB + unit);
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        }
-    } else {
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
+    scene::EnableTexCoordArray(true);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     SetArrayPointers();
@@ -176,10 +160,12 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     // Puts the GL stacks back when a tile request or a handler raises.
     struct TUnwindGuard {
         TGLTerrainRenderer* renderer;
+        int savedRouting;
         bool matrixPushed = true;
         bool clientPushed = true;
         ~TUnwindGuard()
         {
+            scene::SetTexCoordRouting(savedRouting);
             if (clientPushed)
                 glPopClientAttrib();
             if (matrixPushed)
@@ -191,7 +177,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
                 renderer->currentMaterialName_.clear();
             }
         }
-    } guard{this};
+    } guard{this, savedRouting};
 
     // The owner may narrow the square; r and t act as exclusive edges.
     if (OnGetTerrainBounds) {

@@ -244,7 +244,6 @@ private:
     std::vector<TGLROAMPatch*> framePatches_;                 // for OnPatchPostRender
     std::vector<heightdata::THeightData*> frameTiles_;        // for OnHeightDataPostRender
     std::string currentMaterialName_;        // empty: the renderer's own material
-    int texCoordUnits_ = 1;                  // texture units receiving coordinates this pass
 };
 
 } // namespace terrain
