@@ -1,0 +1,33 @@
+// Heap-allocation counting for the benchmark. The benchmark executable
+// replaces the global operator new / delete and, in the C library's place,
+// malloc, calloc, realloc, the aligned allocators and free (all passing on
+// to glibc's own allocator). Only allocations made on the thread that
+// called CountAllocationsOnThisThread are counted, so the height source's
+// idle worker and the GL driver's rasteriser threads do not disturb the
+// figures of the frame loop.
+//
+// Two counts: blocks from operator new (the program's C++ code) and blocks
+// from the C allocation functions, which include those of operator new and
+// everything the GL driver allocates on the counted thread.
+//
+// Built without the replacements in sanitizer builds (the sanitizers bring
+// their own allocator); Available() then reports false and the counts stay 0.
+#pragma once
+
+#include <cstdint>
+
+namespace tools {
+
+struct TAllocationCounts {
+    std::uint64_t NewBlocks = 0;    // operator new / new[] (every form)
+    std::uint64_t MallocBlocks = 0; // malloc, calloc, realloc, aligned allocations (new included)
+};
+
+// Counts allocations made on the calling thread from now on.
+void CountAllocationsOnThisThread();
+// Totals since the program started, on the counted thread.
+TAllocationCounts AllocationCounts();
+// Whether the replacements are built in.
+bool AllocationCountingAvailable();
+
+} // namespace tools

@@ -1,0 +1,49 @@
+// What the benchmark records of one frame, and the summaries it prints:
+// medians, nearest-rank percentiles, means and maxima over a run of frames.
+// Times are seconds of std::chrono::steady_clock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tools {
+
+struct TFrameSample {
+    int Segment = -1;           // index of the script segment flown
+    double Seconds = 0;         // flight handler + render + glFinish
+    double PassSeconds = 0;     // the terrain pass, entry to return
+    double ScanSeconds = 0;     //   tile scan and culling
+    double RefineSeconds = 0;   //   ROAM refinement
+    double DrawSeconds = 0;     //   emission and GL draws
+    std::int64_t Triangles = 0; // drawn by the terrain pass
+    int FullResolutionPatches = 0;
+    int TilesRequested = 0;
+    int TilesDropped = 0;
+    int PatchesCreated = 0;     // tiles drawn for the first time since they were cached
+    std::uint64_t NewBlocks = 0;    // operator new on the frame loop's thread
+    std::uint64_t MallocBlocks = 0; // C allocations on that thread (new and GL driver included)
+};
+
+// Summary of one value over a run of frames.
+struct TSummary {
+    int Count = 0;
+    double Mean = 0;
+    double Median = 0;
+    double P95 = 0; // nearest rank
+    double Max = 0;
+};
+
+TSummary Summarise(std::vector<double> values);
+
+// One value of every sample of `frames`, picked by `field`.
+template <typename F>
+std::vector<double> Column(const std::vector<TFrameSample>& frames, F field)
+{
+    std::vector<double> v;
+    v.reserve(frames.size());
+    for (const TFrameSample& f : frames)
+        v.push_back(static_cast<double>(field(f)));
+    return v;
+}
+
+} // namespace tools

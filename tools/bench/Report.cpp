@@ -1,0 +1,274 @@
+// The benchmark's table and JSON object.
+#include "tools/bench/Report.h"
+
+#include <cinttypes>
+#include <sstream>
+
+namespace tools {
+
+namespace {
+
+// Targets the fly-through is held to.
+constexpr double cMaxSpikeRatio = 1.5;    // p95 / median frame time
+constexpr double cMaxPassShare = 0.30;    // terrain pass / frame time
+constexpr double cMaxFloorRatio = 2.0;    // fly-through / raster floor
+constexpr double cMaxBruteRatio = 0.5;    // fly-through / brute force
+
+double Ms(double seconds)
+{
+    return seconds * 1000.0;
+}
+
+const char* Verdict(bool ok)
+{
+    return ok ? "met" : "MISSED";
+}
+
+} // namespace
+
+TPresetFigures Figures(const TPresetResult& r)
+{
+    TPresetFigures f;
+    f.Fly = Summarise(Column(r.FlyThrough, [](auto& s) { return s.Seconds; }));
+    f.Floor = Summarise(Column(r.RasterFloor, [](auto& s) { return s.Seconds; }));
+    f.Brute = Summarise(Column(r.BruteForce, [](auto& s) { return s.Seconds; }));
+    f.FpsMedian = f.Fly.Median > 0 ? 1.0 / f.Fly.Median : 0;
+    f.SpikeRatio = f.Fly.Median > 0 ? f.Fly.P95 / f.Fly.Median : 0;
+    f.FloorRatio = f.Floor.Median > 0 ? f.Fly.Median / f.Floor.Median : 0;
+    f.BruteRatio = f.Brute.Median > 0 ? f.Fly.Median / f.Brute.Median : 0;
+    f.Pass = Summarise(Column(r.FlyThrough, [](auto& s) { return s.PassSeconds; }));
+    f.Scan = Summarise(Column(r.FlyThrough, [](auto& s) { return s.ScanSeconds; }));
+    f.Refine = Summarise(Column(r.FlyThrough, [](auto& s) { return s.RefineSeconds; }));
+    f.Draw = Summarise(Column(r.FlyThrough, [](auto& s) { return s.DrawSeconds; }));
+    f.PassShare = f.Fly.Mean > 0 ? f.Pass.Mean / f.Fly.Mean : 0;
+    f.Triangles = Summarise(Column(r.FlyThrough, [](auto& s) { return s.Triangles; }));
+    f.BruteTriangles = Summarise(Column(r.BruteForce, [](auto& s) { return s.Triangles; }));
+    f.Requested = Summarise(Column(r.FlyThrough, [](auto& s) { return s.TilesRequested; }));
+    f.Dropped = Summarise(Column(r.FlyThrough, [](auto& s) { return s.TilesDropped; }));
+    f.Patches = Summarise(Column(r.FlyThrough, [](auto& s) { return s.PatchesCreated; }));
+    std::vector<TFrameSample> steady, arrivals;
+    for (const TFrameSample& s : r.FlyThrough)
+        (s.TilesRequested == 0 && s.TilesDropped == 0 && s.PatchesCreated == 0 ? steady : arrivals).push_back(s);
+    f.ArrivalNew = Summarise(Column(arrivals, [](auto& s) { return s.NewBlocks; }));
+    f.SteadyFrames = static_cast<int>(steady.size());
+    f.SteadyNew = Summarise(Column(steady, [](auto& s) { return s.NewBlocks; }));
+    f.SteadyMalloc = Summarise(Column(steady, [](auto& s) { return s.MallocBlocks; }));
+    f.AllNew = Summarise(Column(r.FlyThrough, [](auto& s) { return s.NewBlocks; }));
+    f.AllMalloc = Summarise(Column(r.FlyThrough, [](auto& s) { return s.MallocBlocks; }));
+    return f;
+}
+
+void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetResult>& results)
+{
+    std::vector<TPresetFigures> fig;
+    for (const TPresetResult& r : results)
+        fig.push_back(Figures(r));
+
+    std::fprintf(out, "terrain-bench: view %d x %d, %s, %d cores, deltaTime 1/%.0f s, %d frames per preset, %.0f s\n",
+                 info.ViewWidth, info.ViewHeight, info.Renderer.c_str(), info.Cores, 1.0 / info.DeltaTime,
+                 info.FramesPerPreset, info.WallSeconds);
+    std::fprintf(out, "machine load average at the end: %s\n\n", info.LoadAverage.c_str());
+    std::fprintf(out, "%-44s", "");
+    for (const TPresetResult& r : results)
+        std::fprintf(out, "%22s %d", "preset", r.Preset);
+    std::fprintf(out, "\n");
+
+    auto row = [&](const char* label, auto cell) {
+        std::fprintf(out, "%-44s", label);
+        for (const TPresetFigures& f : fig) {
+            char text[64];
+            cell(f, text, sizeof text);
+            std::fprintf(out, "%24s", text);
+        }
+        std::fprintf(out, "\n");
+    };
+    row("fly-through fps (median)", [](auto& f, char* t, size_t n) { std::snprintf(t, n, "%.1f", f.FpsMedian); });
+    row("frame time median / p95 / max (ms)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f / %.2f / %.2f", Ms(f.Fly.Median), Ms(f.Fly.P95), Ms(f.Fly.Max));
+    });
+    row("  p95 / median (target <= 1.5)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f %s", f.SpikeRatio, Verdict(f.SpikeRatio <= cMaxSpikeRatio));
+    });
+    row("terrain pass (ms, median)", [](auto& f, char* t, size_t n) { std::snprintf(t, n, "%.2f", Ms(f.Pass.Median)); });
+    row("  scan+cull / refine / emit+draw (ms, median)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f / %.2f / %.2f", Ms(f.Scan.Median), Ms(f.Refine.Median), Ms(f.Draw.Median));
+    });
+    row("  share of frame time (target <= 30 %)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.1f %% %s", f.PassShare * 100.0, Verdict(f.PassShare <= cMaxPassShare));
+    });
+    row("triangles per frame (mean / max)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.0f / %.0f", f.Triangles.Mean, f.Triangles.Max);
+    });
+    row("tiles requested per frame (mean / max)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f / %.0f", f.Requested.Mean, f.Requested.Max);
+    });
+    row("tiles dropped per frame (mean / max)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f / %.0f", f.Dropped.Mean, f.Dropped.Max);
+    });
+    row("patches made per frame (mean / max)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f / %.0f", f.Patches.Mean, f.Patches.Max);
+    });
+    row("steady frames (no tile or patch arrival)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%d of %d", f.SteadyFrames, f.Fly.Count);
+    });
+    row("heap blocks per steady frame: new (max)", [&](auto& f, char* t, size_t n) {
+        if (!info.AllocationsCounted)
+            std::snprintf(t, n, "not counted");
+        else
+            std::snprintf(t, n, "%.0f %s", f.SteadyNew.Max, Verdict(f.SteadyNew.Max == 0));
+    });
+    row("  malloc incl. GL driver (mean / max)", [&](auto& f, char* t, size_t n) {
+        if (!info.AllocationsCounted)
+            std::snprintf(t, n, "not counted");
+        else
+            std::snprintf(t, n, "%.2f / %.0f", f.SteadyMalloc.Mean, f.SteadyMalloc.Max);
+    });
+    row("heap blocks per arrival frame: new (mean / max)", [&](auto& f, char* t, size_t n) {
+        if (!info.AllocationsCounted)
+            std::snprintf(t, n, "not counted");
+        else
+            std::snprintf(t, n, "%.1f / %.0f", f.ArrivalNew.Mean, f.ArrivalNew.Max);
+    });
+    row("raster floor frame time median (ms)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f", Ms(f.Floor.Median));
+    });
+    row("brute force frame time median (ms)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f", Ms(f.Brute.Median));
+    });
+    row("brute force triangles per frame (mean)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.0f", f.BruteTriangles.Mean);
+    });
+    row("fly-through / raster floor (target <= 2)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f %s", f.FloorRatio, Verdict(f.FloorRatio <= cMaxFloorRatio));
+    });
+    row("fly-through / brute force (target <= 0.5)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f %s", f.BruteRatio, Verdict(f.BruteRatio <= cMaxBruteRatio));
+    });
+    row("first frame after loading (ms, tiles)", [&](auto& f, char* t, size_t n) {
+        const TPresetResult& r = results[static_cast<std::size_t>(&f - fig.data())];
+        std::snprintf(t, n, "%.1f, %d", Ms(r.FirstFrame.Seconds), r.FirstFrame.TilesRequested);
+    });
+}
+
+namespace {
+
+void JsonSummary(std::ostringstream& o, const char* name, const TSummary& s, double scale)
+{
+    o << "\"" << name << "\": {\"mean\": " << s.Mean * scale << ", \"median\": " << s.Median * scale
+      << ", \"p95\": " << s.P95 * scale << ", \"max\": " << s.Max * scale << ", \"count\": " << s.Count << "}";
+}
+
+std::string Escape(const std::string& s)
+{
+    std::string e;
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            e += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20)
+            e += c;
+    }
+    return e;
+}
+
+} // namespace
+
+std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results)
+{
+    std::ostringstream o;
+    o.precision(6);
+    o << "{\n  \"tool\": \"terrain-bench\",\n";
+    o << "  \"renderer\": \"" << Escape(info.Renderer) << "\",\n";
+    o << "  \"cores\": " << info.Cores << ",\n";
+    o << "  \"view\": [" << info.ViewWidth << ", " << info.ViewHeight << "],\n";
+    o << "  \"deltaTime\": " << info.DeltaTime << ",\n";
+    o << "  \"framesPerPreset\": " << info.FramesPerPreset << ",\n";
+    o << "  \"allocationsCounted\": " << (info.AllocationsCounted ? "true" : "false") << ",\n";
+    o << "  \"wallSeconds\": " << info.WallSeconds << ",\n";
+    o << "  \"loadAverage\": \"" << Escape(info.LoadAverage) << "\",\n";
+    o << "  \"units\": {\"times\": \"ms\", \"allocations\": \"blocks per frame\"},\n";
+    o << "  \"presets\": [";
+    bool allMet = true;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const TPresetResult& r = results[i];
+        const TPresetFigures f = Figures(r);
+        const bool spike = f.SpikeRatio <= cMaxSpikeRatio, share = f.PassShare <= cMaxPassShare,
+                   floor = f.FloorRatio <= cMaxFloorRatio, brute = f.BruteRatio <= cMaxBruteRatio,
+                   alloc = !info.AllocationsCounted || f.SteadyNew.Max == 0;
+        allMet = allMet && spike && share && floor && brute && alloc;
+        o << (i ? ",\n" : "\n") << "    {\n      \"preset\": " << r.Preset << ",\n";
+        o << "      \"fpsMedian\": " << f.FpsMedian << ",\n      ";
+        JsonSummary(o, "frameTime", f.Fly, 1000.0);
+        o << ",\n      \"p95OverMedian\": " << f.SpikeRatio << ",\n      \"terrainPass\": {";
+        JsonSummary(o, "total", f.Pass, 1000.0);
+        o << ", ";
+        JsonSummary(o, "scanCull", f.Scan, 1000.0);
+        o << ", ";
+        JsonSummary(o, "refine", f.Refine, 1000.0);
+        o << ", ";
+        JsonSummary(o, "emitDraw", f.Draw, 1000.0);
+        o << ", \"shareOfFrameTime\": " << f.PassShare << "},\n      ";
+        JsonSummary(o, "triangles", f.Triangles, 1.0);
+        o << ",\n      ";
+        JsonSummary(o, "tilesRequested", f.Requested, 1.0);
+        o << ",\n      ";
+        JsonSummary(o, "tilesDropped", f.Dropped, 1.0);
+        o << ",\n      ";
+        JsonSummary(o, "patchesCreated", f.Patches, 1.0);
+        o << ",\n      \"allocations\": {\"steadyFrames\": " << f.SteadyFrames << ", ";
+        JsonSummary(o, "steadyNew", f.SteadyNew, 1.0);
+        o << ", ";
+        JsonSummary(o, "steadyMalloc", f.SteadyMalloc, 1.0);
+        o << ", ";
+        JsonSummary(o, "arrivalFrameNew", f.ArrivalNew, 1.0);
+        o << ", ";
+        JsonSummary(o, "allNew", f.AllNew, 1.0);
+        o << ", ";
+        JsonSummary(o, "allMalloc", f.AllMalloc, 1.0);
+        o << "},\n      \"rasterFloor\": {";
+        JsonSummary(o, "frameTime", f.Floor, 1000.0);
+        o << "},\n      \"bruteForce\": {";
+        JsonSummary(o, "frameTime", f.Brute, 1000.0);
+        o << ", ";
+        JsonSummary(o, "triangles", f.BruteTriangles, 1.0);
+        o << "},\n      \"flyThroughOverRasterFloor\": " << f.FloorRatio;
+        o << ",\n      \"flyThroughOverBruteForce\": " << f.BruteRatio;
+        o << ",\n      \"firstFrame\": {\"ms\": " << Ms(r.FirstFrame.Seconds)
+          << ", \"tilesRequested\": " << r.FirstFrame.TilesRequested << "}";
+        o << ",\n      \"loadPresetMs\": " << Ms(r.LoadPresetSeconds);
+        o << ",\n      \"targets\": {\"zeroAllocationsPerSteadyFrame\": " << (alloc ? "true" : "false")
+          << ", \"p95OverMedianAtMost1_5\": " << (spike ? "true" : "false")
+          << ", \"terrainPassAtMost30Percent\": " << (share ? "true" : "false")
+          << ", \"atMostTwiceRasterFloor\": " << (floor ? "true" : "false")
+          << ", \"atMostHalfBruteForce\": " << (brute ? "true" : "false") << "}\n    }";
+    }
+    o << "\n  ],\n  \"allTargetsMet\": " << (allMet ? "true" : "false") << "\n}\n";
+    return o.str();
+}
+
+std::string Csv(const std::vector<TPresetResult>& results, const std::vector<std::string>& segmentNames)
+{
+    std::ostringstream o;
+    o.precision(6);
+    o << "preset,mode,segment,frame,ms,passMs,scanMs,refineMs,drawMs,triangles,fullResolutionPatches,"
+         "tilesRequested,tilesDropped,patchesCreated,newBlocks,mallocBlocks\n";
+    auto rows = [&](int preset, const char* mode, const std::vector<TFrameSample>& frames) {
+        int index = 0;
+        for (const TFrameSample& s : frames) {
+            const std::string segment =
+                s.Segment >= 0 && std::size_t(s.Segment) < segmentNames.size() ? segmentNames[std::size_t(s.Segment)] : "";
+            o << preset << ',' << mode << ',' << segment << ',' << index++ << ',' << Ms(s.Seconds) << ','
+              << Ms(s.PassSeconds) << ',' << Ms(s.ScanSeconds) << ',' << Ms(s.RefineSeconds) << ','
+              << Ms(s.DrawSeconds) << ',' << s.Triangles << ',' << s.FullResolutionPatches << ','
+              << s.TilesRequested << ',' << s.TilesDropped << ',' << s.PatchesCreated << ',' << s.NewBlocks << ','
+              << s.MallocBlocks << '\n';
+        }
+    };
+    for (const TPresetResult& r : results) {
+        rows(r.Preset, "fly-through", r.FlyThrough);
+        rows(r.Preset, "raster-floor", r.RasterFloor);
+        rows(r.Preset, "brute-force", r.BruteForce);
+    }
+    return o.str();
+}
+
+} // namespace tools

@@ -1,0 +1,57 @@
+// The benchmark's results per preset and how they are written: a readable
+// table on stdout and one JSON object (to a file).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/bench/FrameStatistics.h"
+
+namespace tools {
+
+struct TPresetResult {
+    int Preset = 0;
+    std::vector<TFrameSample> FlyThrough;  // measured frames (warm-up left out)
+    std::vector<TFrameSample> RasterFloor; // the same frames, no terrain geometry
+    std::vector<TFrameSample> BruteForce;  // the same frames, every tile at full resolution
+    TFrameSample FirstFrame;               // the first frame after the preset was loaded
+    double LoadPresetSeconds = 0;
+};
+
+struct TRunInfo {
+    std::string Renderer;      // GL_RENDERER
+    int Cores = 0;
+    int ViewWidth = 0, ViewHeight = 0;
+    double DeltaTime = 0;
+    int FramesPerPreset = 0;   // scripted frames, warm-up included
+    bool AllocationsCounted = false;
+    double WallSeconds = 0;
+    std::string LoadAverage;   // the machine's 1/5/15-minute load at the end (other work slows frames)
+};
+
+// What a preset's frames add up to, against the targets.
+struct TPresetFigures {
+    TSummary Fly, Floor, Brute;         // frame seconds
+    double FpsMedian = 0;
+    double SpikeRatio = 0;              // p95 / median of the fly-through
+    double FloorRatio = 0, BruteRatio = 0; // fly-through median / reference median
+    TSummary Pass, Scan, Refine, Draw;  // terrain pass seconds
+    double PassShare = 0;               // terrain pass time / frame time (sums)
+    TSummary Triangles, BruteTriangles, Requested, Dropped, Patches;
+    // Steady frames: no tile entered or left the cache and no patch was
+    // made (new ground comes into view only on the other frames).
+    int SteadyFrames = 0;
+    TSummary SteadyNew, SteadyMalloc;   // allocations per steady frame
+    TSummary ArrivalNew;                // operator new per frame with tile or patch arrivals
+    TSummary AllNew, AllMalloc;         // allocations per measured frame
+};
+
+TPresetFigures Figures(const TPresetResult& r);
+
+void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetResult>& results);
+std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results);
+// Every frame as one CSV row (preset, mode, segment name, figures).
+std::string Csv(const std::vector<TPresetResult>& results, const std::vector<std::string>& segmentNames);
+
+} // namespace tools

@@ -1,0 +1,311 @@
+// terrain-bench: flies the scripted path over the built-in presets in the
+// program's own main form, headless, and reports frame times, the terrain
+// pass's CPU split, triangles, tile traffic and heap allocations per frame,
+// with two references drawn from the same camera poses (raster floor and
+// brute force), as a table on stdout and a JSON object in a file.
+//
+//   terrain-bench [--preset N] [--frames N] [--brute-every K] [--out FILE] [--csv FILE]
+//   terrain-bench --soak MINUTES [--out FILE]
+//
+// --preset    only preset N (1..3); default: all three, in turn
+// --frames    scripted frames per preset (default 900, warm-up included)
+// --brute-every  draw the brute-force reference for every K-th frame only
+//             (default 3: it is by far the slowest of the three)
+// --out       JSON file (default terrain-bench.json; "-" for stdout)
+// --csv       also writes every frame's figures to FILE
+// --soak      flies for MINUTES, loading the next preset every minute, and
+//             reports resident memory and the largest frame time
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "tools/bench/AllocationCounter.h"
+#include "tools/bench/BenchRunner.h"
+#include "tools/bench/FlightScript.h"
+#include "tools/bench/HeadlessForm.h"
+#include "tools/bench/Report.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TOptions {
+    int Preset = 0; // 0: all
+    int Frames = 900;
+    int BruteEvery = 3;
+    double SoakMinutes = 0;
+    std::string Out = "terrain-bench.json";
+    std::string Csv;
+};
+
+[[noreturn]] void Usage(const char* message)
+{
+    if (message)
+        std::fprintf(stderr, "terrain-bench: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--out FILE] [--csv FILE]\n"
+                 "       terrain-bench --soak MINUTES [--out FILE]\n");
+    std::exit(message ? 2 : 0);
+}
+
+TOptions ParseOptions(int argc, char** argv)
+{
+    TOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                Usage(("missing value after " + a).c_str());
+            return argv[++i];
+        };
+        if (a == "--preset") {
+            o.Preset = std::atoi(value());
+            if (o.Preset < 1 || o.Preset > 3)
+                Usage("--preset takes 1, 2 or 3");
+        } else if (a == "--frames") {
+            o.Frames = std::atoi(value());
+            if (o.Frames < 1)
+                Usage("--frames takes a positive count");
+        } else if (a == "--brute-every") {
+            o.BruteEvery = std::atoi(value());
+            if (o.BruteEvery < 1)
+                Usage("--brute-every takes a positive count");
+        } else if (a == "--soak") {
+            o.SoakMinutes = std::atof(value());
+            if (!(o.SoakMinutes > 0))
+                Usage("--soak takes a positive number of minutes");
+        } else if (a == "--out") {
+            o.Out = value();
+        } else if (a == "--csv") {
+            o.Csv = value();
+        } else if (a == "--help" || a == "-h") {
+            Usage(nullptr);
+        } else {
+            Usage(("unknown option " + a).c_str());
+        }
+    }
+    return o;
+}
+
+double Seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// Resident set size of this process, bytes.
+long long ResidentBytes()
+{
+    long long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The machine's load averages, as /proc/loadavg gives them.
+std::string LoadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+void WriteOutput(const std::string& path, const std::string& text, const char* what)
+{
+    if (path == "-") {
+        std::fputs(text.c_str(), stdout);
+        return;
+    }
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    if (!file)
+        throw platform::Exception("Cannot write " + path);
+    std::printf("%s written to %s\n", what, path.c_str());
+}
+
+tools::TPresetResult RunPreset(tools::TBenchRunner& runner, int preset, const TOptions& options)
+{
+    tools::TPresetResult r;
+    r.Preset = preset;
+    const Clock::time_point loadStart = Clock::now();
+    runner.StartPreset(preset);
+    r.LoadPresetSeconds = Seconds(loadStart);
+
+    const std::vector<tools::TFlightSegment> script = tools::FlightScript(options.Frames);
+    const int frames = tools::ScriptFrames(script);
+    r.FlyThrough.reserve(std::size_t(frames));
+    r.RasterFloor.reserve(std::size_t(frames));
+    r.BruteForce.reserve(std::size_t(frames));
+    std::vector<tools::TCameraPose> poses;
+    poses.reserve(std::size_t(frames));
+    bool first = true;
+    for (std::size_t index = 0; index < script.size(); ++index) {
+        const tools::TFlightSegment& segment = script[index];
+        const int segmentIndex = static_cast<int>(index);
+        poses.clear();
+        for (int i = 0; i < segment.Frames; ++i) {
+            tools::TFrameSample s = runner.FlyFrame(segment, &poses);
+            s.Segment = segmentIndex;
+            if (first)
+                r.FirstFrame = s;
+            first = false;
+            if (segment.Measured)
+                r.FlyThrough.push_back(s);
+        }
+        if (!segment.Measured)
+            continue;
+        // The references, interleaved segment by segment, on the same poses.
+        const tools::TCameraPose end = runner.CurrentPose();
+        for (const tools::TCameraPose& pose : poses) {
+            r.RasterFloor.push_back(runner.ReferenceFrame(tools::TDrawMode::RasterFloor, pose));
+            r.RasterFloor.back().Segment = segmentIndex;
+        }
+        for (std::size_t i = 0; i < poses.size(); i += std::size_t(options.BruteEvery)) {
+            r.BruteForce.push_back(runner.ReferenceFrame(tools::TDrawMode::BruteForce, poses[i]));
+            r.BruteForce.back().Segment = segmentIndex;
+        }
+        runner.SetPose(end);
+    }
+    return r;
+}
+
+int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
+{
+    const Clock::time_point start = Clock::now();
+    tools::TBenchRunner runner(form);
+    tools::TRunInfo info;
+    info.Renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    info.Cores = static_cast<int>(std::thread::hardware_concurrency());
+    info.ViewWidth = form.Form().viewer->Width;
+    info.ViewHeight = form.Form().viewer->Height;
+    info.DeltaTime = tools::cScriptDeltaTime;
+    info.FramesPerPreset = tools::ScriptFrames(tools::FlightScript(options.Frames));
+    info.AllocationsCounted = tools::AllocationCountingAvailable();
+
+    std::vector<tools::TPresetResult> results;
+    for (int preset = 1; preset <= 3; ++preset) {
+        if (options.Preset && preset != options.Preset)
+            continue;
+        std::fprintf(stderr, "preset %d ...\n", preset);
+        results.push_back(RunPreset(runner, preset, options));
+    }
+    info.WallSeconds = Seconds(start);
+    info.LoadAverage = LoadAverage();
+    tools::PrintTable(stdout, info, results);
+    std::printf("\n");
+    WriteOutput(options.Out, tools::Json(info, results), "JSON");
+    if (!options.Csv.empty()) {
+        std::vector<std::string> names;
+        for (const tools::TFlightSegment& segment : tools::FlightScript(options.Frames))
+            names.push_back(segment.Name);
+        WriteOutput(options.Csv, tools::Csv(results, names), "Frames");
+    }
+    return form.ErrorCount() == 0 ? 0 : 1;
+}
+
+int RunSoak(tools::THeadlessForm& form, const TOptions& options)
+{
+    tools::TBenchRunner runner(form);
+    const std::vector<tools::TFlightSegment> script = tools::FlightScript(900);
+    const double totalSeconds = options.SoakMinutes * 60.0;
+    // Warm-up: until every preset has been flown once (or the first preset
+    // change in a shorter soak).
+    const double warmUpSeconds = options.SoakMinutes > 3.0 ? 180.0 : options.SoakMinutes > 1.0 ? 60.0 : totalSeconds / 3;
+
+    const Clock::time_point start = Clock::now();
+    int preset = 1;
+    runner.StartPreset(preset);
+    long long rssStart = -1, rssWarm = -1, rssMax = 0;
+    double maxFrame = 0, maxSteadyFrame = 0, nextChange = 60.0;
+    long long frames = 0;
+    int framesSinceChange = 0, presetChanges = 0;
+    std::vector<long long> rssPerMinute;
+    std::size_t segment = 0;
+    int frameInSegment = 0;
+    while (Seconds(start) < totalSeconds) {
+        const tools::TFrameSample s = runner.FlyFrame(script[segment]);
+        ++frames;
+        ++framesSinceChange;
+        maxFrame = std::max(maxFrame, s.Seconds);
+        // The first frames after a preset change fetch a new square of tiles.
+        if (framesSinceChange > 2)
+            maxSteadyFrame = std::max(maxSteadyFrame, s.Seconds);
+        if (++frameInSegment >= script[segment].Frames) {
+            frameInSegment = 0;
+            segment = (segment + 1) % script.size();
+        }
+        const double now = Seconds(start);
+        const long long rss = ResidentBytes();
+        rssMax = std::max(rssMax, rss);
+        if (rssStart < 0)
+            rssStart = rss;
+        if (rssWarm < 0 && now >= warmUpSeconds)
+            rssWarm = rss;
+        if (now >= nextChange && now < totalSeconds) {
+            rssPerMinute.push_back(rss);
+            preset = preset % 3 + 1;
+            form.Form().LoadPreset(preset); // as its digit key would
+            ++presetChanges;
+            framesSinceChange = 0;
+            nextChange += 60.0;
+        }
+    }
+    const long long rssEnd = ResidentBytes();
+    if (rssWarm < 0)
+        rssWarm = rssEnd;
+    const double growthMiB = double(rssEnd - rssWarm) / (1024.0 * 1024.0);
+
+    std::printf("terrain-bench soak: %.1f minutes, %lld frames, %d preset changes\n", options.SoakMinutes, frames,
+                presetChanges);
+    std::printf("resident memory: start %.1f MiB, after warm-up (%.0f s) %.1f MiB, end %.1f MiB, max %.1f MiB\n",
+                rssStart / 1048576.0, warmUpSeconds, rssWarm / 1048576.0, rssEnd / 1048576.0, rssMax / 1048576.0);
+    std::printf("growth after warm-up: %.3f MiB (target < 1 MiB: %s)\n", growthMiB, growthMiB < 1.0 ? "met" : "MISSED");
+    std::printf("largest frame time: %.1f ms (%.1f ms leaving out the two frames after each preset change)\n",
+                maxFrame * 1000.0, maxSteadyFrame * 1000.0);
+    std::printf("resident memory at each preset change (MiB):");
+    for (long long r : rssPerMinute)
+        std::printf(" %.1f", r / 1048576.0);
+    std::printf("\n");
+
+    char json[1024];
+    std::snprintf(json, sizeof json,
+                  "{\n  \"tool\": \"terrain-bench\",\n  \"soak\": {\"minutes\": %g, \"frames\": %lld, \"presetChanges\": %d,\n"
+                  "    \"residentMiB\": {\"start\": %.3f, \"afterWarmUp\": %.3f, \"end\": %.3f, \"max\": %.3f},\n"
+                  "    \"warmUpSeconds\": %.0f, \"growthAfterWarmUpMiB\": %.3f, \"growthUnder1MiB\": %s,\n"
+                  "    \"maxFrameMs\": %.3f, \"maxFrameMsAwayFromPresetChanges\": %.3f}\n}\n",
+                  options.SoakMinutes, frames, presetChanges, rssStart / 1048576.0, rssWarm / 1048576.0,
+                  rssEnd / 1048576.0, rssMax / 1048576.0, warmUpSeconds, growthMiB, growthMiB < 1.0 ? "true" : "false",
+                  maxFrame * 1000.0, maxSteadyFrame * 1000.0);
+    WriteOutput(options.Out, json, "JSON");
+    return form.ErrorCount() == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TOptions options = ParseOptions(argc, argv);
+    try {
+        tools::THeadlessForm form;
+        // Only the frame loop's own thread is counted (not the height
+        // source's worker nor the GL driver's rasteriser threads).
+        tools::CountAllocationsOnThisThread();
+        return options.SoakMinutes > 0 ? RunSoak(form, options) : RunBenchmark(form, options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "terrain-bench: %s\n", e.what());
+        return 1;
+    }
+}
