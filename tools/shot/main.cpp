@@ -1,0 +1,130 @@
+// terrain-shot: one frame of a preset, drawn headless by the program's own
+// main form from a given camera position and direction, saved as a PNG of
+// the 740 x 480 view (cockpit panel included).
+//
+//   terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE]
+//
+// --preset  1..3 (default 1)
+// --pos     camera position, world units (default 0,0,0); the frame runs
+//           through the flight handler once with deltaTime 0, so the camera
+//           is kept 1.5 units above the ground as in flight
+// --dir     viewing direction, world (default 0,0,-1); world +Y is up
+// --out     PNG file (default shot.png)
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/bench/HeadlessForm.h"
+#include "tools/shot/PngWriter.h"
+
+namespace {
+
+struct TOptions {
+    int Preset = 1;
+    scene::TVector4f Position{0, 0, 0, 1};
+    scene::TVector4f Direction{0, 0, -1, 0};
+    std::string Out = "shot.png";
+};
+
+[[noreturn]] void Usage(const std::string& message)
+{
+    if (!message.empty())
+        std::fprintf(stderr, "terrain-shot: %s\n", message.c_str());
+    std::fprintf(stderr, "usage: terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE]\n");
+    std::exit(message.empty() ? 0 : 2);
+}
+
+scene::TVector4f ParseVector(const char* text, float w)
+{
+    float x = 0, y = 0, z = 0;
+    char end = 0;
+    if (std::sscanf(text, "%f,%f,%f%c", &x, &y, &z, &end) != 3)
+        Usage(std::string("expected X,Y,Z instead of ") + text);
+    return {x, y, z, w};
+}
+
+TOptions ParseOptions(int argc, char** argv)
+{
+    TOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                Usage("missing value after " + a);
+            return argv[++i];
+        };
+        if (a == "--preset") {
+            o.Preset = std::atoi(value());
+            if (o.Preset < 1 || o.Preset > 3)
+                Usage("--preset takes 1, 2 or 3");
+        } else if (a == "--pos") {
+            o.Position = ParseVector(value(), 1.0f);
+        } else if (a == "--dir") {
+            o.Direction = ParseVector(value(), 0.0f);
+            if (o.Direction.x == 0 && o.Direction.y == 0 && o.Direction.z == 0)
+                Usage("--dir must not be zero");
+        } else if (a == "--out") {
+            o.Out = value();
+        } else if (a == "--help" || a == "-h") {
+            Usage("");
+        } else {
+            Usage("unknown option " + a);
+        }
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TOptions options = ParseOptions(argc, argv);
+    try {
+        tools::THeadlessForm headless;
+        app::TForm1& form = headless.Form();
+        form.LoadPreset(options.Preset);
+
+        // Up first, then the direction: the pair is made orthonormal around
+        // the direction, which keeps its pitch.
+        form.camera->Up().SetVector(0.0f, 1.0f, 0.0f);
+        form.camera->Position().SetAsVector(options.Position);
+        form.camera->Direction().SetAsVector(options.Direction);
+        form.cadencer->Progress(0.0, 0.0);
+
+        // The view's frame as the program draws it, read back before any swap.
+        scene::TGLSceneViewer& view = *form.viewer;
+        form.Window().MakeCurrent();
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, form.Window().SurfaceWidth(), form.Window().SurfaceHeight());
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glViewport(headless.ViewGLX(), headless.ViewGLY(), view.Width, view.Height);
+        glScissor(headless.ViewGLX(), headless.ViewGLY(), view.Width, view.Height);
+        glEnable(GL_SCISSOR_TEST);
+        view.RenderScene();
+        glDisable(GL_SCISSOR_TEST);
+        glFinish();
+
+        std::vector<std::uint8_t> bottomUp(std::size_t(view.Width) * std::size_t(view.Height) * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(headless.ViewGLX(), headless.ViewGLY(), view.Width, view.Height, GL_RGB, GL_UNSIGNED_BYTE,
+                     bottomUp.data());
+        std::vector<std::uint8_t> topDown(bottomUp.size());
+        const std::size_t rowBytes = std::size_t(view.Width) * 3;
+        for (int y = 0; y < view.Height; ++y)
+            std::copy_n(bottomUp.begin() + std::ptrdiff_t(std::size_t(view.Height - 1 - y) * rowBytes), rowBytes,
+                        topDown.begin() + std::ptrdiff_t(std::size_t(y) * rowBytes));
+        tools::WritePng(options.Out, view.Width, view.Height, topDown);
+
+        const scene::TVector4f& p = form.camera->Position().AsVector();
+        std::printf("preset %d, camera at %.1f, %.1f, %.1f: %s\n", options.Preset, p.x, p.y, p.z, options.Out.c_str());
+        return headless.ErrorCount() == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "terrain-shot: %s\n", e.what());
+        return 1;
+    }
+}
