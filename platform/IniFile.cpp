@@ -1,6 +1,7 @@
 // The INI reader: the whole text is parsed once into sections and entries;
 // lookups compare names without regard to ASCII case.
 #include "platform/IniFile.h"
+#include "platform/SameText.h"
 
 #include <cerrno>
 #include <charconv>
@@ -12,21 +13,6 @@
 namespace platform {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 std::string_view Trim(std::string_view s)
 {
@@ -69,7 +55,7 @@ void TIniFile::Parse(std::string_view text)
             const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
             current = nullptr;
             for (Section& s : sections_)
-                if (EqualsNoCase(s.Name, name))
+                if (SameText(s.Name, name))
                     current = &s;
             if (current == nullptr) {
                 sections_.push_back(Section{std::string(name), {}});
@@ -88,7 +74,7 @@ void TIniFile::Parse(std::string_view text)
             value = value.substr(1, value.size() - 2);
         bool known = false;
         for (const Entry& e : current->Entries)
-            known = known || EqualsNoCase(e.Key, key);
+            known = known || SameText(e.Key, key);
         if (!known)
             current->Entries.push_back(Entry{std::string(key), std::string(value)});
     }
@@ -97,10 +83,10 @@ void TIniFile::Parse(std::string_view text)
 const std::string* TIniFile::Find(std::string_view section, std::string_view key) const
 {
     for (const Section& s : sections_) {
-        if (!EqualsNoCase(s.Name, section))
+        if (!SameText(s.Name, section))
             continue;
         for (const Entry& e : s.Entries)
-            if (EqualsNoCase(e.Key, key))
+            if (SameText(e.Key, key))
                 return &e.Value;
         return nullptr;
     }
@@ -131,7 +117,7 @@ double TIniFile::ReadFloat(std::string_view section, std::string_view key, doubl
 bool TIniFile::SectionExists(std::string_view section) const
 {
     for (const Section& s : sections_)
-        if (EqualsNoCase(s.Name, section))
+        if (SameText(s.Name, section))
             return !s.Entries.empty();
     return false;
 }

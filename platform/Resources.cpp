@@ -5,34 +5,17 @@
 #include "platform/BmpDecoder.h"
 #include "platform/Exception.h"
 #include "platform/JpegDecoder.h"
+#include "platform/SameText.h"
 
 #include <cstring>
 #include <string>
 
 namespace platform {
 
-namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 std::span<const uint8_t> FindResourceData(std::string_view name, std::string_view type)
 {
     for (const TResourceEntry& entry : BuiltInResources())
-        if (EqualsNoCase(entry.Name, name) && EqualsNoCase(entry.Type, type))
+        if (SameText(entry.Name, name) && SameText(entry.Type, type))
             return {entry.Data, entry.Size};
     throw Exception("Resource " + std::string(name) + " not found");
 }

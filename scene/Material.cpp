@@ -3,7 +3,7 @@
 
 #include <GL/gl.h>
 
-#include <strings.h>
+#include "platform/SameText.h"
 
 namespace scene {
 
@@ -70,7 +70,7 @@ TGLLibMaterial& TGLMaterialLibrary::Add(const std::string& name)
 TGLLibMaterial* TGLMaterialLibrary::LibMaterialByName(const std::string& name)
 {
     for (const auto& m : materials_)
-        if (strcasecmp(m->Name.c_str(), name.c_str()) == 0)
+        if (platform::SameText(m->Name, name))
             return m.get();
     return nullptr;
 }
