@@ -1,7 +1,6 @@
 // The INI reader: the whole text is parsed once into sections and entries;
 // lookups compare names without regard to ASCII case.
 #include "platform/IniFile.h"
-#include "platform/SameText.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "platform/SameText.h"
 
 namespace platform {
 
