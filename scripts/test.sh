@@ -21,7 +21,7 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== thread sanitizer (height source worker)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTF_SANITIZE=thread -DTF_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target heightdata_tests
+cmake --build build-tsan -j"$jobs" --target heightdata_thread_tests
 ctest --test-dir build-tsan --output-on-failure -L tsan
 
 if [ -x fuzz/run.sh ] || [ -f fuzz/run.sh ]; then
