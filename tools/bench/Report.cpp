@@ -50,6 +50,13 @@ TPresetFigures Figures(const TPresetResult& r)
     for (const TFrameSample& s : r.FlyThrough)
         (s.TilesRequested == 0 && s.TilesDropped == 0 && s.PatchesCreated == 0 ? steady : arrivals).push_back(s);
     f.ArrivalNew = Summarise(Column(arrivals, [](auto& s) { return s.NewBlocks; }));
+    for (const TFrameSample& s : r.FlyThrough) {
+        if (s.Seconds > cMaxSpikeRatio * f.Fly.Median) {
+            ++f.SlowFrames;
+            if (s.TilesRequested > 0 || s.TilesDropped > 0 || s.PatchesCreated > 0)
+                ++f.SlowFramesWithArrivals;
+        }
+    }
     f.SteadyFrames = static_cast<int>(steady.size());
     f.SteadyNew = Summarise(Column(steady, [](auto& s) { return s.NewBlocks; }));
     f.SteadyMalloc = Summarise(Column(steady, [](auto& s) { return s.MallocBlocks; }));
@@ -88,6 +95,9 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     });
     row("  p95 / median (target <= 1.5)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f %s", f.SpikeRatio, Verdict(f.SpikeRatio <= cMaxSpikeRatio));
+    });
+    row("  frames over 1.5 x median (with arrivals)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%d (%d)", f.SlowFrames, f.SlowFramesWithArrivals);
     });
     row("terrain pass (ms, median)", [](auto& f, char* t, size_t n) { std::snprintf(t, n, "%.2f", Ms(f.Pass.Median)); });
     row("  scan+cull / refine / emit+draw (ms, median)", [](auto& f, char* t, size_t n) {
@@ -198,7 +208,9 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
         o << (i ? ",\n" : "\n") << "    {\n      \"preset\": " << r.Preset << ",\n";
         o << "      \"fpsMedian\": " << f.FpsMedian << ",\n      ";
         JsonSummary(o, "frameTime", f.Fly, 1000.0);
-        o << ",\n      \"p95OverMedian\": " << f.SpikeRatio << ",\n      \"terrainPass\": {";
+        o << ",\n      \"p95OverMedian\": " << f.SpikeRatio;
+        o << ",\n      \"framesOver1_5Median\": " << f.SlowFrames << ", \"ofThemWithArrivals\": " << f.SlowFramesWithArrivals;
+        o << ",\n      \"terrainPass\": {";
         JsonSummary(o, "total", f.Pass, 1000.0);
         o << ", ";
         JsonSummary(o, "scanCull", f.Scan, 1000.0);

@@ -35,6 +35,8 @@ struct TPresetFigures {
     TSummary Fly, Floor, Brute;         // frame seconds
     double FpsMedian = 0;
     double SpikeRatio = 0;              // p95 / median of the fly-through
+    int SlowFrames = 0;                 // fly-through frames above 1.5 × the median
+    int SlowFramesWithArrivals = 0;     //   of which a tile or patch arrived
     double FloorRatio = 0, BruteRatio = 0; // fly-through median / reference median
     TSummary Pass, Scan, Refine, Draw;  // terrain pass seconds
     double PassShare = 0;               // terrain pass time / frame time (sums)

@@ -4,17 +4,21 @@
 // with two references drawn from the same camera poses (raster floor and
 // brute force), as a table on stdout and a JSON object in a file.
 //
-//   terrain-bench [--preset N] [--frames N] [--brute-every K] [--out FILE] [--csv FILE]
+//   terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]
+//                 [--out FILE] [--csv FILE]
 //   terrain-bench --soak MINUTES [--out FILE]
 //
 // --preset    only preset N (1..3); default: all three, in turn
-// --frames    scripted frames per preset (default 900, warm-up included)
+// --frames    scripted frames per preset (default 600, warm-up included)
 // --brute-every  draw the brute-force reference for every K-th frame only
-//             (default 3: it is by far the slowest of the three)
+//             (default 4: it is by far the slowest of the three)
 // --out       JSON file (default terrain-bench.json; "-" for stdout)
 // --csv       also writes every frame's figures to FILE
-// --soak      flies for MINUTES, loading the next preset every minute, and
-//             reports resident memory and the largest frame time
+// --no-references  flies the path only (for profiling the fly-through)
+// --soak      flies for MINUTES, loading the next preset every minute (the
+//             flight starts over from the origin), and reports resident
+//             memory at the first frame of every minute, its growth after
+//             a warm-up of one minute per preset, and the largest frame time
 #include <GL/gl.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,8 +46,9 @@ using Clock = std::chrono::steady_clock;
 
 struct TOptions {
     int Preset = 0; // 0: all
-    int Frames = 900;
-    int BruteEvery = 3;
+    int Frames = 600;
+    int BruteEvery = 4;
+    bool References = true;
     double SoakMinutes = 0;
     std::string Out = "terrain-bench.json";
     std::string Csv;
@@ -53,7 +59,8 @@ struct TOptions {
     if (message)
         std::fprintf(stderr, "terrain-bench: %s\n", message);
     std::fprintf(stderr,
-                 "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--out FILE] [--csv FILE]\n"
+                 "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]\n"
+                 "                     [--out FILE] [--csv FILE]\n"
                  "       terrain-bench --soak MINUTES [--out FILE]\n");
     std::exit(message ? 2 : 0);
 }
@@ -80,6 +87,8 @@ TOptions ParseOptions(int argc, char** argv)
             o.BruteEvery = std::atoi(value());
             if (o.BruteEvery < 1)
                 Usage("--brute-every takes a positive count");
+        } else if (a == "--no-references") {
+            o.References = false;
         } else if (a == "--soak") {
             o.SoakMinutes = std::atof(value());
             if (!(o.SoakMinutes > 0))
@@ -165,7 +174,7 @@ tools::TPresetResult RunPreset(tools::TBenchRunner& runner, int preset, const TO
             if (segment.Measured)
                 r.FlyThrough.push_back(s);
         }
-        if (!segment.Measured)
+        if (!segment.Measured || !options.References)
             continue;
         // The references, interleaved segment by segment, on the same poses.
         const tools::TCameraPose end = runner.CurrentPose();
@@ -216,25 +225,34 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
     return form.ErrorCount() == 0 ? 0 : 1;
 }
 
+// One resident-memory sample of the soak: right after the first frame of
+// a minute's preset, with the camera back at the origin.
+struct TSoakSample {
+    int Minute = 0;
+    int Preset = 0;
+    long long Resident = 0; // bytes
+};
+
 int RunSoak(tools::THeadlessForm& form, const TOptions& options)
 {
     tools::TBenchRunner runner(form);
-    const std::vector<tools::TFlightSegment> script = tools::FlightScript(900);
+    const std::vector<tools::TFlightSegment> script = tools::FlightScript(options.Frames);
     const double totalSeconds = options.SoakMinutes * 60.0;
-    // Warm-up: until every preset has been flown once (or the first preset
-    // change in a shorter soak).
-    const double warmUpSeconds = options.SoakMinutes > 3.0 ? 180.0 : options.SoakMinutes > 1.0 ? 60.0 : totalSeconds / 3;
+    // Warm-up: the first minute of each preset. Memory is compared between
+    // later samples of the same preset, taken at the same point of its
+    // minute (its first frame from the origin), so that the cache of tiles
+    // and patches holds the same square each time.
+    constexpr int cWarmUpMinutes = 3;
 
     const Clock::time_point start = Clock::now();
-    int preset = 1;
-    runner.StartPreset(preset);
-    long long rssStart = -1, rssWarm = -1, rssMax = 0;
-    double maxFrame = 0, maxSteadyFrame = 0, nextChange = 60.0;
+    std::vector<TSoakSample> samples;
+    double maxFrame = 0, maxSteadyFrame = 0;
     long long frames = 0;
-    int framesSinceChange = 0, presetChanges = 0;
-    std::vector<long long> rssPerMinute;
+    int minute = 0, preset = 1, framesSinceChange = 0;
     std::size_t segment = 0;
     int frameInSegment = 0;
+    runner.StartPreset(preset);
+    const long long residentStart = ResidentBytes();
     while (Seconds(start) < totalSeconds) {
         const tools::TFrameSample s = runner.FlyFrame(script[segment]);
         ++frames;
@@ -243,53 +261,77 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
         // The first frames after a preset change fetch a new square of tiles.
         if (framesSinceChange > 2)
             maxSteadyFrame = std::max(maxSteadyFrame, s.Seconds);
+        if (framesSinceChange == 1)
+            samples.push_back({minute, preset, ResidentBytes()});
         if (++frameInSegment >= script[segment].Frames) {
             frameInSegment = 0;
             segment = (segment + 1) % script.size();
         }
-        const double now = Seconds(start);
-        const long long rss = ResidentBytes();
-        rssMax = std::max(rssMax, rss);
-        if (rssStart < 0)
-            rssStart = rss;
-        if (rssWarm < 0 && now >= warmUpSeconds)
-            rssWarm = rss;
-        if (now >= nextChange && now < totalSeconds) {
-            rssPerMinute.push_back(rss);
+        if (Seconds(start) >= 60.0 * (minute + 1) && Seconds(start) < totalSeconds) {
+            // The next preset, as its digit key would load it; the flight
+            // starts over from the origin.
+            ++minute;
             preset = preset % 3 + 1;
-            form.Form().LoadPreset(preset); // as its digit key would
-            ++presetChanges;
+            runner.StartPreset(preset);
+            segment = 0;
+            frameInSegment = 0;
             framesSinceChange = 0;
-            nextChange += 60.0;
         }
     }
-    const long long rssEnd = ResidentBytes();
-    if (rssWarm < 0)
-        rssWarm = rssEnd;
-    const double growthMiB = double(rssEnd - rssWarm) / (1024.0 * 1024.0);
+    const long long residentEnd = ResidentBytes();
+
+    // Growth: for each preset, its last sample after warm-up minus its first.
+    double growthMiB = 0;
+    bool compared = false;
+    for (int p = 1; p <= 3; ++p) {
+        const TSoakSample* first = nullptr;
+        const TSoakSample* last = nullptr;
+        for (const TSoakSample& sample : samples) {
+            if (sample.Preset != p || sample.Minute < cWarmUpMinutes)
+                continue;
+            if (!first)
+                first = &sample;
+            last = &sample;
+        }
+        if (first && last != first) {
+            compared = true;
+            growthMiB = std::max(growthMiB, double(last->Resident - first->Resident) / 1048576.0);
+        }
+    }
 
     std::printf("terrain-bench soak: %.1f minutes, %lld frames, %d preset changes\n", options.SoakMinutes, frames,
-                presetChanges);
-    std::printf("resident memory: start %.1f MiB, after warm-up (%.0f s) %.1f MiB, end %.1f MiB, max %.1f MiB\n",
-                rssStart / 1048576.0, warmUpSeconds, rssWarm / 1048576.0, rssEnd / 1048576.0, rssMax / 1048576.0);
-    std::printf("growth after warm-up: %.3f MiB (target < 1 MiB: %s)\n", growthMiB, growthMiB < 1.0 ? "met" : "MISSED");
+                minute);
+    std::printf("resident memory: start %.1f MiB, end %.1f MiB\n", residentStart / 1048576.0, residentEnd / 1048576.0);
+    std::printf("resident memory at the first frame of each minute (MiB):");
+    for (const TSoakSample& sample : samples)
+        std::printf(" [%d] preset %d: %.1f", sample.Minute, sample.Preset, sample.Resident / 1048576.0);
+    std::printf("\n");
+    if (compared)
+        std::printf("largest growth after warm-up (%d minutes), same preset, same point: %.3f MiB (target < 1 MiB: %s)\n",
+                    cWarmUpMinutes, growthMiB, growthMiB < 1.0 ? "met" : "MISSED");
+    else
+        std::printf("growth after warm-up: not measured (needs at least %d minutes)\n", cWarmUpMinutes + 4);
     std::printf("largest frame time: %.1f ms (%.1f ms leaving out the two frames after each preset change)\n",
                 maxFrame * 1000.0, maxSteadyFrame * 1000.0);
-    std::printf("resident memory at each preset change (MiB):");
-    for (long long r : rssPerMinute)
-        std::printf(" %.1f", r / 1048576.0);
-    std::printf("\n");
+    std::printf("machine load average at the end: %s\n", LoadAverage().c_str());
 
-    char json[1024];
-    std::snprintf(json, sizeof json,
-                  "{\n  \"tool\": \"terrain-bench\",\n  \"soak\": {\"minutes\": %g, \"frames\": %lld, \"presetChanges\": %d,\n"
-                  "    \"residentMiB\": {\"start\": %.3f, \"afterWarmUp\": %.3f, \"end\": %.3f, \"max\": %.3f},\n"
-                  "    \"warmUpSeconds\": %.0f, \"growthAfterWarmUpMiB\": %.3f, \"growthUnder1MiB\": %s,\n"
-                  "    \"maxFrameMs\": %.3f, \"maxFrameMsAwayFromPresetChanges\": %.3f}\n}\n",
-                  options.SoakMinutes, frames, presetChanges, rssStart / 1048576.0, rssWarm / 1048576.0,
-                  rssEnd / 1048576.0, rssMax / 1048576.0, warmUpSeconds, growthMiB, growthMiB < 1.0 ? "true" : "false",
-                  maxFrame * 1000.0, maxSteadyFrame * 1000.0);
-    WriteOutput(options.Out, json, "JSON");
+    std::ostringstream json;
+    json.precision(6);
+    json << "{\n  \"tool\": \"terrain-bench\",\n  \"soak\": {\"minutes\": " << options.SoakMinutes
+         << ", \"frames\": " << frames << ", \"presetChanges\": " << minute
+         << ",\n    \"residentMiB\": {\"start\": " << residentStart / 1048576.0 << ", \"end\": "
+         << residentEnd / 1048576.0 << "},\n    \"samples\": [";
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        json << (i ? ", " : "") << "{\"minute\": " << samples[i].Minute << ", \"preset\": " << samples[i].Preset
+             << ", \"residentMiB\": " << samples[i].Resident / 1048576.0 << "}";
+    json << "],\n    \"warmUpMinutes\": " << cWarmUpMinutes << ", \"growthAfterWarmUpMiB\": ";
+    if (compared)
+        json << growthMiB << ", \"growthUnder1MiB\": " << (growthMiB < 1.0 ? "true" : "false");
+    else
+        json << "null, \"growthUnder1MiB\": null";
+    json << ",\n    \"maxFrameMs\": " << maxFrame * 1000.0 << ", \"maxFrameMsAwayFromPresetChanges\": "
+         << maxSteadyFrame * 1000.0 << ",\n    \"loadAverage\": \"" << LoadAverage() << "\"}\n}\n";
+    WriteOutput(options.Out, json.str(), "JSON");
     return form.ErrorCount() == 0 ? 0 : 1;
 }
 
