@@ -4,6 +4,9 @@
 // any allocation or initialisation function (safe inside malloc itself).
 #include "tools/bench/AllocationCounter.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -13,6 +16,27 @@ namespace {
 thread_local bool tCounted = false;
 std::uint64_t gNewBlocks = 0;
 std::uint64_t gMallocBlocks = 0;
+std::atomic<std::int64_t> gLiveBlocks{0};
+std::atomic<std::int64_t> gLiveBytes{0};
+
+// Books a block that the allocator handed out (null: nothing).
+[[maybe_unused]] void* Born(void* block)
+{
+    if (block) {
+        gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+        gLiveBytes.fetch_add(std::int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+    }
+    return block;
+}
+
+// Books a block about to go back to the allocator (null: nothing).
+[[maybe_unused]] void Dies(void* block)
+{
+    if (block) {
+        gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
+        gLiveBytes.fetch_sub(std::int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+    }
+}
 } // namespace
 
 namespace tools {
@@ -25,6 +49,11 @@ void CountAllocationsOnThisThread()
 TAllocationCounts AllocationCounts()
 {
     return {gNewBlocks, gMallocBlocks};
+}
+
+THeapInUse HeapInUse()
+{
+    return {gLiveBlocks.load(std::memory_order_relaxed), gLiveBytes.load(std::memory_order_relaxed)};
 }
 
 #ifdef TF_BENCH_COUNT_ALLOCATIONS
@@ -50,20 +79,22 @@ void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
+void* __libc_valloc(std::size_t size);
+void* __libc_pvalloc(std::size_t size);
 void __libc_free(void* block);
 
 void* malloc(std::size_t size)
 {
     if (tCounted)
         ++gMallocBlocks;
-    return __libc_malloc(size);
+    return Born(__libc_malloc(size));
 }
 
 void* calloc(std::size_t count, std::size_t size)
 {
     if (tCounted)
         ++gMallocBlocks;
-    return __libc_calloc(count, size);
+    return Born(__libc_calloc(count, size));
 }
 
 void* realloc(void* block, std::size_t size)
@@ -71,11 +102,20 @@ void* realloc(void* block, std::size_t size)
     // A resize may move the block: counted as an allocation (a free is not).
     if (tCounted && size != 0)
         ++gMallocBlocks;
-    return __libc_realloc(block, size);
+    // The old block is booked out first; when the resize fails it stays
+    // allocated and is booked in again.
+    Dies(block);
+    void* moved = __libc_realloc(block, size);
+    if (moved)
+        Born(moved);
+    else if (size != 0)
+        Born(block);
+    return moved;
 }
 
 void free(void* block)
 {
+    Dies(block);
     __libc_free(block);
 }
 
@@ -83,14 +123,28 @@ void* memalign(std::size_t alignment, std::size_t size)
 {
     if (tCounted)
         ++gMallocBlocks;
-    return __libc_memalign(alignment, size);
+    return Born(__libc_memalign(alignment, size));
+}
+
+void* valloc(std::size_t size)
+{
+    if (tCounted)
+        ++gMallocBlocks;
+    return Born(__libc_valloc(size));
+}
+
+void* pvalloc(std::size_t size)
+{
+    if (tCounted)
+        ++gMallocBlocks;
+    return Born(__libc_pvalloc(size));
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size)
 {
     if (tCounted)
         ++gMallocBlocks;
-    return __libc_memalign(alignment, size);
+    return Born(__libc_memalign(alignment, size));
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size)
@@ -99,7 +153,7 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size)
         return EINVAL;
     if (tCounted)
         ++gMallocBlocks;
-    void* block = __libc_memalign(alignment, size);
+    void* block = Born(__libc_memalign(alignment, size));
     if (!block)
         return ENOMEM;
     *result = block;

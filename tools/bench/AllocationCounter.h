@@ -8,7 +8,9 @@
 //
 // Two counts: blocks from operator new (the program's C++ code) and blocks
 // from the C allocation functions, which include those of operator new and
-// everything the GL driver allocates on the counted thread.
+// everything the GL driver allocates on the counted thread. Besides, the
+// blocks and bytes in use by the whole process are kept (atomically), so
+// that a soak run can tell a leak from the allocator keeping freed pages.
 //
 // Built without the replacements in sanitizer builds (the sanitizers bring
 // their own allocator); Available() then reports false and the counts stay 0.
@@ -23,10 +25,18 @@ struct TAllocationCounts {
     std::uint64_t MallocBlocks = 0; // malloc, calloc, realloc, aligned allocations (new included)
 };
 
+// Blocks and bytes (usable size) live on the heap now, all threads together.
+struct THeapInUse {
+    std::int64_t Blocks = 0;
+    std::int64_t Bytes = 0;
+};
+
 // Counts allocations made on the calling thread from now on.
 void CountAllocationsOnThisThread();
 // Totals since the program started, on the counted thread.
 TAllocationCounts AllocationCounts();
+// The heap in use by the whole process (every thread), for leak checks.
+THeapInUse HeapInUse();
 // Whether the replacements are built in.
 bool AllocationCountingAvailable();
 

@@ -15,10 +15,12 @@
 // --out       JSON file (default terrain-bench.json; "-" for stdout)
 // --csv       also writes every frame's figures to FILE
 // --no-references  flies the path only (for profiling the fly-through)
-// --soak      flies for MINUTES, loading the next preset every minute (the
-//             flight starts over from the origin), and reports resident
-//             memory at the first frame of every minute, its growth after
-//             a warm-up of one minute per preset, and the largest frame time
+// --soak      flies for MINUTES of wall time, loading the next preset after
+//             every minute of flight (3600 frames of 1/60 s; the flight
+//             starts over from the origin), and reports resident memory and
+//             the heap in use at the first frame of every minute, their
+//             growth after a warm-up of one minute per preset, and the
+//             largest frame time
 #include <GL/gl.h>
 #include <unistd.h>
 
@@ -225,30 +227,34 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
     return form.ErrorCount() == 0 ? 0 : 1;
 }
 
-// One resident-memory sample of the soak: right after the first frame of
-// a minute's preset, with the camera back at the origin.
+// One memory sample of the soak, taken right after the first frame of a
+// preset's minute (flown from the origin).
 struct TSoakSample {
     int Minute = 0;
     int Preset = 0;
-    long long Resident = 0; // bytes
+    long long Resident = 0;        // bytes
+    tools::THeapInUse Heap;        // the whole process
 };
+
+// One minute of flight: 3600 frames of 1/60 s.
+constexpr int cFramesPerMinute = 3600;
 
 int RunSoak(tools::THeadlessForm& form, const TOptions& options)
 {
     tools::TBenchRunner runner(form);
     const std::vector<tools::TFlightSegment> script = tools::FlightScript(options.Frames);
     const double totalSeconds = options.SoakMinutes * 60.0;
-    // Warm-up: the first minute of each preset. Memory is compared between
-    // later samples of the same preset, taken at the same point of its
-    // minute (its first frame from the origin), so that the cache of tiles
-    // and patches holds the same square each time.
+    // Warm-up: the first minute of each preset. Every minute flies the same
+    // frames from the origin, so the samples of one preset after the
+    // warm-up find the same tiles and patches cached: any difference
+    // between them is growth.
     constexpr int cWarmUpMinutes = 3;
 
     const Clock::time_point start = Clock::now();
     std::vector<TSoakSample> samples;
     double maxFrame = 0, maxSteadyFrame = 0;
     long long frames = 0;
-    int minute = 0, preset = 1, framesSinceChange = 0;
+    int minute = 0, preset = 1, frameInMinute = 0;
     std::size_t segment = 0;
     int frameInSegment = 0;
     runner.StartPreset(preset);
@@ -256,18 +262,18 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
     while (Seconds(start) < totalSeconds) {
         const tools::TFrameSample s = runner.FlyFrame(script[segment]);
         ++frames;
-        ++framesSinceChange;
+        ++frameInMinute;
         maxFrame = std::max(maxFrame, s.Seconds);
-        // The first frames after a preset change fetch a new square of tiles.
-        if (framesSinceChange > 2)
+        // The first frames of a minute fetch a new square of tiles.
+        if (frameInMinute > 2)
             maxSteadyFrame = std::max(maxSteadyFrame, s.Seconds);
-        if (framesSinceChange == 1)
-            samples.push_back({minute, preset, ResidentBytes()});
+        if (frameInMinute == 1)
+            samples.push_back({minute, preset, ResidentBytes(), tools::HeapInUse()});
         if (++frameInSegment >= script[segment].Frames) {
             frameInSegment = 0;
             segment = (segment + 1) % script.size();
         }
-        if (Seconds(start) >= 60.0 * (minute + 1) && Seconds(start) < totalSeconds) {
+        if (frameInMinute == cFramesPerMinute) {
             // The next preset, as its digit key would load it; the flight
             // starts over from the origin.
             ++minute;
@@ -275,13 +281,14 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
             runner.StartPreset(preset);
             segment = 0;
             frameInSegment = 0;
-            framesSinceChange = 0;
+            frameInMinute = 0;
         }
     }
     const long long residentEnd = ResidentBytes();
+    const tools::THeapInUse heapEnd = tools::HeapInUse();
 
     // Growth: for each preset, its last sample after warm-up minus its first.
-    double growthMiB = 0;
+    double residentGrowthMiB = 0, heapGrowthMiB = 0;
     bool compared = false;
     for (int p = 1; p <= 3; ++p) {
         const TSoakSample* first = nullptr;
@@ -295,40 +302,54 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
         }
         if (first && last != first) {
             compared = true;
-            growthMiB = std::max(growthMiB, double(last->Resident - first->Resident) / 1048576.0);
+            residentGrowthMiB = std::max(residentGrowthMiB, double(last->Resident - first->Resident) / 1048576.0);
+            heapGrowthMiB = std::max(heapGrowthMiB, double(last->Heap.Bytes - first->Heap.Bytes) / 1048576.0);
         }
     }
+    const bool counted = tools::AllocationCountingAvailable();
 
-    std::printf("terrain-bench soak: %.1f minutes, %lld frames, %d preset changes\n", options.SoakMinutes, frames,
-                minute);
+    std::printf("terrain-bench soak: %.1f minutes of wall time, %d minutes of flight (%d frames of 1/60 s each), "
+                "%lld frames, %d preset changes\n",
+                options.SoakMinutes, minute + 1, cFramesPerMinute, frames, minute);
     std::printf("resident memory: start %.1f MiB, end %.1f MiB\n", residentStart / 1048576.0, residentEnd / 1048576.0);
-    std::printf("resident memory at the first frame of each minute (MiB):");
+    if (counted)
+        std::printf("heap in use at the end: %.1f MiB in %lld blocks\n", heapEnd.Bytes / 1048576.0,
+                    static_cast<long long>(heapEnd.Blocks));
+    std::printf("at the first frame of each minute: minute, preset, resident MiB, heap MiB / blocks\n");
     for (const TSoakSample& sample : samples)
-        std::printf(" [%d] preset %d: %.1f", sample.Minute, sample.Preset, sample.Resident / 1048576.0);
-    std::printf("\n");
-    if (compared)
-        std::printf("largest growth after warm-up (%d minutes), same preset, same point: %.3f MiB (target < 1 MiB: %s)\n",
-                    cWarmUpMinutes, growthMiB, growthMiB < 1.0 ? "met" : "MISSED");
-    else
-        std::printf("growth after warm-up: not measured (needs at least %d minutes)\n", cWarmUpMinutes + 4);
+        std::printf("  %3d  %d  %7.1f  %7.2f / %lld\n", sample.Minute, sample.Preset, sample.Resident / 1048576.0,
+                    sample.Heap.Bytes / 1048576.0, static_cast<long long>(sample.Heap.Blocks));
+    if (compared) {
+        std::printf("largest growth after warm-up (%d minutes), same preset, same frame: resident %.3f MiB "
+                    "(target < 1 MiB: %s)",
+                    cWarmUpMinutes, residentGrowthMiB, residentGrowthMiB < 1.0 ? "met" : "MISSED");
+        if (counted)
+            std::printf(", heap in use %.3f MiB", heapGrowthMiB);
+        std::printf("\n");
+    } else {
+        std::printf("growth after warm-up: not measured (needs %d minutes of flight)\n", cWarmUpMinutes + 4);
+    }
     std::printf("largest frame time: %.1f ms (%.1f ms leaving out the two frames after each preset change)\n",
                 maxFrame * 1000.0, maxSteadyFrame * 1000.0);
     std::printf("machine load average at the end: %s\n", LoadAverage().c_str());
 
     std::ostringstream json;
     json.precision(6);
-    json << "{\n  \"tool\": \"terrain-bench\",\n  \"soak\": {\"minutes\": " << options.SoakMinutes
-         << ", \"frames\": " << frames << ", \"presetChanges\": " << minute
+    json << "{\n  \"tool\": \"terrain-bench\",\n  \"soak\": {\"wallMinutes\": " << options.SoakMinutes
+         << ", \"flightMinutes\": " << minute + 1 << ", \"frames\": " << frames << ", \"presetChanges\": " << minute
          << ",\n    \"residentMiB\": {\"start\": " << residentStart / 1048576.0 << ", \"end\": "
          << residentEnd / 1048576.0 << "},\n    \"samples\": [";
     for (std::size_t i = 0; i < samples.size(); ++i)
-        json << (i ? ", " : "") << "{\"minute\": " << samples[i].Minute << ", \"preset\": " << samples[i].Preset
-             << ", \"residentMiB\": " << samples[i].Resident / 1048576.0 << "}";
-    json << "],\n    \"warmUpMinutes\": " << cWarmUpMinutes << ", \"growthAfterWarmUpMiB\": ";
+        json << (i ? ",\n      " : "\n      ") << "{\"minute\": " << samples[i].Minute << ", \"preset\": "
+             << samples[i].Preset << ", \"residentMiB\": " << samples[i].Resident / 1048576.0
+             << ", \"heapMiB\": " << samples[i].Heap.Bytes / 1048576.0 << ", \"heapBlocks\": " << samples[i].Heap.Blocks
+             << "}";
+    json << "],\n    \"warmUpMinutes\": " << cWarmUpMinutes << ", \"residentGrowthAfterWarmUpMiB\": ";
     if (compared)
-        json << growthMiB << ", \"growthUnder1MiB\": " << (growthMiB < 1.0 ? "true" : "false");
+        json << residentGrowthMiB << ", \"heapGrowthAfterWarmUpMiB\": " << heapGrowthMiB
+             << ", \"growthUnder1MiB\": " << (residentGrowthMiB < 1.0 ? "true" : "false");
     else
-        json << "null, \"growthUnder1MiB\": null";
+        json << "null, \"heapGrowthAfterWarmUpMiB\": null, \"growthUnder1MiB\": null";
     json << ",\n    \"maxFrameMs\": " << maxFrame * 1000.0 << ", \"maxFrameMsAwayFromPresetChanges\": "
          << maxSteadyFrame * 1000.0 << ",\n    \"loadAverage\": \"" << LoadAverage() << "\"}\n}\n";
     WriteOutput(options.Out, json.str(), "JSON");
