@@ -308,6 +308,32 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
     }
     const bool counted = tools::AllocationCountingAvailable();
 
+    // Trend after warm-up: least-squares slope over every sample, in MiB
+    // per hour of flight, and the range the samples span.
+    double residentSlope = 0, heapSlope = 0, residentLow = 0, residentHigh = 0;
+    {
+        double n = 0, sx = 0, sy = 0, sh = 0, sxx = 0, sxy = 0, sxh = 0;
+        for (const TSoakSample& sample : samples) {
+            if (sample.Minute < cWarmUpMinutes)
+                continue;
+            const double x = sample.Minute, y = sample.Resident / 1048576.0, h = sample.Heap.Bytes / 1048576.0;
+            residentLow = n == 0 ? y : std::min(residentLow, y);
+            residentHigh = n == 0 ? y : std::max(residentHigh, y);
+            n += 1;
+            sx += x;
+            sy += y;
+            sh += h;
+            sxx += x * x;
+            sxy += x * y;
+            sxh += x * h;
+        }
+        const double d = n * sxx - sx * sx;
+        if (n >= 2 && d > 0) {
+            residentSlope = 60.0 * (n * sxy - sx * sy) / d;
+            heapSlope = 60.0 * (n * sxh - sx * sh) / d;
+        }
+    }
+
     std::printf("terrain-bench soak: %.1f minutes of wall time, %d minutes of flight (%d frames of 1/60 s each), "
                 "%lld frames, %d preset changes\n",
                 options.SoakMinutes, minute + 1, cFramesPerMinute, frames, minute);
@@ -325,6 +351,11 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
                     cWarmUpMinutes, residentGrowthMiB, residentGrowthMiB < 1.0 ? "met" : "MISSED");
         if (counted)
             std::printf(", heap in use %.3f MiB", heapGrowthMiB);
+        std::printf("\n");
+        std::printf("after warm-up: resident between %.1f and %.1f MiB; trend %+.2f MiB per hour of flight",
+                    residentLow, residentHigh, residentSlope);
+        if (counted)
+            std::printf(" (heap in use %+.2f MiB per hour)", heapSlope);
         std::printf("\n");
     } else {
         std::printf("growth after warm-up: not measured (needs %d minutes of flight)\n", cWarmUpMinutes + 4);
@@ -347,7 +378,10 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
     json << "],\n    \"warmUpMinutes\": " << cWarmUpMinutes << ", \"residentGrowthAfterWarmUpMiB\": ";
     if (compared)
         json << residentGrowthMiB << ", \"heapGrowthAfterWarmUpMiB\": " << heapGrowthMiB
-             << ", \"growthUnder1MiB\": " << (residentGrowthMiB < 1.0 ? "true" : "false");
+             << ", \"growthUnder1MiB\": " << (residentGrowthMiB < 1.0 ? "true" : "false")
+             << ",\n    \"residentRangeAfterWarmUpMiB\": [" << residentLow << ", " << residentHigh
+             << "], \"residentTrendMiBPerFlightHour\": " << residentSlope
+             << ", \"heapTrendMiBPerFlightHour\": " << heapSlope;
     else
         json << "null, \"heapGrowthAfterWarmUpMiB\": null, \"growthUnder1MiB\": null";
     json << ",\n    \"maxFrameMs\": " << maxFrame * 1000.0 << ", \"maxFrameMsAwayFromPresetChanges\": "
