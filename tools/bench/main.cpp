@@ -22,6 +22,7 @@
 //             growth after a warm-up of one minute per preset, and the
 //             largest frame time
 #include <GL/gl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,7 +235,16 @@ struct TSoakSample {
     int Preset = 0;
     long long Resident = 0;        // bytes
     tools::THeapInUse Heap;        // the whole process
+    long long AllocatorHeld = 0;   // bytes the C allocator holds from the system (arenas + mapped blocks)
+    long long AllocatorFree = 0;   //   of which free, kept for reuse
 };
+
+TSoakSample SoakSample(int minute, int preset)
+{
+    const struct mallinfo2 info = mallinfo2();
+    return {minute, preset, ResidentBytes(), tools::HeapInUse(), static_cast<long long>(info.arena + info.hblkhd),
+            static_cast<long long>(info.fordblks)};
+}
 
 // One minute of flight: 3600 frames of 1/60 s.
 constexpr int cFramesPerMinute = 3600;
@@ -268,7 +278,7 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
         if (frameInMinute > 2)
             maxSteadyFrame = std::max(maxSteadyFrame, s.Seconds);
         if (frameInMinute == 1)
-            samples.push_back({minute, preset, ResidentBytes(), tools::HeapInUse()});
+            samples.push_back(SoakSample(minute, preset));
         if (++frameInSegment >= script[segment].Frames) {
             frameInSegment = 0;
             segment = (segment + 1) % script.size();
@@ -341,10 +351,13 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
     if (counted)
         std::printf("heap in use at the end: %.1f MiB in %lld blocks\n", heapEnd.Bytes / 1048576.0,
                     static_cast<long long>(heapEnd.Blocks));
-    std::printf("at the first frame of each minute: minute, preset, resident MiB, heap MiB / blocks\n");
+    std::printf("at the first frame of each minute: minute, preset, resident MiB, heap in use MiB / blocks, "
+                "allocator holds MiB (free in it)\n");
     for (const TSoakSample& sample : samples)
-        std::printf("  %3d  %d  %7.1f  %7.2f / %lld\n", sample.Minute, sample.Preset, sample.Resident / 1048576.0,
-                    sample.Heap.Bytes / 1048576.0, static_cast<long long>(sample.Heap.Blocks));
+        std::printf("  %3d  %d  %7.1f  %7.2f / %lld  %7.1f (%.1f)\n", sample.Minute, sample.Preset,
+                    sample.Resident / 1048576.0, sample.Heap.Bytes / 1048576.0,
+                    static_cast<long long>(sample.Heap.Blocks), sample.AllocatorHeld / 1048576.0,
+                    sample.AllocatorFree / 1048576.0);
     if (compared) {
         std::printf("largest growth after warm-up (%d minutes), same preset, same frame: resident %.3f MiB "
                     "(target < 1 MiB: %s)",
@@ -374,7 +387,8 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
         json << (i ? ",\n      " : "\n      ") << "{\"minute\": " << samples[i].Minute << ", \"preset\": "
              << samples[i].Preset << ", \"residentMiB\": " << samples[i].Resident / 1048576.0
              << ", \"heapMiB\": " << samples[i].Heap.Bytes / 1048576.0 << ", \"heapBlocks\": " << samples[i].Heap.Blocks
-             << "}";
+             << ", \"allocatorHeldMiB\": " << samples[i].AllocatorHeld / 1048576.0
+             << ", \"allocatorFreeMiB\": " << samples[i].AllocatorFree / 1048576.0 << "}";
     json << "],\n    \"warmUpMinutes\": " << cWarmUpMinutes << ", \"residentGrowthAfterWarmUpMiB\": ";
     if (compared)
         json << residentGrowthMiB << ", \"heapGrowthAfterWarmUpMiB\": " << heapGrowthMiB
