@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +50,21 @@ double ChangedShare(XSession& x, const std::vector<Rgb>& a, const std::vector<Rg
     return double(changed) / (cViewW * cViewH);
 }
 
+// Takes screenshots until `condition` holds for one of them or `seconds`
+// pass (slow builds, such as the sanitizer ones, draw a preset's first frame
+// later); returns the last screenshot.
+template <typename Condition>
+std::vector<Rgb> ScreenshotWhen(XSession& x, Condition condition, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<Rgb> shot = x.Screenshot();
+    while (!condition(shot) && std::chrono::steady_clock::now() < end) {
+        e2e::SleepSeconds(0.1);
+        shot = x.Screenshot();
+    }
+    return shot;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -71,10 +87,10 @@ protected:
         std::filesystem::remove_all(tmp_, ec);
     }
 
-    // Waits for the first frame-rate caption (the view has drawn by then).
+    // Waits for a frame-rate caption above zero: frames are being drawn.
     void WaitForFrames()
     {
-        ASSERT_TRUE(x_->WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 5).has_value());
+        ASSERT_TRUE(x_->WaitForWindowName("(?!0\\.00 )[0-9]+\\.[0-9][0-9] fps", 20).has_value());
         e2e::SleepSeconds(0.3);
     }
 
@@ -123,23 +139,23 @@ TEST_F(ProgramTest, DigitKeysSwitchPresetsAndRewriteTheTable)
 
     // Preset 3: fog and background in (77, 122, 153), no panorama.
     const Rgb blueGrey{77, 122, 153};
+    auto foggyView = [&](const std::vector<Rgb>& shot) { return ShareOfColour(*x_, shot, blueGrey, 3) > 0.02; };
+    auto clearView = [&](const std::vector<Rgb>& shot) { return ShareOfColour(*x_, shot, blueGrey, 3) < 0.001; };
     x_->Tap("3");
-    e2e::SleepSeconds(0.6);
-    const auto foggy = x_->Screenshot();
-    EXPECT_GT(ShareOfColour(*x_, foggy, blueGrey, 3), 0.02);
+    EXPECT_TRUE(foggyView(ScreenshotWhen(*x_, foggyView, 10)));
 
     // Key 0 rewrites the table and changes nothing visible.
     std::filesystem::remove(table);
     x_->Tap("0");
-    e2e::SleepSeconds(0.5);
+    for (int i = 0; i < 100 && !std::filesystem::exists(table); ++i)
+        e2e::SleepSeconds(0.05);
     EXPECT_TRUE(std::filesystem::exists(table));
-    EXPECT_GT(ShareOfColour(*x_, x_->Screenshot(), blueGrey, 3), 0.02);
+    e2e::SleepSeconds(0.3);
+    EXPECT_TRUE(foggyView(x_->Screenshot()));
 
     // Back to preset 1: fog off, panorama back.
     x_->Tap("1");
-    e2e::SleepSeconds(0.6);
-    const auto clear = x_->Screenshot();
-    EXPECT_LT(ShareOfColour(*x_, clear, blueGrey, 3), 0.001);
+    EXPECT_TRUE(clearView(ScreenshotWhen(*x_, clearView, 10)));
     EXPECT_EQ(std::filesystem::file_size(table), 402u);
     QuitWithEscape();
 }
@@ -162,12 +178,17 @@ TEST_F(ProgramTest, ArrowKeysFlyAndMouseLookTurnsTheView)
     e2e::SleepSeconds(0.3);
     const auto still = x_->Screenshot();
     x_->MoveMouse(cScreenW / 2 + 120, cScreenH / 2);
-    e2e::SleepSeconds(0.5);
     int mx = 0, my = 0;
-    x_->MousePosition(mx, my);
+    for (int i = 0; i < 100; ++i) {
+        e2e::SleepSeconds(0.05);
+        x_->MousePosition(mx, my);
+        if (mx == cScreenW / 2 && my == cScreenH / 2)
+            break;
+    }
     EXPECT_EQ(mx, cScreenW / 2);
     EXPECT_EQ(my, cScreenH / 2);
-    EXPECT_GT(ChangedShare(*x_, still, x_->Screenshot()), 0.02) << "mouse motion did not turn the view";
+    auto turned = [&](const std::vector<Rgb>& shot) { return ChangedShare(*x_, still, shot) > 0.02; };
+    EXPECT_TRUE(turned(ScreenshotWhen(*x_, turned, 5))) << "mouse motion did not turn the view";
 
     // Escape quits with mouse look on.
     QuitWithEscape();
