@@ -7,24 +7,35 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+# Runs ctest and keeps its closing count for the summary line at the end.
+run_ctest() {
+  ctest "$@" | tee -a "$summary"
+  return "${PIPESTATUS[0]}"
+}
 
 echo "== normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+run_ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTF_SANITIZE=address,undefined -DTF_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  run_ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== thread sanitizer (height source worker)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTF_SANITIZE=thread -DTF_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target heightdata_thread_tests
-ctest --test-dir build-tsan --output-on-failure -L tsan
+run_ctest --test-dir build-tsan --output-on-failure -L tsan
 
 if [ -x fuzz/run.sh ] || [ -f fuzz/run.sh ]; then
   echo "== short fuzz runs"
   bash fuzz/run.sh 20
 fi
+
+# One closing line for all three suites.
+awk '/tests passed, [0-9]+ tests failed out of/ { total += $(NF); failed += $4 }
+     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$summary"
