@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils libx11-dev libxtst-dev
   clang libclang-rt-14-dev
+  libimgui-dev
 )
 missing=()
 for p in "${packages[@]}"; do
