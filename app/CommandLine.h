@@ -1,0 +1,56 @@
+// The command line of terrain-fly. With no options the program runs as
+// always: a borderless window maximised over the display, preset 1, no
+// extra panel. Options (GNU conventions, parsed with getopt_long) add a
+// normal window, another starting preset, the statistics panel and a
+// height map of the user's own. Parsing checks the syntax and the ranges
+// of every value before any window opens; whether a named file can be
+// read is checked by whoever loads it, also before the window opens.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace app {
+
+// A height map from a file instead of the built-in landscapes.
+struct TTerrainFileOptions {
+    std::string HeightMap;             // --heightmap FILE; empty: the built-in presets' map
+    std::string Texture;               // --texture FILE; empty: coloured from the heights
+    float Spacing = 64.0f;             // --spacing: world units between samples
+    std::optional<float> VerticalScale; // --vertical-scale: world units per height unit; unset: per format
+    int RawWidth = 0, RawHeight = 0;   // --raw-size WIDTHxHEIGHT (samples); 0: not given
+    bool RawBigEndian = false;         // --raw-endian little|big
+    std::optional<bool> Wrap;          // --wrap / --no-wrap; unset: the format's default
+};
+
+struct TProgramOptions {
+    bool Windowed = false;   // --windowed[=WIDTHxHEIGHT]: a normal decorated window
+    int WindowWidth = 1024;  // client size of that window, pixels
+    int WindowHeight = 768;
+    int Preset = 1;          // --preset N: the preset loaded at start (1..3)
+    bool ShowPanel = false;  // --panel: the statistics and settings panel shown at start
+    TTerrainFileOptions Terrain;
+};
+
+// What the command line asks for: run with the options, or exit at once
+// with `ExitStatus` after writing `Out` to standard output and `Err` to
+// standard error (--help and --version exit 0, a bad command line 2).
+struct TCommandLine {
+    TProgramOptions Options;
+    std::optional<int> ExitStatus;
+    std::string Out, Err;
+};
+
+TCommandLine ParseCommandLine(int argc, char** argv);
+
+// The one-line usage and the full help text.
+std::string UsageLine();
+std::string HelpText();
+
+// Value parsers shared with the tools' command lines. Each returns false
+// for text that is not entirely a value in range.
+bool ParseSize(const char* text, int minimum, int maximum, int& width, int& height); // "WIDTHxHEIGHT"
+bool ParseInteger(const char* text, int minimum, int maximum, int& value);
+bool ParsePositiveFloat(const char* text, float& value); // finite and > 0
+
+} // namespace app

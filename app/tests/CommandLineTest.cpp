@@ -1,0 +1,125 @@
+// The command line: defaults with no options, each option's value, and the
+// messages and exit statuses of --help, --version and bad command lines.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+using namespace app;
+
+namespace {
+
+// Runs the parser over "terrain-fly" followed by `args`.
+TCommandLine Parse(std::initializer_list<const char*> args)
+{
+    std::vector<std::string> words{"terrain-fly"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return ParseCommandLine(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(CommandLineTest, NoOptionsRunAsSpecified)
+{
+    const TCommandLine c = Parse({});
+    EXPECT_FALSE(c.ExitStatus);
+    EXPECT_TRUE(c.Out.empty());
+    EXPECT_TRUE(c.Err.empty());
+    EXPECT_FALSE(c.Options.Windowed);
+    EXPECT_EQ(c.Options.Preset, 1);
+    EXPECT_FALSE(c.Options.ShowPanel);
+    EXPECT_TRUE(c.Options.Terrain.HeightMap.empty());
+}
+
+TEST(CommandLineTest, OptionValues)
+{
+    TCommandLine c = Parse({"--windowed"});
+    EXPECT_TRUE(c.Options.Windowed);
+    EXPECT_EQ(c.Options.WindowWidth, 1024);
+    EXPECT_EQ(c.Options.WindowHeight, 768);
+
+    c = Parse({"--windowed=900x700", "--preset", "3", "--panel"});
+    ASSERT_FALSE(c.ExitStatus) << c.Err;
+    EXPECT_EQ(c.Options.WindowWidth, 900);
+    EXPECT_EQ(c.Options.WindowHeight, 700);
+    EXPECT_EQ(c.Options.Preset, 3);
+    EXPECT_TRUE(c.Options.ShowPanel);
+
+    c = Parse({"--heightmap", "map.raw", "--raw-size=4097x2049", "--raw-endian", "big", "--spacing", "30",
+               "--vertical-scale=0.5", "--no-wrap", "--texture", "t.png"});
+    ASSERT_FALSE(c.ExitStatus) << c.Err;
+    const TTerrainFileOptions& t = c.Options.Terrain;
+    EXPECT_EQ(t.HeightMap, "map.raw");
+    EXPECT_EQ(t.Texture, "t.png");
+    EXPECT_EQ(t.RawWidth, 4097);
+    EXPECT_EQ(t.RawHeight, 2049);
+    EXPECT_TRUE(t.RawBigEndian);
+    EXPECT_EQ(t.Spacing, 30.0f);
+    EXPECT_EQ(t.VerticalScale, 0.5f);
+    EXPECT_EQ(t.Wrap, false);
+}
+
+TEST(CommandLineTest, HelpAndVersionExitZeroOnStandardOutput)
+{
+    const TCommandLine help = Parse({"--preset", "2", "--help"});
+    EXPECT_EQ(help.ExitStatus, 0);
+    EXPECT_NE(help.Out.find("usage: terrain-fly"), std::string::npos);
+    EXPECT_NE(help.Out.find("--windowed"), std::string::npos);
+    EXPECT_TRUE(help.Err.empty());
+
+    const TCommandLine version = Parse({"--version"});
+    EXPECT_EQ(version.ExitStatus, 0);
+    EXPECT_EQ(version.Out.rfind("terrain-fly ", 0), 0u);
+    EXPECT_TRUE(version.Err.empty());
+}
+
+TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
+{
+    const struct {
+        std::vector<const char*> Args;
+        const char* Says;
+    } cases[] = {
+        {{"--fly"}, "unrecognised option '--fly'"},
+        {{"-x"}, "unrecognised option '-x'"},
+        {{"--panel=yes"}, "unrecognised option '--panel=yes'"},
+        {{"--preset"}, "option '--preset' needs a value"},
+        {{"--preset", "4"}, "bad preset '4'"},
+        {{"--preset", "0"}, "bad preset '0'"},
+        {{"--preset", "1x"}, "bad preset '1x'"},
+        {{"--preset", "-1"}, "bad preset '-1'"},
+        {{"--windowed=900"}, "bad window size '900'"},
+        {{"--windowed=900x0"}, "bad window size '900x0'"},
+        {{"--windowed=99999x700"}, "bad window size '99999x700'"},
+        {{"--heightmap", "m.raw", "--raw-size", "0x10"}, "bad raw size '0x10'"},
+        {{"--heightmap", "m.raw", "--raw-size", "65537x10"}, "bad raw size '65537x10'"},
+        {{"--heightmap", "m.raw", "--raw-endian", "middle"}, "bad byte order 'middle'"},
+        {{"--heightmap", "m.png", "--spacing", "0"}, "bad spacing '0'"},
+        {{"--heightmap", "m.png", "--spacing", "nan"}, "bad spacing 'nan'"},
+        {{"--heightmap", "m.png", "--vertical-scale", "-2"}, "bad vertical scale '-2'"},
+        {{"--heightmap", ""}, "empty height map file name"},
+        {{"--texture", "t.png"}, "need --heightmap"},
+        {{"stray"}, "unexpected argument 'stray'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"terrain-fly"};
+        words.insert(words.end(), c.Args.begin(), c.Args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const TCommandLine r = ParseCommandLine(static_cast<int>(words.size()), argv.data());
+        SCOPED_TRACE(c.Says);
+        EXPECT_EQ(r.ExitStatus, 2);
+        EXPECT_TRUE(r.Out.empty());
+        EXPECT_EQ(r.Err.rfind("terrain-fly: ", 0), 0u) << r.Err;
+        EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.substr(r.Err.find('\n') + 1), UsageLine()) << r.Err;
+    }
+}
+
+} // namespace
