@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "scene/GLExtensions.h"
 #include "scene/TexCoordRouting.h"
+#include "terrain/WireframeOverlay.h"
 
 namespace terrain {
 
@@ -484,6 +485,7 @@ void TGLROAMPatch::DrawFullResolution(scene::TAffineVectorList& vertices, scene:
         texCoords.Flush();
     }
     glCallList(CompiledList.Handle());
+    DrawWireframeOverlay([this] { glCallList(CompiledList.Handle()); });
 }
 
 void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
@@ -541,11 +543,17 @@ void TGLROAMPatch::FlushBuffers(scene::TAffineVectorList& vertices, scene::TInte
     const scene::TGLExtensions& e = scene::GLExtensions();
     if (e.EXT_compiled_vertex_array && e.EXT_draw_range_elements) {
         e.LockArraysEXT(0, vertices.Count());
-        e.DrawRangeElementsEXT(GL_TRIANGLES, 0, vertices.Count() - 1, indices.Count(), GL_UNSIGNED_INT,
-                               indices.List());
+        const auto draw = [&] {
+            e.DrawRangeElementsEXT(GL_TRIANGLES, 0, vertices.Count() - 1, indices.Count(), GL_UNSIGNED_INT,
+                                   indices.List());
+        };
+        draw();
+        DrawWireframeOverlay(draw);
         e.UnlockArraysEXT();
     } else {
-        glDrawElements(GL_TRIANGLES, indices.Count(), GL_UNSIGNED_INT, indices.List());
+        const auto draw = [&] { glDrawElements(GL_TRIANGLES, indices.Count(), GL_UNSIGNED_INT, indices.List()); };
+        draw();
+        DrawWireframeOverlay(draw);
     }
     vertices.Flush();
     indices.Flush();

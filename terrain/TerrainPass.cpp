@@ -13,6 +13,10 @@
 //
 // GL state: the modelview stack, the client arrays and the texture-
 // coordinate routing are left as found (pushed and popped).
+//
+// Inspection modes: Wireframe draws every batch again as lines; FreezeDetail
+// makes the scan, culling and refinement follow a held camera instead of the
+// frame's.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -25,6 +29,7 @@
 #include "scene/GLExtensions.h"
 #include "scene/TexCoordRouting.h"
 #include "terrain/TerrainRenderer.h"
+#include "terrain/WireframeOverlay.h"
 
 namespace terrain {
 
@@ -100,11 +105,22 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     const double passStart = stats ? ClockSeconds() : 0.0;
     double fullResolutionSeconds = 0.0; // draws inside the scan, taken out of its time
 
+    // The camera the level of detail follows: this frame's, or the one held
+    // since the detail was frozen.
+    const TDetailCamera current{rci.cameraPosition, rci.cameraDirection, rci.rcci};
+    if (!FreezeDetail) {
+        frozenCameraHeld_ = false;
+    } else if (!frozenCameraHeld_) {
+        frozenCamera_ = current;
+        frozenCameraHeld_ = true;
+    }
+    const TDetailCamera& detailCamera = FreezeDetail ? frozenCamera_ : current;
+
     // The camera in the local frame (x, y in samples, z in sample/128).
     const scene::TMatrix4f absolute = AbsoluteMatrix();
     const scene::TMatrix4f inverse = scene::MatrixInvert(absolute);
-    const TAffineVector observer = scene::PointTransform(scene::Affine(rci.cameraPosition), inverse);
-    const TAffineVector localDirection = scene::DirectionTransform(scene::Affine(rci.cameraDirection), inverse);
+    const TAffineVector observer = scene::PointTransform(scene::Affine(detailCamera.Position), inverse);
+    const TAffineVector localDirection = scene::DirectionTransform(scene::Affine(detailCamera.Direction), inverse);
 
     const int T = tileSize_;
     const float halfTile = T * 0.5f;
@@ -121,13 +137,13 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     const float tileRadius = float(std::sqrt(double(float(heightRadius * heightRadius + double(halfDiagonal) * halfDiagonal))));
 
     // Half the side of the scanned square, a whole number of tiles (local units).
-    float extent = (rci.rcci.farClippingDistance + halfDiagonal) / scale.x;
+    float extent = (detailCamera.Clipping.farClippingDistance + halfDiagonal) / scale.x;
     extent = float(std::nearbyint(double(extent) * inverseTileSize_ + 1.0) * T);
     float minX = cameraTileCentre.x - extent, maxX = cameraTileCentre.x + extent;
     float minY = cameraTileCentre.y - extent, maxY = cameraTileCentre.y + extent;
 
     const float textureFactor = 1.0f / (float(T) * tilesPerTexture_);
-    const scene::TClippingInfo clipping = rci.rcci;
+    const scene::TClippingInfo& clipping = detailCamera.Clipping;
     // World distance below which a tile is drawn at full resolution.
     const float qualityThreshold = QualityDistance > 0 ? QualityDistance + tileRadius * 0.5f : -1.0f;
 
@@ -144,6 +160,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
 
     // GL set-up. Texture coordinates go to units 0 and 1 where there are two.
     const int savedRouting = scene::SetTexCoordRouting(2);
+    SetWireframeOverlay(Wireframe);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glPushMatrix();
     // Raw samples to local heights; the half-tile shift undoes each patch's
@@ -165,6 +182,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
         bool clientPushed = true;
         ~TUnwindGuard()
         {
+            SetWireframeOverlay(false);
             scene::SetTexCoordRouting(savedRouting);
             if (clientPushed)
                 glPopClientAttrib();

@@ -130,6 +130,15 @@ public:
     // sizes the vertex buffers.
     int MaxCLODTriangles = 65536;
     TTerrainOcclusionTesselate OcclusionTesselate = totTesselateIfVisible;
+    // Draws the triangles of every pass a second time as lines over the
+    // ground (WireframeOverlay.h). Off by default; costs nothing while off.
+    bool Wireframe = false;
+    // While set, the level of detail holds still: every pass scans, culls
+    // and refines for the camera of the first pass after it was set (its
+    // position, heading and frustum), while the view draws from wherever the
+    // camera is now, so the mesh can be looked at from outside. The same
+    // tiles are kept and the same triangles drawn pass after pass.
+    bool FreezeDetail = false;
 
     TGetTerrainBoundsEvent OnGetTerrainBounds;
     TPatchPostRenderEvent OnPatchPostRender;
@@ -244,6 +253,15 @@ private:
     std::vector<TGLROAMPatch*> framePatches_;                 // for OnPatchPostRender
     std::vector<heightdata::THeightData*> frameTiles_;        // for OnHeightDataPostRender
     std::string currentMaterialName_;        // empty: the renderer's own material
+
+    // The camera the level of detail follows (world frame), held while FreezeDetail.
+    struct TDetailCamera {
+        scene::TVector4f Position;
+        scene::TVector4f Direction;  // unit length
+        scene::TClippingInfo Clipping; // frustum, origin and far distance
+    };
+    TDetailCamera frozenCamera_;
+    bool frozenCameraHeld_ = false;
 };
 
 } // namespace terrain

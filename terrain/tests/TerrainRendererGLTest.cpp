@@ -2,7 +2,7 @@
 // program draws it (740 x 480, the main form's camera and terrain
 // placement): scan order and neighbour links, narrowing of the scanned
 // square, empty tiles, library materials per tile, the GL state left behind,
-// matching tile borders, and the crack check: over the built-in height map
+// matching tile borders, the wireframe and frozen-detail modes, and the crack check: over the built-in height map
 // and a rougher generated one, from many camera poses, no background pixel
 // shows where the ground must be seen.
 #include "terrain/TerrainRenderer.h"
@@ -406,6 +406,102 @@ TEST_F(TerrainView, VisibilityQueriesRunOnlyWithAFrameSkip)
         EXPECT_EQ(withQuery, refined);
         EXPECT_GT(hidden, 0);
     }
+}
+
+// ---- Inspection modes: wireframe and frozen detail ----
+
+// Pixels drawn in the wireframe's line colour (the flat ground and the
+// background are far from it).
+int LinePixels(const std::vector<std::uint8_t>& rgb)
+{
+    int n = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        n += rgb[i] < 40 && rgb[i + 1] < 40 && rgb[i + 2] < 40;
+    return n;
+}
+
+// Over the ground, near (full resolution) and far (refined) alike, the
+// wireframe adds lines and only lines, every state it sets comes back, and
+// switched off again the frame is the same as before, pixel for pixel.
+TEST_F(TerrainView, WireframeDrawsLinesOverTheGroundAndLeavesNoTrace)
+{
+    UseLandscape();
+    Pose(1000, -1000, 200, 30, -20);
+    renderer->Material().Texture().SetDisabled(true);
+    const std::vector<std::uint8_t> plain = Render();
+    ASSERT_EQ(LinePixels(plain), 0);
+    const int triangles = renderer->TrianglesDrawn();
+    GLfloat colourAfterPlain[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, colourAfterPlain);
+
+    renderer->Wireframe = true;
+    const std::vector<std::uint8_t> lined = Render();
+    EXPECT_EQ(renderer->TrianglesDrawn(), triangles);
+    // Lines everywhere on the ground, but it still shows between them.
+    const int lines = LinePixels(lined);
+    EXPECT_GT(lines, cWidth * cHeight / 50);
+    EXPECT_LT(lines, cWidth * cHeight / 2);
+    int changedToOtherColours = 0;
+    for (std::size_t i = 0; i < plain.size(); i += 3) {
+        const bool same = std::equal(&plain[i], &plain[i] + 3, &lined[i]);
+        const bool line = lined[i] < 40 && lined[i + 1] < 40 && lined[i + 2] < 40;
+        changedToOtherColours += !same && !line;
+    }
+    EXPECT_EQ(changedToOtherColours, 0);
+
+    GLint polygonMode[2] = {0, 0};
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+    EXPECT_EQ(polygonMode[0], GL_FILL);
+    EXPECT_EQ(polygonMode[1], GL_FILL);
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_LINE));
+    GLboolean depthMask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    EXPECT_TRUE(depthMask);
+    GLfloat colour[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_TRUE(std::equal(colour, colour + 4, colourAfterPlain));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    renderer->Wireframe = false;
+    EXPECT_EQ(Render(), plain);
+}
+
+// Frozen, the pass keeps the mesh of the frame it froze on: the camera flies
+// away and turns, and the same tiles stay cached and the same triangles are
+// drawn; thawed, the detail follows the camera again.
+TEST_F(TerrainView, FrozenDetailKeepsTheMeshWhileTheCameraMoves)
+{
+    UseLandscape();
+    Pose(1000, -1000, 200, 30, -20);
+    Render();
+    renderer->FreezeDetail = true;
+    Render();
+    const int triangles = renderer->TrianglesDrawn();
+    const int tiles = renderer->CachedTileCount();
+    ASSERT_GT(triangles, 0);
+
+    const struct {
+        float x, z, altitude, heading, pitch;
+    } poses[] = {{1500, -1200, 400, 60, -30}, {-6000, 4000, 3000, 200, -40}, {1000, -1000, 50, 210, 5}};
+    for (const auto& p : poses) {
+        Pose(p.x, p.z, p.altitude, p.heading, p.pitch);
+        Render();
+        EXPECT_EQ(renderer->TrianglesDrawn(), triangles) << p.x << ", " << p.z;
+        EXPECT_EQ(renderer->CachedTileCount(), tiles);
+    }
+
+    // Looking back at the frozen mesh from outside shows ground.
+    Pose(-6000, 4000, 3000, 54, -20);
+    Render();
+    int ground = 0;
+    for (int py = 0; py < cHeight; py += 4)
+        for (int px = 0; px < cWidth; px += 4)
+            ground += !IsBackground(px, py);
+    EXPECT_GT(ground, 0);
+
+    renderer->FreezeDetail = false;
+    Render();
+    EXPECT_NE(renderer->TrianglesDrawn(), triangles);
 }
 
 // ---- Cracks ----

@@ -1,0 +1,58 @@
+// The wireframe overlay's switch and its line state. The state is pushed as
+// whole attribute groups, so that whatever a material had set (textures on
+// either unit, lighting, colour material, fog, depth writes) comes back
+// exactly as it was.
+#include "terrain/WireframeOverlay.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "scene/GLExtensions.h"
+
+namespace terrain {
+
+namespace {
+bool gWireframeOverlay = false;
+} // namespace
+
+bool WireframeOverlayOn()
+{
+    return gWireframeOverlay;
+}
+
+void SetWireframeOverlay(bool on)
+{
+    gWireframeOverlay = on;
+}
+
+void BeginWireframeLines()
+{
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
+    const scene::TGLExtensions& e = scene::GLExtensions();
+    if (e.ARB_multitexture && e.ActiveTexture) {
+        GLint unit = GL_TEXTURE0_ARB;
+        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
+        e.ActiveTexture(GL_TEXTURE1_ARB);
+        glDisable(GL_TEXTURE_2D);
+        e.ActiveTexture(GL_TEXTURE0_ARB);
+        glDisable(GL_TEXTURE_2D);
+        e.ActiveTexture(static_cast<GLenum>(unit));
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    glPolygonOffset(-1.0f, -2.0f);
+    glDepthMask(GL_FALSE);
+    glColor4f(cWireframeColor[0], cWireframeColor[1], cWireframeColor[2], 1.0f);
+}
+
+void EndWireframeLines()
+{
+    glPopAttrib();
+}
+
+} // namespace terrain
