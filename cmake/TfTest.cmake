@@ -1,21 +1,28 @@
-# tf_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# tf_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <seconds>])
 # Builds one GoogleTest executable and registers it with CTest under <name>.
 # Tests that need an OpenGL context get the label "gl"; they open it headless
 # through SDL's offscreen driver, so no X server is needed.
+#
+# Every test has a time limit (default 120 s, generous even for the sanitizer
+# builds on a busy machine), so a hang fails within minutes and CTest names
+# the test, instead of running into the CI job's own limit.
 function(tf_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   foreach(src IN LISTS T_SOURCES)
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
       message(WARNING "Test ${name} skipped: ${src} does not exist")
       return()
     endif()
   endforeach()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "SDL_VIDEODRIVER=offscreen;TF_TEST_DATA=${CMAKE_SOURCE_DIR}/app/resources"
-    TIMEOUT 600)
+    TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -5,9 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,108 +13,146 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
-#include <thread>
 
 namespace e2e {
 
-void SleepSeconds(double seconds)
+namespace {
+
+// Xlib's default handlers end the process with exit() on any error, which
+// would skip every destructor of the test. Errors about windows and pixmaps
+// that went away are normal here (the program creates and destroys windows
+// while the test lists them); others are printed. Either way the request
+// that caused the error just fails.
+int OnXError(Display* display, XErrorEvent* error)
 {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "e2e: X error %s (request %d)\n", text, error->request_code);
+    return 0;
 }
+
+// The connection to Xvfb broke: Xlib ends the process after this returns;
+// the exit handler of ChildProcess kills the children.
+int OnXIoError(Display*)
+{
+    std::fprintf(stderr, "e2e: lost the connection to Xvfb\n");
+    return 0;
+}
+
+// Reads Xvfb's display number from `fd`, waiting at most `seconds`.
+int ReadDisplayNumber(int fd, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[32] = {};
+    size_t got = 0;
+    while (got < sizeof buffer - 1 && !std::memchr(buffer, '\n', got)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return -1;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return -1;
+        const ssize_t n = read(fd, buffer + got, sizeof buffer - 1 - got);
+        if (n <= 0)
+            return -1; // Xvfb ended without a display
+        got += static_cast<size_t>(n);
+    }
+    return std::memchr(buffer, '\n', got) ? std::atoi(buffer) : -1;
+}
+
+} // namespace
 
 XSession::XSession(int width, int height) : width_(width), height_(height)
 {
-    // Xvfb chooses a free display number itself and writes it to the pipe
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnXIoError);
+    // Xvfb chooses a free display number itself and writes it to descriptor 3
     // once it accepts connections.
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-        close(fds[0]);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               (char*)nullptr);
-        _exit(127);
-    }
+    xvfb_ = std::make_unique<ChildProcess>(
+        "Xvfb", std::vector<std::string>{"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
+        std::vector<std::string>{}, fds[1]);
     close(fds[1]);
-    char buffer[32] = {};
-    size_t got = 0;
-    while (got < sizeof buffer - 1) {
-        const ssize_t n = read(fds[0], buffer + got, sizeof buffer - 1 - got);
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-        if (std::memchr(buffer, '\n', got))
-            break;
-    }
+    displayNumber_ = ReadDisplayNumber(fds[0], 30);
     close(fds[0]);
-    if (got == 0)
+    if (displayNumber_ < 0) {
+        std::fprintf(stderr, "e2e: Xvfb did not start: %s\n", xvfb_->Stderr().c_str());
         return;
-    displayNumber_ = std::atoi(buffer);
-    display_ = XOpenDisplay((":" + std::to_string(displayNumber_)).c_str());
+    }
+    display_ = XOpenDisplay(DisplayName().c_str());
+    if (display_)
+        netWmPid_ = XInternAtom(display_, "_NET_WM_PID", False);
 }
 
 XSession::~XSession()
 {
-    if (program_ > 0 && !programStatus_) {
-        kill(program_, SIGKILL);
-        waitpid(program_, nullptr, 0);
-    }
+    program_.reset(); // killed first: it would only lose its display
     if (display_)
         XCloseDisplay(display_);
-    if (xvfb_ > 0) {
-        kill(xvfb_, SIGTERM);
-        waitpid(xvfb_, nullptr, 0);
-    }
+    if (xvfb_)
+        xvfb_->Stop(5);
 }
 
-void XSession::Launch(const std::string& program, const std::vector<std::string>& environment)
+void XSession::Launch(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment)
 {
-    program_ = fork();
-    if (program_ == 0) {
-        setenv("DISPLAY", (":" + std::to_string(displayNumber_)).c_str(), 1);
-        unsetenv("SDL_VIDEODRIVER");
-        for (const std::string& kv : environment)
-            putenv(strdup(kv.c_str()));
-        execl(program.c_str(), program.c_str(), (char*)nullptr);
-        _exit(127);
-    }
+    std::vector<std::string> env{"DISPLAY=" + DisplayName(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    program_ = std::make_unique<ChildProcess>(program, arguments, env);
 }
 
 std::optional<int> XSession::WaitForExit(double seconds)
 {
-    if (programStatus_)
-        return programStatus_;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        int status = 0;
-        if (waitpid(program_, &status, WNOHANG) == program_) {
-            programStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return programStatus_;
-        }
-        SleepSeconds(0.02);
-    } while (std::chrono::steady_clock::now() < end);
-    return std::nullopt;
+    return program_ ? program_->WaitForExit(seconds) : std::nullopt;
 }
 
 bool XSession::Running()
 {
-    return !WaitForExit(0).has_value();
+    return program_ && program_->Running();
+}
+
+std::string XSession::ProgramStdout() const
+{
+    return program_ ? program_->Stdout() : std::string();
+}
+
+std::string XSession::ProgramStderr() const
+{
+    return program_ ? program_->Stderr() : std::string();
 }
 
 std::vector<std::string> XSession::WindowNames()
 {
     std::vector<std::string> names;
+    if (!display_ || !program_)
+        return names;
     Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display_, root, &root, &parent, &children, &count))
         return names;
     for (unsigned i = 0; i < count; ++i) {
+        // Any of these requests fails (and returns nothing) when the window
+        // has gone meanwhile.
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool ours = XGetWindowProperty(display_, children[i], netWmPid_, 0, 1, False, XA_CARDINAL, &type,
+                                             &format, &items, &after, &data) == Success &&
+                          data && format == 32 && items == 1 &&
+                          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == program_->Pid();
+        if (data)
+            XFree(data);
+        if (!ours)
+            continue;
         char* name = nullptr;
         if (XFetchName(display_, children[i], &name) && name) {
             names.emplace_back(name);
@@ -136,6 +172,8 @@ std::optional<std::string> XSession::WaitForWindowName(const std::string& patter
         for (const std::string& n : WindowNames())
             if (std::regex_match(n, re))
                 return n;
+        if (!Running())
+            return std::nullopt;
         SleepSeconds(0.02);
     } while (std::chrono::steady_clock::now() < end);
     return std::nullopt;

@@ -1,15 +1,23 @@
 // A virtual X display (Xvfb) and the real program running on it, driven with
-// real key and mouse events (XTest) and read back through window names and
-// screenshots. Used by the end-to-end tests only.
+// real key and mouse events (XTest) and read back through its window names,
+// screenshots, standard streams and exit status. Used by the end-to-end tests
+// only.
+//
+// Only the program's own top-level windows are looked at (by the process id
+// the program stores on them, _NET_WM_PID). X errors do not end the test:
+// a window can go away between listing it and asking for its name, which is
+// normal while the program starts or quits. Xvfb and the program are child
+// processes that never outlive the test (see ChildProcess.h).
 #pragma once
 
 #include <X11/Xlib.h>
-#include <sys/types.h>
 
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ChildProcess.h"
 
 namespace e2e {
 
@@ -19,7 +27,8 @@ struct Rgb {
 
 class XSession {
 public:
-    // Starts Xvfb with a screen of width x height pixels.
+    // Starts Xvfb with a screen of width x height pixels (24-bit) and
+    // connects to it.
     XSession(int width, int height);
     ~XSession();
     XSession(const XSession&) = delete;
@@ -28,17 +37,28 @@ public:
     bool Ok() const { return display_ != nullptr; }
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // ":N", the display's name for DISPLAY.
+    std::string DisplayName() const { return ":" + std::to_string(displayNumber_); }
 
-    // Starts `program` on this display with the given extra environment.
-    void Launch(const std::string& program, const std::vector<std::string>& environment);
+    // Starts `program` with `arguments` on this display. `environment` as for
+    // ChildProcess ("NAME=value" sets, "NAME" removes); DISPLAY is set and
+    // SDL_VIDEODRIVER removed first. One program per session at a time.
+    void Launch(const std::string& program, const std::vector<std::string>& arguments = {},
+                const std::vector<std::string>& environment = {});
+    // The running (or ended) program; null before Launch.
+    ChildProcess* Program() { return program_.get(); }
     // Waits up to `seconds` for the program to end; its exit status, or
     // nothing when it is still running.
     std::optional<int> WaitForExit(double seconds);
     bool Running();
+    std::string ProgramStdout() const;
+    std::string ProgramStderr() const;
 
-    // Names of the top-level windows of the program's display.
+    // Names of the program's own top-level windows.
     std::vector<std::string> WindowNames();
-    // Waits up to `seconds` for a window name matching `pattern` (ECMAScript regex).
+    // Waits up to `seconds` for a window name of the program matching
+    // `pattern` (ECMAScript regex, whole name). Gives up early when the
+    // program ends.
     std::optional<std::string> WaitForWindowName(const std::string& pattern, double seconds);
 
     void KeyDown(const char* keysym);
@@ -59,12 +79,10 @@ public:
 private:
     int width_, height_;
     int displayNumber_ = -1;
-    pid_t xvfb_ = -1;
-    pid_t program_ = -1;
-    std::optional<int> programStatus_;
+    std::unique_ptr<ChildProcess> xvfb_;
+    std::unique_ptr<ChildProcess> program_;
     Display* display_ = nullptr;
+    Atom netWmPid_ = 0;
 };
-
-void SleepSeconds(double seconds);
 
 } // namespace e2e
