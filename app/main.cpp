@@ -1,6 +1,7 @@
 // Program entry: reads the command line, creates the main form, runs the
 // message loop until the application terminates, then destroys the form and
-// its components. With no options the program runs as it always has.
+// its components. With no options the program runs as it always has. Without
+// a graphical display it says so on standard error and exits with status 1.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "platform/Application.h"
+#include "platform/Exception.h"
 
 int main(int argc, char** argv)
 {
@@ -22,6 +24,9 @@ int main(int argc, char** argv)
         auto form = std::make_unique<app::TForm1>();
         form->Show();
         application.Run();
+    } catch (const platform::ENoDisplay& e) {
+        std::fprintf(stderr, "terrain-fly: %s\n", e.what());
+        return 1;
     } catch (const std::exception& e) {
         application.ShowException(e);
         return 1;

@@ -14,6 +14,14 @@ public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
 };
 
+// No graphical display could be opened: the program cannot show anything and
+// reports this on standard error instead of in the error box, which needs a
+// display too.
+class ENoDisplay : public Exception {
+public:
+    explicit ENoDisplay(const std::string& message) : Exception(message) {}
+};
+
 class EAssertionFailed : public Exception {
 public:
     explicit EAssertionFailed(const std::string& message = "Assertion failure") : Exception(message) {}

@@ -1,0 +1,48 @@
+// End-to-end: the real program started where no graphical display can be
+// opened says so in one line on standard error and exits at once with a
+// non-zero status, instead of running unseen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace {
+
+struct NoDisplayCase {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* reason; // part of the message that says what failed
+};
+
+TEST(NoDisplayTest, ExitsAtOnceWithOneLineOnStandardError)
+{
+    // No display variable at all, and one that names a display nobody serves.
+    const NoDisplayCase cases[] = {
+        {"no DISPLAY", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, "DISPLAY is not set"},
+        {"DISPLAY of no server", {"DISPLAY=:4999", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, "\":4999\""},
+    };
+    for (const NoDisplayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::ChildProcess program(TF_PROGRAM, {}, c.environment);
+        ASSERT_TRUE(program.Started());
+        // Start-up is quick even in the sanitizer build; the bound only keeps
+        // a program that runs on from hanging the test.
+        const auto status = program.WaitForExit(30);
+        ASSERT_TRUE(status.has_value()) << "the program kept running without a display";
+        EXPECT_NE(*status, 0);
+        EXPECT_LT(*status, 128) << "ended by a signal";
+        const std::string err = program.Stderr();
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.back(), '\n') << err;
+        EXPECT_NE(err.find("terrain-fly: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(err.find("needs a graphical display"), std::string::npos) << err;
+        EXPECT_EQ(program.Stdout(), "");
+    }
+}
+
+} // namespace
