@@ -66,6 +66,42 @@ void PictureToRGBA(const platform::TPicture& picture, TRGBAImage& image)
     }
 }
 
+// Gives every transparent texel (alpha 0) the red, green and blue of its
+// nearest opaque texel (fewest steps to a side neighbour; ties go to the one
+// reached first), alpha unchanged. Linear filtering and the power-of-two
+// resampling mix the colour of transparent texels into the opaque ones at
+// their border; after this they mix in only the border's own colour, never
+// the key. Runs once per texture build: a breadth-first walk over the
+// texels, O(width x height). An image without opaque texels is left as it is.
+void BleedOpaqueColours(TRGBAImage& image)
+{
+    const int w = image.width, h = image.height;
+    uint8_t* px = image.pixels.data();
+    std::vector<int32_t> queue;
+    queue.reserve(static_cast<std::size_t>(w) * h);
+    std::vector<uint8_t> reached(static_cast<std::size_t>(w) * h, 0);
+    for (int32_t i = 0; i < w * h; ++i)
+        if (px[4 * i + 3] != 0) {
+            reached[i] = 1;
+            queue.push_back(i);
+        }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const int32_t i = queue[head];
+        const int x = i % w, y = i / w;
+        const int32_t neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < w ? i + 1 : -1, y > 0 ? i - w : -1,
+                                       y + 1 < h ? i + w : -1};
+        for (const int32_t n : neighbours) {
+            if (n < 0 || reached[n])
+                continue;
+            reached[n] = 1;
+            px[4 * n] = px[4 * i];
+            px[4 * n + 1] = px[4 * i + 1];
+            px[4 * n + 2] = px[4 * i + 2];
+            queue.push_back(n);
+        }
+    }
+}
+
 void ApplyImageAlpha(TGLTextureImageAlpha rule, TRGBAImage& image)
 {
     uint8_t* p = image.pixels.data();
@@ -75,6 +111,8 @@ void ApplyImageAlpha(TGLTextureImageAlpha rule, TRGBAImage& image)
         const uint8_t r = p[0], g = p[1], b = p[2];
         for (; p != end; p += 4)
             p[3] = (p[0] == r && p[1] == g && p[2] == b) ? 0 : 255;
+        // The keyed texels stay transparent but lose the key colour.
+        BleedOpaqueColours(image);
     } else {
         for (; p != end; p += 4)
             p[3] = 255;

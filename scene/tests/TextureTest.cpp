@@ -132,7 +132,8 @@ TEST_F(TextureGL, OtherPicturesRedrawnAtWidthRoundedUpToMultipleOf4)
 }
 
 // The key is the colour of the picture's bottom-left pixel, matched exactly
-// on all three channels; red, green and blue are never changed.
+// on all three channels. Opaque texels keep their colour; keyed ones take
+// the colour of their nearest opaque texel (here always cOther).
 TEST_F(TextureGL, ColourKeyFromBottomLeftPixelMatchedExactly)
 {
     struct Case {
@@ -164,7 +165,8 @@ TEST_F(TextureGL, ColourKeyFromBottomLeftPixelMatchedExactly)
         Draw();
         const auto level = ReadTexLevel(texture_->Handle(), 0);
         ASSERT_EQ(level.width, 4);
-        auto rgba = [](TRGB rgb, uint8_t a) { return TRGBA{rgb.r, rgb.g, rgb.b, a}; };
+        auto rgba = [](TRGB rgb, uint8_t a) { return a == 0 ? TRGBA{cOther.r, cOther.g, cOther.b, 0}
+                                                            : TRGBA{rgb.r, rgb.g, rgb.b, a}; };
         EXPECT_EQ(level.At(0, 0), rgba(c.bottomLeft, 0));
         EXPECT_EQ(level.At(0, 3), rgba(c.topLeft, c.topLeftAlpha));
         EXPECT_EQ(level.At(2, 2), rgba(c.probe, c.probeAlpha));
@@ -308,7 +310,79 @@ TEST_F(TextureGL, RebuiltOnlyAfterPictureChanged)
     EXPECT_FALSE(texture_->ImageChanged());
     const auto level = ReadTexLevel(texture_->Handle(), 0);
     EXPECT_EQ(level.At(1, 1), (TRGBA{255, 0, 255, 255}));
-    EXPECT_EQ(level.At(3, 2), (TRGBA{255, 255, 255, 0}));
+    EXPECT_EQ(level.At(3, 2), (TRGBA{255, 0, 255, 0})); // keyed, coloured like its opaque neighbour
+}
+
+// Keyed texels take the colour of the nearest opaque texel, so that linear
+// filtering at the border of the opaque area has no key colour to mix in:
+// magnified with linear filtering over a black background, the picture
+// shows only its own colours, black and blends of the two, never the key.
+TEST_F(TextureGL, KeyedTexelsTakeTheNearestOpaqueColour)
+{
+    // 8 x 8, y from the top: the key everywhere but a red block in the
+    // left half and a blue column on the right edge.
+    constexpr TRGB cRed{200, 30, 20}, cBlue{20, 40, 210};
+    auto colour = [&](int x, int y) {
+        if (x >= 1 && x <= 2 && y >= 2 && y <= 4)
+            return cRed;
+        if (x == 7 && y >= 1)
+            return cBlue;
+        return cMagenta;
+    };
+    texture_->SetImageAlpha(TGLTextureImageAlpha::tiaTopLeftPointColorTransparent);
+    texture_->SetMinFilter(TGLMinFilter::miLinear);
+    texture_->Picture().Assign(MakePicture(8, 8, colour));
+    Draw();
+    const auto level = ReadTexLevel(texture_->Handle(), 0);
+    ASSERT_EQ(level.width, 8);
+    struct Probe {
+        int x, yFromTop;
+        TRGB expected;
+    };
+    for (const Probe& p : {Probe{0, 7, cRed}, Probe{3, 3, cRed}, Probe{0, 0, cRed}, Probe{6, 4, cBlue},
+                           Probe{7, 0, cBlue}, Probe{5, 7, cBlue}}) {
+        const TRGBA got = level.At(p.x, 7 - p.yFromTop);
+        EXPECT_EQ(got, (TRGBA{p.expected.r, p.expected.g, p.expected.b, 0})) << p.x << "," << p.yFromTop;
+    }
+    EXPECT_EQ(level.At(1, 5), (TRGBA{cRed.r, cRed.g, cRed.b, 255}));
+
+    // Drawn 4 times magnified with blending, as the cockpit panel is drawn.
+    texture_->SetTextureMode(TGLTextureMode::tmReplace);
+    glViewport(0, 0, 32, 32);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    texture_->Apply(rci_);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    texture_->UnApply(rci_);
+    glDisable(GL_BLEND);
+    std::vector<uint8_t> pixels(32 * 32 * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 32, 32, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    int tinted = 0, coloured = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+        const int r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
+        coloured += r + g + b > 0;
+        // A blend of red or blue with black keeps green below both others;
+        // the key (255, 0, 255) would lift red and blue together.
+        tinted += r > 60 && b > 60;
+    }
+    EXPECT_GT(coloured, 32 * 32 / 8);
+    EXPECT_EQ(tinted, 0);
 }
 
 // A picture with no pixels uploads nothing (an older texture is dropped) and
