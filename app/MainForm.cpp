@@ -1,7 +1,14 @@
 // The main form: components with their settings, and the window's handlers.
 #include "app/MainForm.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "app/Screenshot.h"
+#include "platform/Exception.h"
 
 namespace app {
 
@@ -11,9 +18,13 @@ constexpr int cDesignWidth = 760;
 constexpr int cDesignHeight = 498;
 } // namespace
 
-TForm1::TForm1()
+TForm1::TForm1(const TProgramOptions& options) : options_(options)
 {
-    window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight);
+    if (options_.Windowed)
+        window_ = std::make_unique<platform::TWindow>("Form1", options_.WindowWidth, options_.WindowHeight,
+                                                      platform::TWindowFrame::Decorated);
+    else
+        window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight);
 
     // viewer
     viewer = std::make_unique<scene::TGLSceneViewer>();
@@ -31,6 +42,7 @@ TForm1::TForm1()
     viewer->OnMouseDown = [this](int button, int x, int y) {
         viewerMouseDown(static_cast<platform::TMouseButton>(button), x, y);
     };
+    viewer->OnFrameDrawn = [this] { FrameDrawn(); };
 
     // bitmapHDS: the picture height source (picture empty until the first preset)
     bitmapHDS = std::make_unique<heightdata::TGLBitmapHDS>();
@@ -172,7 +184,7 @@ TForm1::~TForm1()
 
 void TForm1::Show()
 {
-    window_->Show(true);
+    window_->Show(!options_.Windowed);
 }
 
 void TForm1::CentreView()
@@ -184,8 +196,10 @@ void TForm1::CentreView()
 
 void TForm1::FormCreate()
 {
-    LoadPreset(1);
-    window_->SetPosition(0, 0);
+    LoadPreset(options_.Preset);
+    // A decorated window stays where the window manager placed it, centred.
+    if (!options_.Windowed)
+        window_->SetPosition(0, 0);
     CentreView();
 }
 
@@ -201,6 +215,35 @@ void TForm1::FormKeyDown(int key)
         platform::Application().Terminate();
     if (key >= 0x30 && key <= 0x39)
         LoadPreset(key - 0x30);
+    if (key == platform::VK_F12)
+        screenshotRequested_ = true;
+}
+
+void TForm1::FrameDrawn()
+{
+    if (screenshotRequested_)
+        SaveViewScreenshot();
+}
+
+void TForm1::SaveViewScreenshot()
+{
+    screenshotRequested_ = false;
+    std::vector<std::uint8_t> rgb;
+    viewer->ReadViewPixels(rgb);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    try {
+        std::error_code ec;
+        std::filesystem::path folder = std::filesystem::current_path(ec);
+        if (ec)
+            folder = ".";
+        const std::filesystem::path path = SaveScreenshot(folder, local, viewer->Width, viewer->Height, rgb);
+        std::printf("%s\n", path.c_str());
+        std::fflush(stdout);
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "terrain-fly: screenshot not saved: %s\n", e.what());
+    }
 }
 
 void TForm1::Timer1Timer()

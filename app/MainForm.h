@@ -2,6 +2,9 @@
 // each component and gives it the form's settings, one block per component,
 // then runs FormCreate; Show opens the window maximised, which fires
 // FormResize. The form owns every component for the program's lifetime.
+// Command-line options change only what they name: a decorated window of
+// their size instead of the maximised borderless one, another starting
+// preset; without options the form is exactly the program's usual one.
 //
 // World frame: +Y up; the camera starts at the origin looking along -Z with
 // up +Y. The terrain's local point (x, y, h) lies at world (64·x, 3.2·h, -64·y).
@@ -10,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "app/FlightControls.h"
 #include "heightdata/BitmapHDS.h"
 #include "hud/HUDSprite.h"
@@ -31,12 +35,13 @@ namespace app {
 
 class TForm1 {
 public:
-    TForm1();
+    explicit TForm1(const TProgramOptions& options = {});
     ~TForm1();
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // Opens the window maximised over the primary display.
+    // Opens the window maximised over the primary display (with --windowed:
+    // as a normal window of the requested client size).
     void Show();
 
     // Handlers.
@@ -48,6 +53,8 @@ public:
     void FormResize();
     // Applies preset `number` of the built-in preset table.
     void LoadPreset(int number);
+    // Runs after each frame of the view is drawn, before it is shown.
+    void FrameDrawn();
 
     platform::TWindow& Window() { return *window_; }
     const std::string& Caption() const { return window_->Caption(); }
@@ -76,12 +83,18 @@ public:
     hud::TGLHUDSprite* hudVisor = nullptr;
 
 private:
+    TProgramOptions options_;
     // Forward flying speed, world units per second along the camera's
     // horizontal heading; negative flies backwards.
     float forwardSpeed = 0.0f;
     TFlightControls flight_;
+    // F12 was pressed: the next frame drawn is saved.
+    bool screenshotRequested_ = false;
 
     void CentreView();
+    // Saves the view's frame as drawn as a PNG in the current folder and
+    // prints its path; a failure is one line on stderr.
+    void SaveViewScreenshot();
 };
 
 } // namespace app

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
 
     platform::TApplication& application = platform::Application();
     try {
-        auto form = std::make_unique<app::TForm1>();
+        auto form = std::make_unique<app::TForm1>(commandLine.Options);
         form->Show();
         application.Run();
     } catch (const platform::ENoDisplay& e) {

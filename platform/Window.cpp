@@ -52,19 +52,22 @@ int VirtualKeyOfSdlKey(int key, int scancode)
     return 0;
 }
 
-TWindow::TWindow(const std::string& caption, int clientWidth, int clientHeight)
-    : impl_(std::make_unique<Impl>()), caption_(caption), width_(clientWidth), height_(clientHeight)
+TWindow::TWindow(const std::string& caption, int clientWidth, int clientHeight, TWindowFrame frame)
+    : impl_(std::make_unique<Impl>()), caption_(caption), frame_(frame), width_(clientWidth), height_(clientHeight)
 {
+    const bool decorated = frame == TWindowFrame::Decorated;
+    const Uint32 frameFlags = decorated ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS;
+    const int position = decorated ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    impl_->window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth,
-                                     clientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    impl_->window = SDL_CreateWindow(caption.c_str(), position, position, clientWidth, clientHeight,
+                                     SDL_WINDOW_OPENGL | frameFlags | SDL_WINDOW_HIDDEN);
     if (!impl_->window) {
         // No OpenGL at all: a plain window still runs the program.
-        impl_->window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                         clientWidth, clientHeight, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+        impl_->window = SDL_CreateWindow(caption.c_str(), position, position, clientWidth, clientHeight,
+                                         frameFlags | SDL_WINDOW_HIDDEN);
     }
     if (!impl_->window)
         throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
@@ -126,13 +129,16 @@ void TWindow::Show(bool maximised)
         SizeChanged(w, h);
     } else {
         SDL_ShowWindow(impl_->window);
+        int w = width_, h = height_;
+        SDL_GetWindowSize(impl_->window, &w, &h);
+        SizeChanged(w, h, true);
     }
     Invalidate();
 }
 
-void TWindow::SizeChanged(int width, int height)
+void TWindow::SizeChanged(int width, int height, bool always)
 {
-    if (width == width_ && height == height_)
+    if (width == width_ && height == height_ && !always)
         return;
     width_ = width;
     height_ = height;

@@ -1,6 +1,7 @@
 // TWindow: the program's main window. Borderless and black, it opens at the
 // design size and, when shown maximised, covers the primary display from
-// (0, 0). It carries an OpenGL context when one can be made (without it the
+// (0, 0); decorated, it is a normal window with a title bar that the user
+// can move and resize, centred on the primary display. It carries an OpenGL context when one can be made (without it the
 // window works as usual and nothing is drawn). Handlers run on the GUI
 // thread from the application's message loop:
 // - OnKeyDown(vk): a key went down (auto-repeats included), as a virtual-key
@@ -21,9 +22,17 @@ namespace platform {
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle, mbOther };
 
+// How the window is framed.
+enum class TWindowFrame {
+    Borderless, // no title bar or border; shown maximised over the display
+    Decorated,  // title bar and border from the window manager, resizable
+};
+
 class TWindow : public IRenderTarget {
 public:
-    TWindow(const std::string& caption, int clientWidth, int clientHeight);
+    // Client size in pixels.
+    TWindow(const std::string& caption, int clientWidth, int clientHeight,
+            TWindowFrame frame = TWindowFrame::Borderless);
     ~TWindow() override;
     TWindow(const TWindow&) = delete;
     TWindow& operator=(const TWindow&) = delete;
@@ -42,8 +51,11 @@ public:
     int Height() const { return height_; }
     void SetPosition(int left, int top);
 
-    // Shows the window; maximised covers the primary display.
+    // Shows the window; maximised covers the primary display. Shown
+    // otherwise it keeps its size and OnResize runs once all the same, so
+    // that the owner lays out its contents for the first time.
     void Show(bool maximised);
+    TWindowFrame Frame() const { return frame_; }
     bool HasGLContext() const;
 
     void Invalidate() { invalidated_ = true; }
@@ -61,11 +73,12 @@ public:
     int SurfaceHeight() const override { return height_; }
 
 private:
-    void SizeChanged(int width, int height);
+    void SizeChanged(int width, int height, bool always = false);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string caption_;
+    TWindowFrame frame_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool invalidated_ = true;
 };

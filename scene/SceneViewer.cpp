@@ -3,6 +3,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include "platform/Clock.h"
 
 namespace scene {
@@ -72,8 +74,25 @@ void TGLSceneViewer::Render()
     glEnable(GL_SCISSOR_TEST);
     RenderScene();
     glDisable(GL_SCISSOR_TEST);
+    if (OnFrameDrawn)
+        OnFrameDrawn();
     target_->SwapBuffers();
     Buffer.FrameEnded(platform::PerformanceCounterSeconds());
+}
+
+void TGLSceneViewer::ReadViewPixels(std::vector<std::uint8_t>& rgb) const
+{
+    const std::size_t rowBytes = std::size_t(Width) * 3;
+    rgb.resize(rowBytes * std::size_t(Height));
+    const int surfaceH = target_ ? target_->SurfaceHeight() : Height;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(Left, surfaceH - Top - Height, Width, Height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    // GL's rows run bottom-up: turn them over in place.
+    for (int y = 0; y < Height / 2; ++y)
+        std::swap_ranges(rgb.begin() + std::ptrdiff_t(std::size_t(y) * rowBytes),
+                         rgb.begin() + std::ptrdiff_t(std::size_t(y + 1) * rowBytes),
+                         rgb.begin() + std::ptrdiff_t(std::size_t(Height - 1 - y) * rowBytes));
 }
 
 void TGLSceneViewer::RenderScene()

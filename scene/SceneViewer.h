@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/Component.h"
 #include "platform/RenderTarget.h"
@@ -85,6 +86,10 @@ public:
     float FieldOfView = 0;            // stored only: the camera's focal length is set on resize
     TGLSceneBuffer Buffer;
     TMouseDownEvent OnMouseDown;
+    // Runs in Render once the frame is drawn, before the buffers swap: what
+    // it draws lands over the view, and ReadViewPixels reads the frame as
+    // it will be shown. Empty costs nothing.
+    std::function<void()> OnFrameDrawn;
 
     void SetPosition(int left, int top);
     // Whether (x, y) of the target lies inside the view.
@@ -99,6 +104,11 @@ public:
     // Draws the scene into the current context's viewport (0, 0, Width, Height)
     // without clearing the outside or swapping; used by Render and by tools.
     void RenderScene();
+
+    // The view's pixels from the current context's draw buffer, 8-bit RGB,
+    // Width x Height, the top row first (`rgb` is resized to fit). The view
+    // sits at (Left, Top) of the target, as Render draws it.
+    void ReadViewPixels(std::vector<std::uint8_t>& rgb) const;
 
     // The context of the last frame drawn (camera, frustum, viewport).
     const TRenderContextInfo& LastRenderContext() const { return rci_; }

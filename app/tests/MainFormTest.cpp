@@ -1,11 +1,12 @@
 // The main form built headless (SDL's offscreen video): the settings each
 // preset leaves in the scene, keys without a preset, the asset-name rule,
-// centring and field of view, the caption, and a preset table that cannot be
-// written.
+// centring and field of view, the caption, a preset table that cannot be
+// written, the command-line options, and the screenshot key.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,9 @@
 
 #include "app/MainForm.h"
 #include "app/Presets.h"
+#include "app/tests/ReadPng.h"
 #include "platform/Exception.h"
+#include "platform/Input.h"
 
 using app::TForm1;
 
@@ -186,4 +189,93 @@ TEST_F(MainFormTest, ViewIsCentredAndTheFieldOfViewSetOnResize)
     form_->Timer1Timer();
     EXPECT_NE(form_->Caption(), "0.00 fps");
     EXPECT_EQ(form_->viewer->Buffer.FrameCount(), 0);
+}
+
+TEST_F(MainFormTest, OptionsGiveADecoratedWindowOfTheirSizeAndTheStartingPreset)
+{
+    form_.reset();
+    app::TProgramOptions options;
+    options.Windowed = true;
+    options.WindowWidth = 900;
+    options.WindowHeight = 700;
+    options.Preset = 3;
+    form_ = std::make_unique<TForm1>(options);
+    EXPECT_EQ(form_->Window().Frame(), platform::TWindowFrame::Decorated);
+    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
+    EXPECT_TRUE(form_->viewer->Buffer.FogEnable);
+    EXPECT_EQ(form_->viewer->Left, 80);
+    EXPECT_EQ(form_->viewer->Top, 110);
+
+    // Shown at an unchanged size, the first layout still sets the field of view.
+    form_->Show();
+    EXPECT_EQ(form_->Window().Width(), 900);
+    EXPECT_EQ(form_->Window().Height(), 700);
+    EXPECT_EQ(form_->viewer->Left, 80);
+    EXPECT_EQ(form_->viewer->Top, 110);
+    EXPECT_FLOAT_EQ(form_->camera->FocalLength(), 65.240982f);
+    EXPECT_EQ(form_->Caption(), "Form1");
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(tmp_);
+    auto pictures = [this] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp_))
+            if (entry.path().extension() == ".png")
+                found.push_back(entry.path());
+        return found;
+    };
+    // What the view holds when the frame is done, read the same way as the key does.
+    std::vector<std::uint8_t> drawn;
+    form_->viewer->OnFrameDrawn = [this, &drawn] {
+        form_->viewer->ReadViewPixels(drawn);
+        form_->FrameDrawn();
+    };
+
+    // The function keys take nothing from the specified ones: a digit after
+    // them still loads its preset.
+    for (int key : {platform::VK_F1, platform::VK_F2, platform::VK_F3, platform::VK_F12})
+        form_->FormKeyDown(key);
+    form_->FormKeyDown(0x33);
+    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
+    EXPECT_TRUE(pictures().empty()) << "saved before a frame was drawn";
+
+    ::testing::internal::CaptureStdout();
+    form_->viewer->Render();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    form_->viewer->Render(); // no second picture without a second key press
+    const auto saved = pictures();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(printed, saved[0].string() + "\n");
+    EXPECT_TRUE(saved[0].filename().string().starts_with("terrain-fly-"));
+    const testpng::Picture picture = testpng::Read(saved[0]);
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(picture.width, 740);
+    EXPECT_EQ(picture.height, 480);
+    // The view's own rectangle the right way up, as it was when the frame was done.
+    EXPECT_EQ(picture.rgb.size(), drawn.size());
+    EXPECT_TRUE(picture.rgb == drawn);
+
+    EXPECT_FALSE(platform::Application().Terminated());
+    form_->FormKeyDown(27);
+    EXPECT_TRUE(platform::Application().Terminated());
+
+    // A folder that cannot take the file: one line on stderr, and on we go.
+    const std::filesystem::path gone = tmp_ / "gone";
+    std::filesystem::create_directory(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    form_->FormKeyDown(platform::VK_F12);
+    ::testing::internal::CaptureStderr();
+    form_->viewer->Render();
+    const std::string complaint = ::testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(complaint.starts_with("terrain-fly: screenshot not saved: cannot create ")) << complaint;
+    EXPECT_TRUE(complaint.ends_with(": No such file or directory\n")) << complaint;
+    EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1);
+    EXPECT_EQ(pictures().size(), 1u);
+    EXPECT_TRUE(errors_.empty());
 }

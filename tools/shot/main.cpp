@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tools/bench/HeadlessForm.h"
-#include "tools/shot/PngWriter.h"
+#include "platform/PngWriter.h"
 
 namespace {
 
@@ -109,16 +109,9 @@ int main(int argc, char** argv)
         glDisable(GL_SCISSOR_TEST);
         glFinish();
 
-        std::vector<std::uint8_t> bottomUp(std::size_t(view.Width) * std::size_t(view.Height) * 3);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(headless.ViewGLX(), headless.ViewGLY(), view.Width, view.Height, GL_RGB, GL_UNSIGNED_BYTE,
-                     bottomUp.data());
-        std::vector<std::uint8_t> topDown(bottomUp.size());
-        const std::size_t rowBytes = std::size_t(view.Width) * 3;
-        for (int y = 0; y < view.Height; ++y)
-            std::copy_n(bottomUp.begin() + std::ptrdiff_t(std::size_t(view.Height - 1 - y) * rowBytes), rowBytes,
-                        topDown.begin() + std::ptrdiff_t(std::size_t(y) * rowBytes));
-        tools::WritePng(options.Out, view.Width, view.Height, topDown);
+        std::vector<std::uint8_t> rgb;
+        view.ReadViewPixels(rgb);
+        platform::WritePng(options.Out, view.Width, view.Height, rgb);
 
         const scene::TVector4f& p = form.camera->Position().AsVector();
         std::printf("preset %d, camera at %.1f, %.1f, %.1f: %s\n", options.Preset, p.x, p.y, p.z, options.Out.c_str());

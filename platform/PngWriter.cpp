@@ -1,26 +1,24 @@
 // PNG output with libpng's write API; errors come back through setjmp.
-#include "tools/shot/PngWriter.h"
+#include "platform/PngWriter.h"
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/Exception.h"
 
-namespace tools {
+namespace platform {
 
-void WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb)
+void WritePng(std::FILE* file, const std::string& name, int width, int height, const std::vector<std::uint8_t>& rgb)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
-        throw platform::Exception("Cannot create file " + path);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
-        throw platform::Exception("libpng could not start");
+        throw Exception("libpng could not start");
     }
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
@@ -29,15 +27,26 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
     // destructor is created between setjmp and the write calls.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw platform::Exception("Cannot write PNG file " + path);
+        throw Exception("Cannot write PNG file " + name);
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    // A full disk shows only when the buffered bytes go out.
+    if (std::fflush(file) != 0 || std::ferror(file))
+        throw Exception("Cannot write PNG file " + name + ": " + std::strerror(errno));
 }
 
-} // namespace tools
+void WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file)
+        throw Exception("Cannot create file " + path + ": " + std::strerror(errno));
+    WritePng(file.get(), path, width, height, rgb);
+}
+
+} // namespace platform
