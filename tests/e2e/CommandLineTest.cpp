@@ -1,0 +1,322 @@
+// End-to-end: the program's command line and the screenshot key, on the real
+// program. --help, --version and bad options answer without any display (so
+// they cannot have opened a window); --windowed gives a decorated, resizable
+// window of the asked size with the view centred in it, also after the user
+// resizes it; F12 writes the view's frame as a PNG into the current folder.
+// GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
+#include "ProgramFixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace e2e;
+
+namespace {
+
+// ---- the program without a display ----
+
+struct OptionCase {
+    std::vector<std::string> arguments;
+    int status;
+    const char* out;   // start of standard output ("" for none)
+    const char* err;   // first line of standard error ("" for none)
+};
+
+TEST(CommandLineTest, HelpVersionAndBadOptionsAnswerWithoutAWindow)
+{
+    const std::string usage = "usage: terrain-fly [--help]";
+    const OptionCase cases[] = {
+        {{"--help"}, 0, "usage: terrain-fly [--help]", ""},
+        {{"--version"}, 0, "terrain-fly 1.", ""},
+        {{"--bogus"}, 2, "", "terrain-fly: unrecognised option '--bogus'"},
+        {{"--windowed=900by700"}, 2, "", "terrain-fly: bad window size '900by700' (WIDTHxHEIGHT, each 200 to 16384)"},
+        {{"--preset", "4"}, 2, "", "terrain-fly: bad preset '4' (1, 2 or 3)"},
+        {{"--preset"}, 2, "", "terrain-fly: option '--preset' needs a value"},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        // No display at all: a program that tried to open a window would
+        // fail with status 1 and say that it needs one.
+        ChildProcess program(TF_PROGRAM, c.arguments, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        ASSERT_TRUE(program.Started());
+        const auto status = program.WaitForExit(30);
+        ASSERT_TRUE(status.has_value()) << "the program kept running";
+        EXPECT_EQ(*status, c.status);
+        const std::string out = program.Stdout(), err = program.Stderr();
+        if (*c.out) {
+            EXPECT_TRUE(out.starts_with(c.out)) << out;
+        } else {
+            EXPECT_EQ(out, "");
+        }
+        if (*c.err) {
+            // One line saying what is wrong, then the usage line.
+            EXPECT_EQ(err.substr(0, err.find('\n')), c.err);
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+            EXPECT_NE(err.find("\n" + usage), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+// ---- the program's window as X sees it ----
+
+struct WindowFacts {
+    bool found = false;
+    int left = 0, top = 0, width = 0, height = 0; // client area on the screen, pixels
+    long decorations = -1;                        // Motif hint: 0 borderless, else decorated; -1 no hint
+    bool fixedSize = false;                       // the size hints pin the size (not resizable)
+    Window window = 0;
+};
+
+// A second connection to the session's display that reads the program's
+// top-level window (the one carrying its process id).
+class WindowReader {
+public:
+    explicit WindowReader(const XSession& x) : display_(XOpenDisplay(x.DisplayName().c_str()))
+    {
+        if (display_) {
+            // SDL records decorations only in a hint whose atom exists already
+            // (a window manager would have made it); make it, as one would.
+            motifHints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+            pid_ = XInternAtom(display_, "_NET_WM_PID", False);
+            XSync(display_, False);
+        }
+    }
+    ~WindowReader()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    WindowReader(const WindowReader&) = delete;
+    WindowReader& operator=(const WindowReader&) = delete;
+
+    bool Ok() const { return display_ != nullptr; }
+
+    WindowFacts Read(pid_t program)
+    {
+        WindowFacts f;
+        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, root, &root, &parent, &children, &count))
+            return f;
+        for (unsigned i = 0; i < count && !f.found; ++i) {
+            const std::vector<unsigned long> pid = Property(children[i], pid_, XA_CARDINAL, 1);
+            if (pid.size() == 1 && static_cast<pid_t>(pid[0]) == program)
+                f = Facts(children[i]);
+        }
+        if (children)
+            XFree(children);
+        return f;
+    }
+
+    void Resize(Window w, int width, int height)
+    {
+        XResizeWindow(display_, w, unsigned(width), unsigned(height));
+        XSync(display_, False);
+    }
+
+private:
+    std::vector<unsigned long> Property(Window w, Atom property, Atom type, long items)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> values;
+        if (XGetWindowProperty(display_, w, property, 0, items, False, type, &actual, &format, &n, &after, &data) ==
+                Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+        if (data)
+            XFree(data);
+        return values;
+    }
+
+    WindowFacts Facts(Window w)
+    {
+        WindowFacts f;
+        XWindowAttributes a{};
+        Window child = 0;
+        if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable ||
+            !XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &f.left, &f.top, &child))
+            return f;
+        f.found = true;
+        f.window = w;
+        f.width = a.width;
+        f.height = a.height;
+        // flags, functions, decorations, input mode, status
+        const std::vector<unsigned long> motif = Property(w, motifHints_, motifHints_, 5);
+        if (motif.size() >= 3 && (motif[0] & 2))
+            f.decorations = long(motif[2]);
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(display_, w, &hints, &supplied))
+            f.fixedSize = (hints.flags & PMinSize) && (hints.flags & PMaxSize) &&
+                          hints.min_width == hints.max_width && hints.min_height == hints.max_height;
+        return f;
+    }
+
+    Display* display_;
+    Atom motifHints_ = 0, pid_ = 0;
+};
+
+const Rgb cBlack{0, 0, 0};
+
+// Whether the 740 x 480 view sits with its top-left corner at screen pixel
+// (left, top): black right outside its edges, drawn pixels right inside.
+bool ViewAt(const XSession& x, const std::vector<Rgb>& shot, int left, int top)
+{
+    if (left < 1 || top < 1 || left + cViewW >= x.Width() || top + cViewH >= x.Height())
+        return false;
+    int outside = 0, drawnInside = 0, edge = 0;
+    for (int i = 0; i < cViewH; ++i) {
+        outside += !Near(x.At(shot, left - 1, top + i), cBlack, 0) + !Near(x.At(shot, left + cViewW, top + i), cBlack, 0);
+        drawnInside += !Near(x.At(shot, left, top + i), cBlack, 0) + !Near(x.At(shot, left + cViewW - 1, top + i), cBlack, 0);
+        edge += 2;
+    }
+    for (int i = 0; i < cViewW; ++i) {
+        outside += !Near(x.At(shot, left + i, top - 1), cBlack, 0) + !Near(x.At(shot, left + i, top + cViewH), cBlack, 0);
+        drawnInside += !Near(x.At(shot, left + i, top), cBlack, 0) + !Near(x.At(shot, left + i, top + cViewH - 1), cBlack, 0);
+        edge += 2;
+    }
+    return outside == 0 && drawnInside > edge / 2;
+}
+
+// Share of screen pixels in the program's fog colour of preset 3.
+double FogShare(const XSession& x, const std::vector<Rgb>& shot, int left, int top)
+{
+    const Rgb blueGrey{77, 122, 153};
+    int hits = 0;
+    for (int y = top; y < top + cViewH; ++y)
+        for (int xx = left; xx < left + cViewW; ++xx)
+            hits += Near(x.At(shot, xx, y), blueGrey, 3);
+    return double(hits) / (cViewW * cViewH);
+}
+
+class CommandLineProgramTest : public ProgramFixture {};
+
+TEST_F(CommandLineProgramTest, WindowedGivesADecoratedResizableWindowWithTheViewCentred)
+{
+    WindowReader reader(*x_);
+    ASSERT_TRUE(reader.Ok());
+    ASSERT_FALSE(Start({"--windowed=900x700", "--preset", "3"}).empty());
+    WaitForFrames();
+    // The frame rate goes to the title bar as ever.
+    EXPECT_TRUE(x_->WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 5).has_value());
+
+    const WindowFacts w = reader.Read(x_->Program()->Pid());
+    ASSERT_TRUE(w.found);
+    EXPECT_EQ(w.width, 900);
+    EXPECT_EQ(w.height, 700);
+    EXPECT_EQ(w.decorations, 1) << "no title bar or border asked for";
+    EXPECT_FALSE(w.fixedSize) << "the window cannot be resized";
+    // Centred on the 1024 x 768 screen.
+    EXPECT_EQ(w.left, (cScreenW - 900) / 2);
+    EXPECT_EQ(w.top, (cScreenH - 700) / 2);
+
+    // The view in the middle of the window, preset 3's fog in it.
+    auto centredIn = [&](int width, int height) {
+        return [&, width, height](const std::vector<Rgb>& shot) {
+            return ViewAt(*x_, shot, w.left + width / 2 - cViewW / 2, w.top + height / 2 - cViewH / 2);
+        };
+    };
+    const auto shot = ScreenshotWhen(*x_, centredIn(900, 700), 10);
+    EXPECT_TRUE(centredIn(900, 700)(shot)) << "view not centred in the 900 x 700 window";
+    EXPECT_GT(FogShare(*x_, shot, w.left + 80, w.top + 110), 0.02) << "not preset 3";
+
+    // The user makes the window smaller: the view follows to the new centre.
+    reader.Resize(w.window, 800, 560);
+    const auto resized = ScreenshotWhen(*x_, centredIn(800, 560), 10);
+    EXPECT_TRUE(centredIn(800, 560)(resized)) << "view not centred after the resize";
+    const WindowFacts after = reader.Read(x_->Program()->Pid());
+    EXPECT_EQ(after.width, 800);
+    EXPECT_EQ(after.height, 560);
+    QuitWithEscape();
+}
+
+struct Png {
+    bool ok = false;
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+Png ReadPng(const std::filesystem::path& path)
+{
+    Png p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return p;
+    image.format = PNG_FORMAT_RGB;
+    p.rgb.resize(PNG_IMAGE_SIZE(image));
+    p.ok = png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr) != 0;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    return p;
+}
+
+// Share of the view's pixels on the screen within 4 of the picture's.
+double MatchingShare(const XSession& x, const std::vector<Rgb>& shot, const Png& png)
+{
+    int same = 0;
+    for (int y = 0; y < cViewH; ++y)
+        for (int xx = 0; xx < cViewW; ++xx) {
+            const unsigned char* p = &png.rgb[(std::size_t(y) * cViewW + xx) * 3];
+            same += Near(x.At(shot, cViewLeft + xx, cViewTop + y), Rgb{p[0], p[1], p[2]}, 4);
+        }
+    return double(same) / (cViewW * cViewH);
+}
+
+TEST_F(CommandLineProgramTest, F12SavesTheViewAsAPngInTheCurrentFolder)
+{
+    WindowReader reader(*x_);
+    ASSERT_TRUE(reader.Ok());
+    // Started in the test's folder, with no options: the specified window.
+    x_->Launch("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\"", "sh", tmp_.string(), TF_PROGRAM},
+               {"TMPDIR=" + tmp_.string()});
+    ASSERT_TRUE(x_->WaitForWindowName("Form1|[0-9]+\\.[0-9][0-9] fps", 30).has_value());
+    WaitForFrames();
+    const WindowFacts w = reader.Read(x_->Program()->Pid());
+    ASSERT_TRUE(w.found);
+    EXPECT_EQ(w.decorations, 0) << "the specified window is borderless";
+
+    x_->Tap("F12");
+    // The path goes to standard output once the file is complete.
+    std::string out;
+    for (int i = 0; i < 300 && out.find(".png\n") == std::string::npos; ++i) {
+        SleepSeconds(0.05);
+        out = x_->ProgramStdout();
+    }
+    std::vector<std::filesystem::path> pictures;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp_))
+        if (entry.path().extension() == ".png")
+            pictures.push_back(entry.path());
+    ASSERT_EQ(pictures.size(), 1u) << out;
+    EXPECT_EQ(out, pictures[0].string() + "\n");
+    const std::string name = pictures[0].filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("terrain-fly-20[0-9]{2}(-[0-9]{2}){5}\\.png"))) << name;
+
+    const Png png = ReadPng(pictures[0]);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, cViewW);
+    EXPECT_EQ(png.height, cViewH);
+    ASSERT_EQ(png.rgb.size(), std::size_t(cViewW) * cViewH * 3);
+    // The camera stands still: the screen's view shows the same frame.
+    auto matches = [&](const std::vector<Rgb>& shot) { return MatchingShare(*x_, shot, png) > 0.995; };
+    const auto shot = ScreenshotWhen(*x_, matches, 10);
+    EXPECT_GT(MatchingShare(*x_, shot, png), 0.995);
+    EXPECT_EQ(x_->ProgramStderr(), "");
+
+    // The keys after it still work: Escape ends the program.
+    QuitWithEscape();
+}
+
+} // namespace
