@@ -23,6 +23,8 @@ TGLBitmapHDS::~TGLBitmapHDS()
 
 void TGLBitmapHDS::SetInfiniteWrap(bool value)
 {
+    // The worker reads the flag while it prepares tiles under the lock.
+    std::lock_guard<std::recursive_mutex> lock(TilesLock());
     if (value == infiniteWrap_)
         return;
     infiniteWrap_ = value;

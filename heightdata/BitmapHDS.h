@@ -63,7 +63,7 @@ private:
     // Entry y: address of raster row y, or null until first used. Atomic
     // because preparations on different threads may fetch the same row.
     std::unique_ptr<std::atomic<const uint8_t*>[]> rowCache_;
-    bool infiniteWrap_ = true;
+    bool infiniteWrap_ = true; // written under the source's lock, read by preparations
 };
 
 } // namespace heightdata

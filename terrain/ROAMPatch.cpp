@@ -251,6 +251,11 @@ TGLROAMPatch::TGLROAMPatch() : SerialNumber(gModule.NextSerialNumber++) {}
 void TGLROAMPatch::AttachTile(heightdata::THeightData* tile)
 {
     platform::Assert(tile != nullptr && tile->SampleType == heightdata::hstSmallInt && tile->SmallIntRows);
+    // The bintree halves the square down to unit cells, and the node tables
+    // and emission buffers are sized for that: a grid of any other size
+    // would be indexed past their ends.
+    const std::int32_t g = tile->Side - 1;
+    platform::Assert(g >= cMinGridSize && g <= cMaxGridSize && (g & (g - 1)) == 0);
     Tile = tile;
     GridSize = tile->Side - 1;
     SampleRows = tile->SmallIntRows.get();

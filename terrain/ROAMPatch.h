@@ -62,7 +62,13 @@ public:
     TGLROAMPatch(const TGLROAMPatch&) = delete;
     TGLROAMPatch& operator=(const TGLROAMPatch&) = delete;
 
-    // Triangulates `tile` (not owned), which must hold hstSmallInt samples.
+    // Grid sizes (tile Side - 1) a patch accepts: powers of two in this range.
+    static constexpr std::int32_t cMinGridSize = 2;
+    static constexpr std::int32_t cMaxGridSize = 1 << 14;
+
+    // Triangulates `tile` (not owned), which must hold hstSmallInt samples on
+    // a grid whose size (Side - 1) is a power of two from cMinGridSize to
+    // cMaxGridSize; anything else raises EAssertionFailed.
     void AttachTile(heightdata::THeightData* tile);
     // Frames between forced visibility retests; below 0 means 0 (no tests).
     // A change drops the query's GL object.

@@ -77,6 +77,30 @@ TEST(WorkerThreadTest, PictureSourceWithWorker)
     requester.join();
 }
 
+// The wrap flag decides how the worker fills a tile off the raster; turning
+// it while the worker prepares must not race with the preparation. The flag
+// is turned once the worker has begun a tile (it reads the flag after
+// that), and the tile ends either wrapped or empty.
+TEST(WorkerThreadTest, WrapChangesWhileTheWorkerPrepares)
+{
+    TGLBitmapHDS source;
+    source.Picture().Assign(heightdata::testing::GreyPicture(64, 64, heightdata::testing::PatternGrey));
+    source.SetWorkerBudget(1);
+    for (int round = 0; round < 8; ++round) {
+        THeightData* t = source.QueueTile(64 * (round + 1), -64, 257, hstSmallInt);
+        while (t->State.load() == htsQueued)
+            std::this_thread::yield();
+        source.SetInfiniteWrap(round % 2 == 1);
+        while (t->State.load() != htsReady && t->State.load() != htsEmpty)
+            std::this_thread::yield();
+        if (t->State.load() == htsReady) {
+            const int expected = (heightdata::testing::PatternGrey(3, 2) - 128) * 128;
+            EXPECT_EQ(t->SmallIntAt(3, 2), expected);
+        }
+        source.TrimPool();
+    }
+}
+
 TEST(WorkerThreadTest, DestroyingABusySourceDoesNotHang)
 {
     for (int round = 0; round < 20; ++round) {

@@ -360,5 +360,38 @@ TEST(ROAMPatch, SerialNumbersCountUpAndTilesMustHoldSmallInts)
     EXPECT_THROW(a.AttachTile(&byteTile), platform::EAssertionFailed);
 }
 
+// A grid that is not a power of two would be emitted past the end of the
+// buffers; such a tile is refused before anything is built from it.
+TEST(ROAMPatch, AttachTileTakesOnlyPowerOfTwoGrids)
+{
+    for (int g : {0, 1, 3, 9, 24, 33}) {
+        SCOPED_TRACE(g);
+        auto tile = MakeTile(g, [](int x, int y) { return x * 31 + y * 17; });
+        TGLROAMPatch patch;
+        EXPECT_THROW(patch.AttachTile(tile.get()), platform::EAssertionFailed);
+        EXPECT_EQ(patch.Tile, nullptr);
+    }
+    // The accepted sizes build, refine and emit within their grid.
+    for (int g : {2, 4, 8, 64}) {
+        SCOPED_TRACE(g);
+        const TRandomLandscape land(g, 1, 1, 11);
+        TPatchOnTile p(land.Tile(0, 0), 1);
+        TBuffers refined;
+        p.RefineAndAppend({0, 0, 0}, refined);
+        TBuffers full;
+        p.Patch.AppendFullGrid(full.Vertices, full.Indices, full.TexCoords);
+        EXPECT_EQ(full.Indices.Count(), 2 * g * g + 4 * g - 2);
+        for (const TBuffers* b : {&refined, &full}) {
+            ASSERT_GT(b->Indices.Count(), 0);
+            for (int i = 0; i < b->Vertices.Count(); ++i) {
+                EXPECT_GE(b->Vertices[i].x, 0.0f);
+                EXPECT_LE(b->Vertices[i].x, float(g));
+                EXPECT_GE(b->Vertices[i].y, 0.0f);
+                EXPECT_LE(b->Vertices[i].y, float(g));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace terrain
