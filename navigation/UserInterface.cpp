@@ -9,8 +9,10 @@ namespace navigation {
 
 namespace {
 
-// 0.01 as the program holds it (a float), applied in double.
-constexpr float cDegreesPerPixelStep = 0.01f;
+// Degrees of turn per pixel and unit of MouseSpeed. A double: the product
+// with the (float) pixels × MouseSpeed is formed in double and handed on as
+// a double, so one pixel at speed 20 turns exactly 0.2 degree.
+constexpr double cDegreesPerPixelStep = 0.01;
 
 } // namespace
 
@@ -82,11 +84,11 @@ bool TGLUserInterface::ApplyMouseLook()
         v = -v;
     bool turned = false;
     if (h != 0.0f) {
-        LookHorizontally(static_cast<double>(h) * cDegreesPerPixelStep);
+        LookHorizontally(double(h) * cDegreesPerPixelStep);
         turned = true;
     }
     if (v != 0.0f) {
-        LookVertically(static_cast<double>(v) * cDegreesPerPixelStep);
+        LookVertically(double(v) * cDegreesPerPixelStep);
         turned = true;
     }
     if (cursorPos_.X != screenCentre_.X || cursorPos_.Y != screenCentre_.Y)

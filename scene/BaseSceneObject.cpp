@@ -181,6 +181,14 @@ void TGLBaseSceneObject::RenderChildren(TRenderContextInfo& rci)
             child->Render(rci);
 }
 
+void TGLBaseSceneObject::DoProgress(double deltaTime, double newTime)
+{
+    if (OnProgress)
+        OnProgress(deltaTime, newTime);
+    for (const auto& child : children_)
+        child->DoProgress(deltaTime, newTime);
+}
+
 void TGLBaseSceneObject::DestroyHandlesRecursive()
 {
     DestroyHandles();

@@ -13,6 +13,7 @@
 // A parent owns its children; objects are not copyable.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -80,6 +81,13 @@ public:
 
     // Draws the children in stored order, blended ones last.
     void RenderChildren(TRenderContextInfo& rci);
+
+    // The object's part of a frame clock tick: deltaTime is the seconds since
+    // the previous tick, newTime the seconds since the clock was armed.
+    using TProgressEvent = std::function<void(double deltaTime, double newTime)>;
+    TProgressEvent OnProgress;
+    // OnProgress when assigned, then every child's DoProgress in stored order.
+    virtual void DoProgress(double deltaTime, double newTime);
 
     void CoordinatesChanged(TGLCoordinates& changed) override;
 

@@ -52,6 +52,9 @@ void TGLCadencer::Tick()
 void TGLCadencer::Progress(double deltaTime, double newTime)
 {
     currentTime_ = newTime;
+    // The scene's objects first, then the clock's own handler.
+    if (Scene)
+        Scene->Progress(deltaTime, newTime);
     if (OnProgress)
         OnProgress(deltaTime, newTime);
 }

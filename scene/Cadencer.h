@@ -5,8 +5,8 @@
 //   2. newTime := seconds of the high-resolution counter since the clock was
 //      armed (at construction) times TimeMultiplier;
 //      deltaTime := newTime - time of the previous tick;
-//   3. runs the scene's per-object progress (nothing in this program moves
-//      by itself);
+//   3. runs the scene's per-object progress (TGLScene::Progress; nothing in
+//      this program moves by itself);
 //   4. calls OnProgress(deltaTime, newTime).
 // When more than 5000 ticks in a row fall within one millisecond of the
 // system clock, the clock waits 1 ms once. An error inside a tick is reported

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace scene {
 
@@ -42,7 +43,11 @@ void TGLCamera::SetNearPlaneBias(float value)
 
 void TGLCamera::SetFieldOfView(float angleDegrees, float viewportDimension)
 {
-    const double focal = viewportDimension / (2.0 * std::tan(angleDegrees * cDegToRad / 2.0));
+    // In double throughout, with π/180 to double precision (not the Single
+    // the navigation uses): 160° over 740 pixels gives 65.240982, rounded to
+    // Single once when stored.
+    const double halfAngle = double(angleDegrees) * (std::numbers::pi / 180.0) / 2.0;
+    const double focal = double(viewportDimension) / (2.0 * std::tan(halfAngle));
     SetFocalLength(focal <= 0 ? 1.0f : static_cast<float>(focal));
 }
 

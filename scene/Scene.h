@@ -15,6 +15,9 @@ public:
 
     // Draws every object below the root.
     void Render(TRenderContextInfo& rci) { root_.RenderChildren(rci); }
+    // The per-object progress of a frame clock tick, from the root down
+    // (seconds since the previous tick / since the clock was armed).
+    void Progress(double deltaTime, double newTime) { root_.DoProgress(deltaTime, newTime); }
     // Releases the GL objects of the whole tree (they are made again when drawn).
     void DestroyHandles() { root_.DestroyHandlesRecursive(); }
 

@@ -179,7 +179,7 @@ TEST_F(MainFormTest, ViewIsCentredAndTheFieldOfViewSetOnResize)
     const int w = form_->Window().Width(), h = form_->Window().Height();
     EXPECT_EQ(form_->viewer->Left, w / 2 - 370);
     EXPECT_EQ(form_->viewer->Top, h / 2 - 240);
-    EXPECT_FLOAT_EQ(form_->camera->FocalLength(), 65.240982f);
+    EXPECT_EQ(form_->camera->FocalLength(), 65.240982f); // to the last digit
 
     // The caption: frames per second with two decimals, then the counter reset.
     form_->Timer1Timer();

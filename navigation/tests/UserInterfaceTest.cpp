@@ -173,6 +173,41 @@ TEST_F(UserInterfaceTest, DisplacementTurnsAndParksTheCursor)
     }
 }
 
+// The pitch a fresh navigator tracks is exactly the Single it received, so
+// it shows the product to the last digit: pixels × MouseSpeed rounded to
+// Single, times 0.01 in double, then rounded to Single once.
+TEST_F(UserInterfaceTest, TurnIsTheDoubleProductRoundedOnce)
+{
+    ui->ActivateMouseLook();
+    auto pitchFor = [&](int dy, float speed) {
+        camera.Direction().SetVector(0, 0, -1);
+        camera.Up().SetVector(0, 1, 0);
+        TGLNavigator fresh;
+        fresh.SetMovingObject(&camera);
+        ui->SetGLNavigator(&fresh);
+        ui->SetMouseSpeed(speed);
+        MoveMouse(0, -dy);
+        ui->ApplyMouseLook();
+        return fresh.AccumulatedPitch();
+    };
+    EXPECT_EQ(pitchFor(1, 20.0f), 0.2f);
+    EXPECT_EQ(pitchFor(-3, 20.0f), -0.6f);
+    int mismatches = 0;
+    for (float speed : {20.0f, 1.0f, 7.5f, 0.3f, 33.3f}) {
+        for (int dy = -300; dy <= 300; ++dy) {
+            if (dy == 0)
+                continue;
+            const float pixels = static_cast<float>(double(dy) * speed);
+            const auto expected = static_cast<float>(double(pixels) * 0.01);
+            const float pitch = pitchFor(dy, speed);
+            if (pitch != expected && ++mismatches <= 5)
+                ADD_FAILURE() << dy << " pixels at speed " << speed << ": " << pitch << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    ui->SetGLNavigator(&navigator);
+}
+
 TEST_F(UserInterfaceTest, ApplyingTwiceWithoutSamplingTurnsTwice)
 {
     ui->ActivateMouseLook();

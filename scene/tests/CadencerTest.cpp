@@ -27,6 +27,41 @@ TEST(Cadencer, TicksPassTheTimeSinceThePreviousTick)
     EXPECT_NEAR(deltas[1], times[1] - times[0], 1e-12);
 }
 
+// A tick runs the scene's objects (parent before children, in stored
+// order) before the clock's own handler, all with the same times.
+TEST(Cadencer, TickRunsTheSceneProgressBeforeItsHandler)
+{
+    TGLScene scene;
+    std::vector<std::string> order;
+    std::vector<double> deltas;
+    auto recorder = [&](const char* name) {
+        return [&order, &deltas, name](double delta, double) {
+            order.push_back(name);
+            deltas.push_back(delta);
+        };
+    };
+    TGLBaseSceneObject* a = scene.Objects().AddNewChild<TGLBaseSceneObject>();
+    TGLBaseSceneObject* a1 = a->AddNewChild<TGLBaseSceneObject>();
+    TGLBaseSceneObject* b = scene.Objects().AddNewChild<TGLBaseSceneObject>();
+    a->OnProgress = recorder("a");
+    a1->OnProgress = recorder("a1");
+    b->OnProgress = recorder("b");
+
+    TGLCadencer cadencer;
+    cadencer.Scene = &scene;
+    cadencer.OnProgress = recorder("clock");
+    cadencer.Tick();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "a1", "b", "clock"}));
+    ASSERT_EQ(deltas.size(), 4u);
+    for (double d : deltas)
+        EXPECT_EQ(d, deltas[3]);
+
+    order.clear();
+    cadencer.Progress(0.25, 1.0);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "a1", "b", "clock"}));
+    EXPECT_EQ(deltas.back(), 0.25);
+}
+
 TEST(Cadencer, AnErrorInATickIsReportedOnceAndStopsTheClock)
 {
     std::vector<std::string> reported;

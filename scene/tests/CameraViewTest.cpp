@@ -19,7 +19,7 @@ TEST(Camera, FieldOfViewOf160DegreesOver740Pixels)
     EXPECT_FLOAT_EQ(camera.FocalLength(), 50.0f);
     camera.SetNearPlaneBias(3);
     camera.SetFieldOfView(160, 740);
-    EXPECT_FLOAT_EQ(camera.FocalLength(), 65.240982f);
+    EXPECT_EQ(camera.FocalLength(), 65.240982f); // to the last digit
     // near = F * 2 * 96 / (25.4 * 740) * 3 and tan(half horizontal opening) = 0.75026.
     const float near = camera.NearPlane(740, 480);
     EXPECT_NEAR(near, 1.9993f, 1e-3f);
