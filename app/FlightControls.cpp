@@ -24,16 +24,20 @@ float SpeedFactor()
 
 void cadencerProgress(const TFlightControls& c, float& forwardSpeed, double deltaTime)
 {
-    using navigation::IsCharKeyDown;
-    using navigation::IsVirtualKeyDown;
+    // With the keys taken, every key reads as up.
+    const bool keys = !c.KeysTaken || !c.KeysTaken();
+    const auto IsCharKeyDown = [keys](char ch) { return keys && navigation::IsCharKeyDown(ch); };
+    const auto IsVirtualKeyDown = [keys](int vk) { return keys && navigation::IsVirtualKeyDown(vk); };
 
-    const float f = SpeedFactor();
+    const float f = keys ? SpeedFactor() : 10.0f;
     const double turnDegrees = static_cast<double>(f) * 15.0 * deltaTime;
     const double climbDistance = static_cast<double>(f) * 50.0 * deltaTime;
 
     // Mouse look first, so the keys' turns and moves follow its heading.
-    c.userInterface->SampleMouse();
-    c.userInterface->ApplyMouseLook();
+    if (!c.MouseTaken || !c.MouseTaken()) {
+        c.userInterface->SampleMouse();
+        c.userInterface->ApplyMouseLook();
+    }
 
     // The speed change acts on this frame's forward step already; Space,
     // polled after the arrows, wins over them.

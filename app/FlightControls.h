@@ -29,6 +29,10 @@ struct TFlightControls {
     std::function<float(const scene::TVector4f&)> GroundHeightAt;
     // Asks the view to render a new frame.
     std::function<void()> InvalidateView;
+    // Whether something else (the live panel) has the keys / the mouse this
+    // frame: then no key is polled / mouse look does not steer. Unset: never.
+    std::function<bool()> KeysTaken;
+    std::function<bool()> MouseTaken;
 };
 
 // Height of the camera above the ground it never goes below (world units).

@@ -156,6 +156,10 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     flight_.cylFundo = cylFundo;
     flight_.GroundHeightAt = [this](const scene::TVector4f& p) { return terrainRenderer->GroundHeightAt(p); };
     flight_.InvalidateView = [this] { window_->Invalidate(); };
+    // While the live panel has the keyboard or the mouse, they do not fly.
+    flight_.KeysTaken = [this] { return panel_->WantsKeyboard(); };
+    flight_.MouseTaken = [this] { return panel_->WantsMouse(); };
+    panel_ = std::make_unique<TLivePanel>(*this);
 
     // The window's messages.
     window_->OnKeyDown = [this](int vk) { FormKeyDown(vk); };
@@ -171,8 +175,10 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
 
 TForm1::~TForm1()
 {
-    // The mouse-look controller first (it shows the cursor again), then the
+    // The panel first (it detaches from the renderer and the view), the
+    // mouse-look controller (it shows the cursor again), then the
     // navigator, the scene, the height source, the clock and the view.
+    panel_.reset();
     userInterface.reset();
     Navigator.reset();
     scene.reset();
@@ -217,10 +223,40 @@ void TForm1::FormKeyDown(int key)
         LoadPreset(key - 0x30);
     if (key == platform::VK_F12)
         screenshotRequested_ = true;
+    // Inspection: the live panel, the wireframe, the frozen level of detail.
+    if (key == platform::VK_F1)
+        SetPanelVisible(!PanelVisible());
+    if (key == platform::VK_F2)
+        terrainRenderer->Wireframe = !terrainRenderer->Wireframe;
+    if (key == platform::VK_F3)
+        terrainRenderer->FreezeDetail = !terrainRenderer->FreezeDetail;
+}
+
+bool TForm1::PanelVisible() const
+{
+    return panel_->Visible();
+}
+
+void TForm1::SetPanelVisible(bool visible)
+{
+    panel_->SetVisible(visible);
+}
+
+void TForm1::FitPanoramaToView()
+{
+    // From -0.075 D to 0.675 D in height around the camera at radius 0.75 D.
+    const float radius = 0.75f * camera->DepthOfView();
+    cylFundo->BottomRadius = radius;
+    cylFundo->TopRadius = cylFundo->BottomRadius;
+    cylFundo->Height = cylFundo->TopRadius;
+    cylFundo->Position().SetY(0.4f * cylFundo->TopRadius);
 }
 
 void TForm1::FrameDrawn()
 {
+    // The panel over the finished frame, so that a screenshot shows it too.
+    if (panel_->Visible())
+        panel_->Draw();
     if (screenshotRequested_)
         SaveViewScreenshot();
 }

@@ -15,6 +15,7 @@
 
 #include "app/CommandLine.h"
 #include "app/FlightControls.h"
+#include "app/LivePanel.h"
 #include "heightdata/BitmapHDS.h"
 #include "hud/HUDSprite.h"
 #include "navigation/Navigator.h"
@@ -55,6 +56,13 @@ public:
     void LoadPreset(int number);
     // Runs after each frame of the view is drawn, before it is shown.
     void FrameDrawn();
+    // Sizes the panorama cylinder to the camera's view distance, as a
+    // preset does.
+    void FitPanoramaToView();
+
+    // The live panel over the view (F1); hidden at start.
+    bool PanelVisible() const;
+    void SetPanelVisible(bool visible);
 
     platform::TWindow& Window() { return *window_; }
     const std::string& Caption() const { return window_->Caption(); }
@@ -90,6 +98,8 @@ private:
     TFlightControls flight_;
     // F12 was pressed: the next frame drawn is saved.
     bool screenshotRequested_ = false;
+    // Made with the form, its layer only when first shown.
+    std::unique_ptr<TLivePanel> panel_;
 
     void CentreView();
     // Saves the view's frame as drawn as a PNG in the current folder and

@@ -86,13 +86,8 @@ void TForm1::LoadPreset(int number)
     // 10. View distance.
     const double viewDistance = table.ReadFloat(section, "frustrum", cDefaultViewDistance);
     camera->SetDepthOfView(static_cast<float>(viewDistance * 1000));
-    // 11. Panorama size from the new depth of view: reaches from -0.075 D to
-    // 0.675 D in height around the camera at radius 0.75 D.
-    const float radius = 0.75f * camera->DepthOfView();
-    cylFundo->BottomRadius = radius;
-    cylFundo->TopRadius = cylFundo->BottomRadius;
-    cylFundo->Height = cylFundo->TopRadius;
-    cylFundo->Position().SetY(0.4f * cylFundo->TopRadius);
+    // 11. Panorama size from the new depth of view.
+    FitPanoramaToView();
     // 12. Fog in the background colour, over the second half of the view distance.
     viewer->Buffer.FogEnable = table.ReadInteger(section, "fogHabilitado", 0) != 0;
     viewer->Buffer.FogEnvironment.FogColor = scene::ColorToVector(background);

@@ -23,6 +23,8 @@ int main(int argc, char** argv)
     try {
         auto form = std::make_unique<app::TForm1>(commandLine.Options);
         form->Show();
+        if (commandLine.Options.ShowPanel)
+            form->SetPanelVisible(true);
         application.Run();
     } catch (const platform::ENoDisplay& e) {
         std::fprintf(stderr, "terrain-fly: %s\n", e.what());

@@ -95,6 +95,16 @@ unsigned TWindow::WindowId() const
     return SDL_GetWindowID(impl_->window);
 }
 
+void* TWindow::SdlWindow() const
+{
+    return impl_->window;
+}
+
+void* TWindow::SdlGLContext() const
+{
+    return impl_->context;
+}
+
 bool TWindow::HasGLContext() const
 {
     return impl_->context != nullptr;
@@ -158,6 +168,8 @@ void TWindow::HandleEvent(const void* sdlEvent)
 {
     const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
     const Uint32 id = SDL_GetWindowID(impl_->window);
+    if (eventFilter_ && eventFilter_->FilterEvent(sdlEvent))
+        return;
     switch (e.type) {
     case SDL_KEYDOWN:
         if (e.key.windowID == id || e.key.windowID == 0) {

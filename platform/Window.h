@@ -28,6 +28,15 @@ enum class TWindowFrame {
     Decorated,  // title bar and border from the window manager, resizable
 };
 
+// Sees each event of a window before the window's handlers (the live
+// panel's layer); returns true when it takes the event, so that no handler
+// runs for it. `sdlEvent` is an SDL_Event (platform internal).
+class IEventFilter {
+public:
+    virtual ~IEventFilter() = default;
+    virtual bool FilterEvent(const void* sdlEvent) = 0;
+};
+
 class TWindow : public IRenderTarget {
 public:
     // Client size in pixels.
@@ -65,6 +74,11 @@ public:
     // Message-loop plumbing (platform internal).
     void HandleEvent(const void* sdlEvent);
     unsigned WindowId() const;
+    // The filter in front of the handlers (not owned); null: none.
+    void SetEventFilter(IEventFilter* filter) { eventFilter_ = filter; }
+    // The SDL window and GL context behind this window (platform internal).
+    void* SdlWindow() const;
+    void* SdlGLContext() const;
 
     // IRenderTarget
     bool MakeCurrent() override;
@@ -81,6 +95,7 @@ private:
     TWindowFrame frame_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool invalidated_ = true;
+    IEventFilter* eventFilter_ = nullptr; // not owned
 };
 
 // The virtual-key code of an SDL key (platform internal; exposed for tests).

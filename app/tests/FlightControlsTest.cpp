@@ -271,3 +271,31 @@ TEST_F(FlightControlsTest, MouseLookSteersBeforeTheKeysAndPitchKeepsFlightLevel)
     EXPECT_FALSE(userInterface.MouseLookActive());
     EXPECT_EQ(input.displayCounter, 0);
 }
+
+// While the live panel has the keys, held keys neither fly nor turn; while
+// it has the mouse, mouse look does not steer. Given back, both act again.
+TEST_F(FlightControlsTest, KeysAndMouseTakenByThePanelDoNotFly)
+{
+    bool keysTaken = true, mouseTaken = true;
+    controls.KeysTaken = [&] { return keysTaken; };
+    controls.MouseTaken = [&] { return mouseTaken; };
+    viewerMouseDown(userInterface);
+    input.cursorX = 512 + 40;
+    input.cursorY = 384;
+    Hold({kUp, kLeft, 'Q', 'Z'});
+    Frame(0.1);
+    EXPECT_EQ(forwardSpeed, 0);
+    EXPECT_NEAR(YawOf(camera.Direction().AsVector()), 0, 1e-4);
+    EXPECT_NEAR(P().y, 0, 1e-5);
+
+    keysTaken = false;
+    Frame(0.1);
+    EXPECT_EQ(forwardSpeed, 60);
+    EXPECT_NEAR(YawOf(camera.Direction().AsVector()), -90, 1e-3);
+
+    Hold({});
+    mouseTaken = false;
+    Frame(0.1);
+    EXPECT_NEAR(YawOf(camera.Direction().AsVector()), -82, 1e-3);
+    viewerMouseDown(userInterface);
+}

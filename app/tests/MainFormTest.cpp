@@ -1,7 +1,8 @@
 // The main form built headless (SDL's offscreen video): the settings each
 // preset leaves in the scene, keys without a preset, the asset-name rule,
 // centring and field of view, the caption, a preset table that cannot be
-// written, the command-line options, and the screenshot key.
+// written, the command-line options, the screenshot key, the live panel
+// and the inspection keys.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -231,8 +232,8 @@ TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone
     // What the view holds when the frame is done, read the same way as the key does.
     std::vector<std::uint8_t> drawn;
     form_->viewer->OnFrameDrawn = [this, &drawn] {
-        form_->viewer->ReadViewPixels(drawn);
         form_->FrameDrawn();
+        form_->viewer->ReadViewPixels(drawn);
     };
 
     // The function keys take nothing from the specified ones: a digit after
@@ -278,4 +279,56 @@ TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone
     EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1);
     EXPECT_EQ(pictures().size(), 1u);
     EXPECT_TRUE(errors_.empty());
+}
+
+// F1 shows and hides the live panel: shown, it reads the terrain pass's
+// record and draws over each finished frame; hidden, it has no part in a
+// frame. F2 and F3 switch the renderer's wireframe and frozen detail.
+// Presets and Escape still work with the panel shown.
+TEST_F(MainFormTest, FunctionKeysSwitchThePanelAndTheInspectionModes)
+{
+    EXPECT_FALSE(form_->PanelVisible());
+    EXPECT_EQ(form_->terrainRenderer->Statistics, nullptr);
+
+    form_->FormKeyDown(platform::VK_F1);
+    ASSERT_TRUE(form_->PanelVisible());
+    EXPECT_NE(form_->terrainRenderer->Statistics, nullptr);
+    form_->viewer->Render();
+    form_->viewer->Render();
+    EXPECT_GT(form_->terrainRenderer->Statistics->Passes, 0);
+
+    for (int key : {platform::VK_F2, platform::VK_F3}) {
+        form_->FormKeyDown(key);
+        EXPECT_TRUE(form_->terrainRenderer->Wireframe) << key;
+        EXPECT_EQ(form_->terrainRenderer->FreezeDetail, key == platform::VK_F3);
+    }
+    form_->FormKeyDown(platform::VK_F2);
+    form_->FormKeyDown(platform::VK_F3);
+    EXPECT_FALSE(form_->terrainRenderer->Wireframe);
+    EXPECT_FALSE(form_->terrainRenderer->FreezeDetail);
+
+    form_->FormKeyDown(0x33);
+    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
+    form_->viewer->Render();
+    EXPECT_TRUE(errors_.empty());
+
+    form_->FormKeyDown(platform::VK_F1);
+    EXPECT_FALSE(form_->PanelVisible());
+    EXPECT_EQ(form_->terrainRenderer->Statistics, nullptr);
+    form_->FormKeyDown(27);
+    EXPECT_TRUE(platform::Application().Terminated());
+}
+
+// The benchmark's record stays attached: the panel reads it and leaves it.
+TEST_F(MainFormTest, ThePanelSharesARecordThatIsAlreadyAttached)
+{
+    terrain::TTerrainPassStatistics own;
+    form_->terrainRenderer->Statistics = &own;
+    form_->SetPanelVisible(true);
+    EXPECT_EQ(form_->terrainRenderer->Statistics, &own);
+    form_->viewer->Render();
+    EXPECT_EQ(own.Passes, 1);
+    form_->SetPanelVisible(false);
+    EXPECT_EQ(form_->terrainRenderer->Statistics, &own);
+    form_->terrainRenderer->Statistics = nullptr;
 }

@@ -1,0 +1,183 @@
+// The live panel's content: statistics read every frame and settings
+// applied as they are changed.
+#include "app/LivePanel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+
+#include "app/MainForm.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+
+namespace app {
+
+namespace {
+// Panel placement: this far inside the view's top-left corner (pixels).
+constexpr float cPanelInset = 8.0f;
+constexpr float cPanelWidth = 300.0f;
+} // namespace
+
+TLivePanel::TLivePanel(TForm1& form) : form_(form) {}
+
+TLivePanel::~TLivePanel()
+{
+    SetVisible(false);
+}
+
+void TLivePanel::SetVisible(bool visible)
+{
+    if (visible == Visible())
+        return;
+    terrain::TGLTerrainRenderer& renderer = *form_.terrainRenderer;
+    if (visible) {
+        if (!form_.Window().HasGLContext())
+            return;
+        if (!layer_) {
+            form_.Window().MakeCurrent();
+            layer_ = std::make_unique<platform::TPanelLayer>(form_.Window());
+        }
+        layer_->SetVisible(true);
+        if (!renderer.Statistics) {
+            statistics_ = {};
+            renderer.Statistics = &statistics_;
+            statisticsAttached_ = true;
+        }
+        const terrain::TTerrainPassStatistics& s = *renderer.Statistics;
+        lastPatchesCreated_ = s.PatchesCreated;
+        lastPasses_ = s.Passes;
+        lastPassSeconds_ = s.TotalSeconds;
+        framesRecorded_ = 0;
+        nextFrame_ = 0;
+        lastFrameSeconds_ = 0;
+    } else {
+        if (statisticsAttached_ && renderer.Statistics == &statistics_)
+            renderer.Statistics = nullptr;
+        statisticsAttached_ = false;
+        if (layer_)
+            layer_->SetVisible(false);
+    }
+    form_.Window().Invalidate();
+}
+
+void TLivePanel::RecordFrameTime()
+{
+    const double now = platform::PerformanceCounterSeconds();
+    if (lastFrameSeconds_ > 0) {
+        frameMilliseconds_[nextFrame_] = static_cast<float>((now - lastFrameSeconds_) * 1000.0);
+        nextFrame_ = (nextFrame_ + 1) % cFrameHistory;
+        framesRecorded_ = std::min(framesRecorded_ + 1, cFrameHistory);
+    }
+    lastFrameSeconds_ = now;
+}
+
+void TLivePanel::Draw()
+{
+    if (!Visible())
+        return;
+    RecordFrameTime();
+    layer_->NewFrame();
+    const scene::TGLSceneViewer& view = *form_.viewer;
+    ImGui::SetNextWindowPos(ImVec2(view.Left + cPanelInset, view.Top + cPanelInset), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(cPanelWidth, 0.0f), ImGuiCond_Appearing);
+    ImGui::SetNextWindowBgAlpha(0.8f);
+    if (ImGui::Begin("Terrain (F1)", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        DrawStatistics();
+        DrawSettings();
+    }
+    ImGui::End();
+    layer_->Render();
+}
+
+void TLivePanel::DrawStatistics()
+{
+    // Frame rate over the frames in the graph (the last few seconds).
+    double sum = 0;
+    for (int i = 0; i < framesRecorded_; ++i)
+        sum += frameMilliseconds_[i];
+    const float mean = framesRecorded_ > 0 ? static_cast<float>(sum / framesRecorded_) : 0.0f;
+    const float latest = framesRecorded_ > 0 ? frameMilliseconds_[(nextFrame_ + cFrameHistory - 1) % cFrameHistory] : 0.0f;
+    ImGui::Text("%.1f fps   frame %.2f ms", mean > 0 ? 1000.0f / mean : 0.0f, latest);
+    char overlay[32];
+    std::snprintf(overlay, sizeof overlay, "mean %.2f ms", mean);
+    // The graph runs oldest to newest; until the ring is full it starts at 0.
+    const int offset = framesRecorded_ == cFrameHistory ? nextFrame_ : 0;
+    ImGui::PlotLines("##frame times", frameMilliseconds_.data(), framesRecorded_, offset, overlay, 0.0f, FLT_MAX,
+                     ImVec2(0, 48));
+
+    terrain::TGLTerrainRenderer& renderer = *form_.terrainRenderer;
+    const terrain::TTerrainPassStatistics& s = *renderer.Statistics;
+    // The record sums since it was last cleared; a clear shows as a drop.
+    const bool cleared = s.Passes < lastPasses_;
+    const int patches = cleared ? s.PatchesCreated : s.PatchesCreated - lastPatchesCreated_;
+    const int passes = cleared ? s.Passes : s.Passes - lastPasses_;
+    const double passSeconds = cleared ? s.TotalSeconds : s.TotalSeconds - lastPassSeconds_;
+    lastPatchesCreated_ = s.PatchesCreated;
+    lastPasses_ = s.Passes;
+    lastPassSeconds_ = s.TotalSeconds;
+    ImGui::Text("triangles %d", renderer.TrianglesDrawn());
+    ImGui::Text("tiles cached %d   patches made %d", renderer.CachedTileCount(), patches);
+    ImGui::Text("terrain pass %.2f ms", passes > 0 ? passSeconds * 1000.0 / passes : 0.0);
+
+    const scene::TVector4f p = form_.camera->AbsolutePosition();
+    const float ground = renderer.GroundHeightAt(p);
+    ImGui::Text("camera %.0f, %.0f, %.0f", p.x, p.y, p.z);
+    ImGui::Text("height %.1f   speed %.0f /s", p.y - ground, form_.ForwardSpeed());
+}
+
+void TLivePanel::DrawSettings()
+{
+    terrain::TGLTerrainRenderer& renderer = *form_.terrainRenderer;
+    ImGui::Separator();
+    ImGui::PushItemWidth(150.0f);
+
+    int precision = renderer.CLODPrecision();
+    if (ImGui::SliderInt("CLODPrecision", &precision, 1, 1000, "%d", ImGuiSliderFlags_Logarithmic))
+        renderer.SetCLODPrecision(precision);
+    ImGui::SliderFloat("QualityDistance", &renderer.QualityDistance, 0.0f, 20000.0f, "%.0f",
+                       ImGuiSliderFlags_Logarithmic);
+    ImGui::SliderInt("MaxCLODTriangles", &renderer.MaxCLODTriangles, 4096, 1 << 20, "%d",
+                     ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp);
+    int frameSkip = renderer.OcclusionFrameSkip();
+    if (ImGui::SliderInt("occlusion skip", &frameSkip, 0, 30))
+        renderer.SetOcclusionFrameSkip(frameSkip);
+
+    float viewDistance = form_.camera->DepthOfView();
+    if (ImGui::SliderFloat("view distance", &viewDistance, 1000.0f, 200000.0f, "%.0f",
+                           ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp)) {
+        form_.camera->SetDepthOfView(viewDistance);
+        form_.FitPanoramaToView();
+    }
+    scene::TGLSceneBuffer& buffer = form_.viewer->Buffer;
+    ImGui::Checkbox("fog", &buffer.FogEnable);
+    ImGui::SliderFloat("fog start", &buffer.FogEnvironment.FogStart, 0.0f, 200000.0f, "%.0f",
+                       ImGuiSliderFlags_Logarithmic);
+    ImGui::SliderFloat("fog end", &buffer.FogEnvironment.FogEnd, 0.0f, 200000.0f, "%.0f",
+                       ImGuiSliderFlags_Logarithmic);
+
+    navigation::TGLUserInterface& mouse = *form_.userInterface;
+    float mouseSpeed = mouse.MouseSpeed();
+    if (ImGui::SliderFloat("mouse speed", &mouseSpeed, 1.0f, 100.0f, "%.0f"))
+        mouse.SetMouseSpeed(mouseSpeed);
+    bool invert = mouse.InvertMouse();
+    if (ImGui::Checkbox("invert mouse", &invert))
+        mouse.SetInvertMouse(invert);
+    ImGui::PopItemWidth();
+
+    ImGui::Checkbox("wireframe (F2)", &renderer.Wireframe);
+    ImGui::SameLine();
+    ImGui::Checkbox("freeze detail (F3)", &renderer.FreezeDetail);
+
+    for (int preset = 1; preset <= 3; ++preset) {
+        char label[16];
+        std::snprintf(label, sizeof label, "preset %d", preset);
+        if (preset > 1)
+            ImGui::SameLine();
+        if (ImGui::Button(label))
+            platform::Application().Guard([this, preset] { form_.LoadPreset(preset); });
+    }
+}
+
+} // namespace app

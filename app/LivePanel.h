@@ -1,0 +1,75 @@
+// TLivePanel: the main form's live panel, shown over the view with F1 (or
+// from the start with --panel). It shows, every frame: the frame rate and
+// frame time with a graph of the last few seconds, the triangles the terrain
+// drew, the tiles cached, the patches made this frame and the terrain pass's
+// time, the camera's position, its height above the ground and its speed.
+// It changes, live: the renderer's CLODPrecision, QualityDistance,
+// MaxCLODTriangles and OcclusionFrameSkip, the camera's view distance (the
+// panorama follows it as a preset would size it), the fog and its range,
+// mouse speed and inversion, the wireframe and frozen-detail modes, and the
+// preset (one button each).
+//
+// The terrain figures come from the renderer's pass statistics record: the
+// panel attaches its own while it is shown, unless someone (the benchmark)
+// already has one attached, which it then reads too. Hidden, the panel
+// takes no part in a frame: no record is attached, no panel frame is begun,
+// and the panel's layer is not even made before the first showing.
+//
+// Units: frame times in milliseconds, positions and distances in world
+// units, speed in world units per second.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "platform/PanelLayer.h"
+#include "terrain/TerrainRenderer.h"
+
+namespace app {
+
+class TForm1;
+
+class TLivePanel {
+public:
+    // `form` (not owned) outlives the panel.
+    explicit TLivePanel(TForm1& form);
+    ~TLivePanel();
+    TLivePanel(const TLivePanel&) = delete;
+    TLivePanel& operator=(const TLivePanel&) = delete;
+
+    bool Visible() const { return layer_ && layer_->Visible(); }
+    // Shows or hides the panel; without a GL context it stays hidden.
+    void SetVisible(bool visible);
+
+    // Whether the panel has the mouse / the keyboard (flight ignores them then).
+    bool WantsMouse() const { return layer_ && layer_->WantsMouse(); }
+    bool WantsKeyboard() const { return layer_ && layer_->WantsKeyboard(); }
+
+    // One panel frame, built and drawn over the finished view (shown only).
+    void Draw();
+
+    // Frame times kept for the graph: a few seconds at the usual rates.
+    static constexpr int cFrameHistory = 300;
+
+private:
+    void RecordFrameTime();
+    void DrawStatistics();
+    void DrawSettings();
+
+    TForm1& form_;
+    std::unique_ptr<platform::TPanelLayer> layer_;
+    terrain::TTerrainPassStatistics statistics_; // attached while shown, when no other record is
+    bool statisticsAttached_ = false;
+
+    std::array<float, cFrameHistory> frameMilliseconds_{}; // ring buffer, oldest at nextFrame_
+    int nextFrame_ = 0;
+    int framesRecorded_ = 0;
+    double lastFrameSeconds_ = 0; // performance counter at the previous panel frame; 0: none
+
+    // The record's running sums at the previous frame, for per-frame figures.
+    int lastPatchesCreated_ = 0;
+    int lastPasses_ = 0;
+    double lastPassSeconds_ = 0;
+};
+
+} // namespace app
