@@ -229,11 +229,13 @@ TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone
                 found.push_back(entry.path());
         return found;
     };
-    // What the view holds when the frame is done, read the same way as the key does.
+    // What the view holds when the first frame is done (the panel's figures
+    // change from frame to frame), read the same way as the key does.
     std::vector<std::uint8_t> drawn;
     form_->viewer->OnFrameDrawn = [this, &drawn] {
         form_->FrameDrawn();
-        form_->viewer->ReadViewPixels(drawn);
+        if (drawn.empty())
+            form_->viewer->ReadViewPixels(drawn);
     };
 
     // The function keys take nothing from the specified ones: a digit after
