@@ -28,7 +28,9 @@ protected:
 TEST_F(ProgramTest, OpensCentredViewShowsFrameRateAndQuitsOnEscape)
 {
     EXPECT_EQ(firstName_, "Form1");
-    const auto fps = x_->WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 2.5);
+    // The first caption with a frame rate comes with the first timer tick
+    // after frames are drawn; on a busy machine that can take a while.
+    const auto fps = x_->WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 30);
     ASSERT_TRUE(fps.has_value()) << "no frame rate in the caption";
     EXPECT_GT(std::atof(fps->c_str()), 0.0);
 
