@@ -1,5 +1,6 @@
-// The INI reader: the whole text is parsed once into sections and entries;
-// lookups compare names without regard to ASCII case.
+// The INI reader: the whole text is parsed once into hash tables of sections
+// and keys, both under names folded to ASCII lower case, so names match
+// without regard to case and reading is linear in the length of the text.
 #include "platform/IniFile.h"
 
 #include <cerrno>
@@ -7,9 +8,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <string>
 
-#include "platform/SameText.h"
 
 namespace platform {
 
@@ -22,6 +22,15 @@ std::string_view Trim(std::string_view s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
+}
+
+std::string Folded(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
 }
 
 } // namespace
@@ -44,7 +53,7 @@ TIniFile TIniFile::FromText(std::string_view text)
 
 void TIniFile::Parse(std::string_view text)
 {
-    Section* current = nullptr; // not owned: an element of sections_
+    TValues* current = nullptr; // not owned: an element of sections_
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = Trim(text.substr(0, end));
@@ -54,14 +63,8 @@ void TIniFile::Parse(std::string_view text)
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
             const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
-            current = nullptr;
-            for (Section& s : sections_)
-                if (SameText(s.Name, name))
-                    current = &s;
-            if (current == nullptr) {
-                sections_.push_back(Section{std::string(name), {}});
-                current = &sections_.back();
-            }
+            // A section given again adds its new keys to the first one.
+            current = &sections_[Folded(name)];
             continue;
         }
         if (current == nullptr)
@@ -73,25 +76,17 @@ void TIniFile::Parse(std::string_view text)
         std::string_view value = Trim(line.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        bool known = false;
-        for (const Entry& e : current->Entries)
-            known = known || SameText(e.Key, key);
-        if (!known)
-            current->Entries.push_back(Entry{std::string(key), std::string(value)});
+        current->try_emplace(Folded(key), value); // the first occurrence wins
     }
 }
 
 const std::string* TIniFile::Find(std::string_view section, std::string_view key) const
 {
-    for (const Section& s : sections_) {
-        if (!SameText(s.Name, section))
-            continue;
-        for (const Entry& e : s.Entries)
-            if (SameText(e.Key, key))
-                return &e.Value;
+    const auto s = sections_.find(Folded(section));
+    if (s == sections_.end())
         return nullptr;
-    }
-    return nullptr;
+    const auto v = s->second.find(Folded(key));
+    return v == s->second.end() ? nullptr : &v->second;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
@@ -117,10 +112,8 @@ double TIniFile::ReadFloat(std::string_view section, std::string_view key, doubl
 
 bool TIniFile::SectionExists(std::string_view section) const
 {
-    for (const Section& s : sections_)
-        if (SameText(s.Name, section))
-            return !s.Entries.empty();
-    return false;
+    const auto s = sections_.find(Folded(section));
+    return s != sections_.end() && !s->second.empty();
 }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const

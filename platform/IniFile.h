@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 namespace platform {
 
@@ -50,17 +50,11 @@ private:
     void Parse(std::string_view text);
     const std::string* Find(std::string_view section, std::string_view key) const;
 
-    struct Entry {
-        std::string Key;
-        std::string Value;
-    };
-    struct Section {
-        std::string Name;
-        std::vector<Entry> Entries;
-    };
-
+    // Names are stored folded to lower case, so that reading and looking up
+    // take constant time per line and per read however many keys there are.
+    using TValues = std::unordered_map<std::string, std::string>; // folded key -> value
     std::string fileName_;
-    std::vector<Section> sections_;
+    std::unordered_map<std::string, TValues> sections_; // folded section name -> its keys
 };
 
 // Parses an integer the way ReadInteger does; false when it does not parse.

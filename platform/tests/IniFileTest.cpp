@@ -85,3 +85,29 @@ TEST(IniFile, ReadsAFileOnceAndTreatsAMissingFileAsEmpty)
     EXPECT_FALSE(missing.SectionExists("tecla2"));
     EXPECT_EQ(missing.ReadString("tecla2", "corFundo", "d"), "d");
 }
+
+// A table far larger than the preset table: 100 000 keys in one section,
+// 20 000 small sections, and the same names again in other letter cases (the
+// first occurrence wins). Reading it key by key against every earlier key
+// would take minutes and run into the test's time limit.
+TEST(IniFile, ReadsAVeryLongTableWhole)
+{
+    constexpr int cKeys = 100000, cSections = 20000;
+    std::string text = "[Big]\n";
+    for (int i = 0; i < cKeys; ++i)
+        text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    for (int i = 0; i < cSections; ++i)
+        text += "[Section" + std::to_string(i) + "]\nvalue=" + std::to_string(i) + "\n";
+    text += "[BIG]\nKEY7=repeated\nlast=1\n";
+    const TIniFile ini = TIniFile::FromText(text);
+
+    int wrong = 0;
+    for (int i = 0; i < cKeys; ++i)
+        wrong += ini.ReadInteger("big", "KEY" + std::to_string(i), -1) != i;
+    for (int i = 0; i < cSections; ++i)
+        wrong += ini.ReadInteger("SECTION" + std::to_string(i), "Value", -1) != i;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ini.ReadString("big", "key7", "d"), "7") << "the first occurrence wins";
+    EXPECT_EQ(ini.ReadString("big", "last", "d"), "1") << "a repeated section adds its new keys";
+    EXPECT_FALSE(ini.ValueExists("big", "key100000"));
+}
