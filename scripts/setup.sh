@@ -10,6 +10,7 @@ packages=(
   xvfb xdotool x11-utils libx11-dev libxtst-dev
   clang libclang-rt-14-dev
   libimgui-dev
+  dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
