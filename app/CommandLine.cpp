@@ -113,21 +113,90 @@ std::string HelpText()
            "  --preset N               start with preset N (1, 2 or 3; default 1)\n"
            "  --panel                  show the statistics and settings panel (F1) at start\n"
            "\n"
-           "Your own terrain:\n"
-           "  --heightmap FILE         height map: PNG (8- or 16-bit grey), BMP, JPEG,\n"
-           "                           SRTM .hgt, or raw 16-bit samples (with --raw-size)\n"
-           "  --texture FILE           picture stretched over the whole map (default:\n"
-           "                           coloured from the heights and slopes)\n"
-           "  --spacing UNITS          world units between samples (default 64)\n"
-           "  --vertical-scale F       world units per height unit (default: true\n"
-           "                           proportions for .hgt, 0.025 for other files)\n"
-           "  --raw-size WxH           samples per row and rows of a raw file\n"
-           "  --raw-endian little|big  byte order of a raw file (default little)\n"
-           "  --wrap, --no-wrap        repeat the map for ever, or not\n"
+           "Your own terrain:\n" +
+           TerrainOptionsHelp() +
            "\n"
            "Keys: arrows speed and turn, Space stop, Q/A rise/sink, Z/X/C speed factor,\n"
            "mouse button mouse look, 1-3 presets, F1 panel, F2 wireframe, F3 freeze\n"
            "detail, F12 screenshot, Escape quit.\n";
+}
+
+bool IsTerrainOption(std::string_view name, bool& takesValue)
+{
+    static constexpr std::string_view cWithValue[] = {"--heightmap", "--texture", "--spacing", "--vertical-scale",
+                                                      "--raw-size", "--raw-endian"};
+    for (std::string_view n : cWithValue)
+        if (name == n)
+            return takesValue = true;
+    takesValue = false;
+    return name == "--wrap" || name == "--no-wrap";
+}
+
+bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOptions& o, std::string& error)
+{
+    const std::string arg = value ? value : "";
+    auto bad = [&](const std::string& what) {
+        error = what;
+        return false;
+    };
+    if (name == "--heightmap") {
+        if (arg.empty())
+            return bad("empty height map file name");
+        o.HeightMap = arg;
+    } else if (name == "--texture") {
+        if (arg.empty())
+            return bad("empty texture file name");
+        o.Texture = arg;
+    } else if (name == "--spacing") {
+        if (!ParsePositiveFloat(value, o.Spacing))
+            return bad("bad spacing '" + arg + "' (a number above 0)");
+    } else if (name == "--vertical-scale") {
+        float scale = 0.0f;
+        if (!ParsePositiveFloat(value, scale))
+            return bad("bad vertical scale '" + arg + "' (a number above 0)");
+        o.VerticalScale = scale;
+    } else if (name == "--raw-size") {
+        if (!ParseSize(value, 1, cMaxMapSide, o.RawWidth, o.RawHeight))
+            return bad("bad raw size '" + arg + "' (WIDTHxHEIGHT, each 1 to 65536)");
+    } else if (name == "--raw-endian") {
+        if (arg != "little" && arg != "big")
+            return bad("bad byte order '" + arg + "' (little or big)");
+        o.RawBigEndian = arg == "big";
+    } else if (name == "--wrap") {
+        o.Wrap = true;
+    } else if (name == "--no-wrap") {
+        o.Wrap = false;
+    } else {
+        return bad("unrecognised option '" + std::string(name) + "'");
+    }
+    return true;
+}
+
+std::string CheckTerrainOptions(const TTerrainFileOptions& o)
+{
+    if (o.HeightMap.empty() && (!o.Texture.empty() || o.VerticalScale || o.RawWidth != 0 || o.Wrap))
+        return "--texture, --vertical-scale, --raw-size and --wrap need --heightmap";
+    return {};
+}
+
+std::string TerrainOptionsHelp()
+{
+    return "  --heightmap FILE         height map: PNG (8- or 16-bit grey), BMP, JPEG,\n"
+           "                           SRTM .hgt, or raw 16-bit samples (with --raw-size)\n"
+           "  --texture FILE           picture stretched over the whole map: PNG, BMP or\n"
+           "                           JPEG (default: coloured from the heights and slopes)\n"
+           "  --spacing UNITS          world units between samples (default 64)\n"
+           "  --vertical-scale F       world units per height unit (default: true\n"
+           "                           proportions for .hgt (30 m between samples of a\n"
+           "                           3601 x 3601 tile, 90 m of a 1201 x 1201 one);\n"
+           "                           0.0125 for other files, so their whole 16-bit\n"
+           "                           range (8-bit: black to white) rises 819 units,\n"
+           "                           as high as the built-in landscapes)\n"
+           "  --raw-size WxH           samples per row and rows of a raw file\n"
+           "                           (unsigned 16-bit)\n"
+           "  --raw-endian little|big  byte order of a raw file (default little)\n"
+           "  --wrap, --no-wrap        repeat the map for ever, or not (default: not;\n"
+           "                           around it the ground is flat at its lowest height)\n";
 }
 
 TCommandLine ParseCommandLine(int argc, char** argv)
@@ -143,7 +212,8 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     opterr = 0; // messages are ours
     optind = 0; // restart the scan (GNU: also re-reads the environment)
     int code;
-    while ((code = getopt_long(argc, argv, ":", cLongOptions, nullptr)) != -1) {
+    int longIndex = 0;
+    while ((code = getopt_long(argc, argv, ":", cLongOptions, &longIndex)) != -1) {
         const char* arg = optarg;
         switch (code) {
         case optHelp:
@@ -168,43 +238,18 @@ TCommandLine ParseCommandLine(int argc, char** argv)
             o.ShowPanel = true;
             break;
         case optHeightMap:
-            if (*arg == '\0')
-                return fail("empty height map file name");
-            o.Terrain.HeightMap = arg;
-            break;
         case optTexture:
-            if (*arg == '\0')
-                return fail("empty texture file name");
-            o.Terrain.Texture = arg;
-            break;
         case optSpacing:
-            if (!ParsePositiveFloat(arg, o.Terrain.Spacing))
-                return fail(std::string("bad spacing '") + arg + "' (a number above 0)");
-            break;
-        case optVerticalScale: {
-            float scale = 0.0f;
-            if (!ParsePositiveFloat(arg, scale))
-                return fail(std::string("bad vertical scale '") + arg + "' (a number above 0)");
-            o.Terrain.VerticalScale = scale;
-            break;
-        }
+        case optVerticalScale:
         case optRawSize:
-            if (!ParseSize(arg, 1, cMaxMapSide, o.Terrain.RawWidth, o.Terrain.RawHeight))
-                return fail(std::string("bad raw size '") + arg + "' (WIDTHxHEIGHT, each 1 to 65536)");
-            break;
-        case optRawEndian: {
-            const std::string e = arg;
-            if (e != "little" && e != "big")
-                return fail("bad byte order '" + e + "' (little or big)");
-            o.Terrain.RawBigEndian = e == "big";
+        case optRawEndian:
+        case optWrap:
+        case optNoWrap: {
+            std::string error;
+            if (!ApplyTerrainOption(std::string("--") + cLongOptions[longIndex].name, arg, o.Terrain, error))
+                return fail(error);
             break;
         }
-        case optWrap:
-            o.Terrain.Wrap = true;
-            break;
-        case optNoWrap:
-            o.Terrain.Wrap = false;
-            break;
         case ':':
             return fail(std::string("option '") + argv[optind - 1] + "' needs a value");
         default: // '?': unknown, ambiguous, or a value given to an option without one
@@ -213,9 +258,8 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     }
     if (optind < argc)
         return fail(std::string("unexpected argument '") + argv[optind] + "'");
-    if (o.Terrain.HeightMap.empty() &&
-        (!o.Terrain.Texture.empty() || o.Terrain.VerticalScale || o.Terrain.RawWidth != 0 || o.Terrain.Wrap))
-        return fail("--texture, --vertical-scale, --raw-size and --wrap need --heightmap");
+    if (const std::string error = CheckTerrainOptions(o.Terrain); !error.empty())
+        return fail(error);
     return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -52,5 +53,16 @@ std::string HelpText();
 bool ParseSize(const char* text, int minimum, int maximum, int& width, int& height); // "WIDTHxHEIGHT"
 bool ParseInteger(const char* text, int minimum, int maximum, int& value);
 bool ParsePositiveFloat(const char* text, float& value); // finite and > 0
+
+// The own-terrain options, shared with the tools' command lines. Names
+// are given with their dashes ("--heightmap").
+// True when `name` is one of them; `takesValue` says whether it needs a value.
+bool IsTerrainOption(std::string_view name, bool& takesValue);
+// Applies one; false with `error` set (one line) for a bad value.
+bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOptions& options, std::string& error);
+// Empty, or the error when options that need --heightmap come without it.
+std::string CheckTerrainOptions(const TTerrainFileOptions& options);
+// The help lines of the own-terrain options.
+std::string TerrainOptionsHelp();
 
 } // namespace app

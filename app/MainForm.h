@@ -16,6 +16,7 @@
 #include "app/CommandLine.h"
 #include "app/FlightControls.h"
 #include "app/LivePanel.h"
+#include "app/OwnTerrain.h"
 #include "heightdata/BitmapHDS.h"
 #include "hud/HUDSprite.h"
 #include "navigation/Navigator.h"
@@ -63,6 +64,10 @@ public:
     // The live panel over the view (F1); hidden at start.
     bool PanelVisible() const;
     void SetPanelVisible(bool visible);
+    // Flies over `terrain` instead of the built-in height map: its source,
+    // texture, spacing and vertical scale replace the preset's; presets
+    // still set the panorama, panel, colours, fog and view distance.
+    void UseOwnTerrain(TOwnTerrain terrain);
 
     platform::TWindow& Window() { return *window_; }
     const std::string& Caption() const { return window_->Caption(); }
@@ -89,6 +94,9 @@ public:
     scene::TGLCylinder* cylFundo = nullptr;
     scene::TGLDummyCube* rootCamera = nullptr;
     hud::TGLHUDSprite* hudVisor = nullptr;
+    // The user's height map, when one is flown over (else null); destroyed
+    // after the scene, like bitmapHDS.
+    std::unique_ptr<heightdata::THeightFileHDS> fileHDS;
 
 private:
     TProgramOptions options_;
@@ -100,6 +108,8 @@ private:
     bool screenshotRequested_ = false;
     // Made with the form, its layer only when first shown.
     std::unique_ptr<TLivePanel> panel_;
+    // The texture stretched over the user's height map.
+    platform::TPicture ownTexture_;
 
     void CentreView();
     // Saves the view's frame as drawn as a PNG in the current folder and

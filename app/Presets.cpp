@@ -61,14 +61,16 @@ void TForm1::LoadPreset(int number)
     const std::string section = "tecla" + std::to_string(number);
     if (!table.SectionExists(section))
         return;
-    // 4. Height map.
-    bitmapHDS->Picture().Assign(LoadGraphicByName(table.ReadString(section, "terreno", cDefaultHeightMap)));
+    // 4. Height map (the user's own, when one is flown over, stays).
+    if (!fileHDS)
+        bitmapHDS->Picture().Assign(LoadGraphicByName(table.ReadString(section, "terreno", cDefaultHeightMap)));
     // 5. Terrain texture.
-    terrainRenderer->Material().Texture().Picture().Assign(LoadGraphicByName(table.ReadString(section, "textura", "")));
+    terrainRenderer->Material().Texture().Picture().Assign(
+        fileHDS ? ownTexture_ : LoadGraphicByName(table.ReadString(section, "textura", "")));
     terrainRenderer->Material().Texture().SetDisabled(false);
     // 6. One texture repetition over the whole height map.
-    terrainRenderer->SetTilesPerTexture(static_cast<float>(bitmapHDS->Picture().Width()) /
-                                        static_cast<float>(terrainRenderer->TileSize()));
+    const int mapWidth = fileHDS ? fileHDS->File().Width() : bitmapHDS->Picture().Width();
+    terrainRenderer->SetTilesPerTexture(static_cast<float>(mapWidth) / static_cast<float>(terrainRenderer->TileSize()));
     // 7. Panorama picture.
     const std::string panorama = table.ReadString(section, "fundo", "");
     if (!panorama.empty()) {

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "app/OwnTerrain.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 
@@ -19,9 +21,22 @@ int main(int argc, char** argv)
     if (commandLine.ExitStatus)
         return *commandLine.ExitStatus;
 
+    // The user's height map is read and checked before any window opens.
+    std::optional<app::TOwnTerrain> ownTerrain;
+    if (!commandLine.Options.Terrain.HeightMap.empty()) {
+        try {
+            ownTerrain = app::LoadOwnTerrain(commandLine.Options.Terrain);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "terrain-fly: %s\n", e.what());
+            return 1;
+        }
+    }
+
     platform::TApplication& application = platform::Application();
     try {
         auto form = std::make_unique<app::TForm1>(commandLine.Options);
+        if (ownTerrain)
+            form->UseOwnTerrain(std::move(*ownTerrain));
         form->Show();
         if (commandLine.Options.ShowPanel)
             form->SetPanelVisible(true);

@@ -31,11 +31,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/CommandLine.h"
+#include "app/OwnTerrain.h"
 #include "platform/Exception.h"
 #include "tools/bench/AllocationCounter.h"
 #include "tools/bench/BenchRunner.h"
@@ -55,7 +58,12 @@ struct TOptions {
     double SoakMinutes = 0;
     std::string Out = "terrain-bench.json";
     std::string Csv;
+    app::TTerrainFileOptions Terrain; // a height map of the user's, as terrain-fly takes it
 };
+
+// When the program started, and how long until its first picture was done.
+const Clock::time_point gProgramStart = Clock::now();
+double gFirstPictureSeconds = -1;
 
 [[noreturn]] void Usage(const char* message)
 {
@@ -64,7 +72,8 @@ struct TOptions {
     std::fprintf(stderr,
                  "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]\n"
                  "                     [--out FILE] [--csv FILE]\n"
-                 "       terrain-bench --soak MINUTES [--out FILE]\n");
+                 "       terrain-bench --soak MINUTES [--out FILE]\n"
+                 "       either with --heightmap FILE [own-terrain options of terrain-fly]\n");
     std::exit(message ? 2 : 0);
 }
 
@@ -100,12 +109,18 @@ TOptions ParseOptions(int argc, char** argv)
             o.Out = value();
         } else if (a == "--csv") {
             o.Csv = value();
+        } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue)) {
+            std::string error;
+            if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
+                Usage(error.c_str());
         } else if (a == "--help" || a == "-h") {
             Usage(nullptr);
         } else {
             Usage(("unknown option " + a).c_str());
         }
     }
+    if (const std::string error = app::CheckTerrainOptions(o.Terrain); !error.empty())
+        Usage(error.c_str());
     return o;
 }
 
@@ -124,6 +139,17 @@ long long ResidentBytes()
         std::fclose(f);
     }
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Largest resident set size of this process so far (VmHWM), bytes.
+long long PeakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    return 0;
 }
 
 // The machine's load averages, as /proc/loadavg gives them.
@@ -173,6 +199,8 @@ tools::TPresetResult RunPreset(tools::TBenchRunner& runner, int preset, const TO
             s.Segment = segmentIndex;
             if (first)
                 r.FirstFrame = s;
+            if (gFirstPictureSeconds < 0)
+                gFirstPictureSeconds = std::chrono::duration<double>(Clock::now() - gProgramStart).count();
             first = false;
             if (segment.Measured)
                 r.FlyThrough.push_back(s);
@@ -217,6 +245,8 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
     info.WallSeconds = Seconds(start);
     info.LoadAverage = LoadAverage();
     tools::PrintTable(stdout, info, results);
+    std::printf("start to first picture: %.0f ms; resident memory at the end %.1f MiB, peak %.1f MiB\n",
+                gFirstPictureSeconds * 1000.0, ResidentBytes() / 1048576.0, PeakResidentBytes() / 1048576.0);
     std::printf("\n");
     WriteOutput(options.Out, tools::Json(info, results), "JSON");
     if (!options.Csv.empty()) {
@@ -409,8 +439,23 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
 int main(int argc, char** argv)
 {
     const TOptions options = ParseOptions(argc, argv);
+    std::optional<app::TOwnTerrain> ownTerrain;
+    if (!options.Terrain.HeightMap.empty()) {
+        const Clock::time_point loadStart = Clock::now();
+        try {
+            ownTerrain = app::LoadOwnTerrain(options.Terrain);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "terrain-bench: %s\n", e.what());
+            return 1;
+        }
+        const platform::THeightFile& file = ownTerrain->Source->File();
+        std::printf("own map %s: %d x %d samples, opened, scanned and coloured in %.0f ms\n",
+                    options.Terrain.HeightMap.c_str(), file.Width(), file.Height(), Seconds(loadStart) * 1000.0);
+    }
     try {
         tools::THeadlessForm form;
+        if (ownTerrain)
+            form.Form().UseOwnTerrain(std::move(*ownTerrain));
         // Only the frame loop's own thread is counted (not the height
         // source's worker nor the GL driver's rasteriser threads).
         tools::CountAllocationsOnThisThread();

@@ -3,6 +3,7 @@
 // the 740 x 480 view (cockpit panel included).
 //
 //   terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE]
+//                [--heightmap FILE [--texture FILE] ...]
 //
 // --preset  1..3 (default 1)
 // --pos     camera position, world units (default 0,0,0); the frame runs
@@ -10,14 +11,18 @@
 //           is kept 1.5 units above the ground as in flight
 // --dir     viewing direction, world (default 0,0,-1); world +Y is up
 // --out     PNG file (default shot.png)
+// --heightmap and the other own-terrain options: as terrain-fly takes them
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
+#include "app/OwnTerrain.h"
 #include "tools/bench/HeadlessForm.h"
 #include "platform/PngWriter.h"
 
@@ -28,13 +33,15 @@ struct TOptions {
     scene::TVector4f Position{0, 0, 0, 1};
     scene::TVector4f Direction{0, 0, -1, 0};
     std::string Out = "shot.png";
+    app::TTerrainFileOptions Terrain; // a height map of the user's, as terrain-fly takes it
 };
 
 [[noreturn]] void Usage(const std::string& message)
 {
     if (!message.empty())
         std::fprintf(stderr, "terrain-shot: %s\n", message.c_str());
-    std::fprintf(stderr, "usage: terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE]\n");
+    std::fprintf(stderr, "usage: terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE]\n"
+                         "                    [--heightmap FILE [own-terrain options of terrain-fly]]\n");
     std::exit(message.empty() ? 0 : 2);
 }
 
@@ -69,12 +76,18 @@ TOptions ParseOptions(int argc, char** argv)
                 Usage("--dir must not be zero");
         } else if (a == "--out") {
             o.Out = value();
+        } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue)) {
+            std::string error;
+            if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
+                Usage(error);
         } else if (a == "--help" || a == "-h") {
             Usage("");
         } else {
             Usage("unknown option " + a);
         }
     }
+    if (const std::string error = app::CheckTerrainOptions(o.Terrain); !error.empty())
+        Usage(error);
     return o;
 }
 
@@ -83,9 +96,20 @@ TOptions ParseOptions(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const TOptions options = ParseOptions(argc, argv);
+    std::optional<app::TOwnTerrain> ownTerrain;
+    if (!options.Terrain.HeightMap.empty()) {
+        try {
+            ownTerrain = app::LoadOwnTerrain(options.Terrain);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "terrain-shot: %s\n", e.what());
+            return 1;
+        }
+    }
     try {
         tools::THeadlessForm headless;
         app::TForm1& form = headless.Form();
+        if (ownTerrain)
+            form.UseOwnTerrain(std::move(*ownTerrain));
         form.LoadPreset(options.Preset);
 
         // Up first, then the direction: the pair is made orthonormal around

@@ -1,0 +1,129 @@
+// THeightFileHDS: tiles cut from a height file, wrapped or bordered by flat
+// ground, with no-data samples filled in.
+#include "heightdata/HeightFileHDS.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/Exception.h"
+
+namespace heightdata {
+
+using platform::THeightFile;
+
+THeightFileHDS::THeightFileHDS(std::unique_ptr<platform::THeightFile> file, bool wrap)
+    : file_(std::move(file)), wrap_(wrap)
+{
+    platform::Assert(file_ != nullptr);
+    if (file_->LowestSample() != THeightFile::cNoData || !file_->HasNoData()) {
+        lowest_ = file_->LowestSample();
+        highest_ = file_->HighestSample();
+    }
+    FallbackHeight = lowest_;
+}
+
+THeightFileHDS::~THeightFileHDS()
+{
+    // Partners let go and the worker stops before the file goes.
+    BeginDestroy();
+    DiscardAllTiles();
+}
+
+int64_t THeightFileHDS::MapIndex(int64_t v, int32_t size) const
+{
+    if (wrap_)
+        return ((v % size) + size) % size;
+    return v >= 0 && v < size ? v : -1;
+}
+
+int16_t THeightFileHDS::BlockLowest(int32_t bx, int32_t by) const
+{
+    const int32_t x0 = bx * cNoDataBlock, y0 = by * cNoDataBlock;
+    const int32_t w = std::min(cNoDataBlock, file_->Width() - x0);
+    const int32_t h = std::min(cNoDataBlock, file_->Height() - y0);
+    std::array<int16_t, cNoDataBlock> row;
+    int lowest = 32767;
+    bool any = false;
+    for (int32_t y = 0; y < h; ++y) {
+        file_->ReadRow(y0 + y, x0, w, row.data());
+        for (int32_t x = 0; x < w; ++x)
+            if (row[std::size_t(x)] != THeightFile::cNoData) {
+                lowest = std::min<int>(lowest, row[std::size_t(x)]);
+                any = true;
+            }
+    }
+    return any ? static_cast<int16_t>(lowest) : lowest_;
+}
+
+void THeightFileHDS::PrepareTile(THeightData* tile)
+{
+    tile->State.store(htsPreparing);
+    const THeightSampleType requested = tile->SampleType;
+    tile->AllocateSamples(hstSmallInt);
+    const int32_t side = tile->Side;
+    const int32_t width = file_->Width(), height = file_->Height();
+    for (int32_t y = 0; y < side; ++y) {
+        int16_t* dst = tile->SmallIntRows[y];
+        const int64_t row = MapIndex(int64_t(tile->OriginY) + y, height);
+        if (row < 0) {
+            std::fill_n(dst, side, lowest_);
+            continue;
+        }
+        // Runs of consecutive map columns: one run inside an unwrapped map
+        // (flat ground either side), runs broken at the seams when wrapped.
+        int32_t x = 0;
+        while (x < side) {
+            const int64_t column = MapIndex(int64_t(tile->OriginX) + x, width);
+            if (column < 0) {
+                dst[x++] = lowest_;
+                continue;
+            }
+            const int32_t run = static_cast<int32_t>(std::min<int64_t>(side - x, width - column));
+            file_->ReadRow(static_cast<int32_t>(row), static_cast<int32_t>(column), run, dst + x);
+            x += run;
+        }
+    }
+
+    if (file_->HasNoData()) {
+        // The few blocks a tile touches, looked up once per tile.
+        struct TBlock {
+            int64_t bx, by;
+            int16_t lowest;
+        };
+        std::array<TBlock, 16> blocks;
+        std::size_t blockCount = 0;
+        for (int32_t y = 0; y < side; ++y) {
+            int16_t* dst = tile->SmallIntRows[y];
+            for (int32_t x = 0; x < side; ++x) {
+                if (dst[x] != THeightFile::cNoData)
+                    continue;
+                // Only samples inside the map can be without data.
+                const int64_t bx = MapIndex(int64_t(tile->OriginX) + x, width) / cNoDataBlock;
+                const int64_t by = MapIndex(int64_t(tile->OriginY) + y, height) / cNoDataBlock;
+                auto it = std::find_if(blocks.begin(), blocks.begin() + std::ptrdiff_t(blockCount),
+                                       [&](const TBlock& b) { return b.bx == bx && b.by == by; });
+                int16_t value;
+                if (it != blocks.begin() + std::ptrdiff_t(blockCount)) {
+                    value = it->lowest;
+                } else {
+                    value = BlockLowest(static_cast<int32_t>(bx), static_cast<int32_t>(by));
+                    if (blockCount < blocks.size())
+                        blocks[blockCount++] = {bx, by, value};
+                }
+                dst[x] = value;
+            }
+        }
+    }
+
+    // The texture spans the map once: u across its width, v down its height
+    // (with the renderer's TilesPerTexture at Width / TileSize).
+    tile->TexCoordMode = htcExplicit;
+    tile->TexCoordOffset = {float(double(tile->OriginX) / width), float(-double(tile->OriginY) / height)};
+    tile->TexCoordScale = {1.0f, float(double(width) / height)};
+
+    if (requested == hstByte || requested == hstSingle)
+        tile->ChangeSampleType(requested);
+    THeightDataSource::PrepareTile(tile);
+}
+
+} // namespace heightdata

@@ -1,0 +1,69 @@
+// THeightFileHDS: the height source for a height map of the user's (a
+// platform::THeightFile: PNG, BMP, JPEG, .hgt or raw). Beside the picture
+// source, but it keeps every sample's full 16 bits: tiles are filled with
+// signed 16-bit samples (hstSmallInt) straight from the file's rows, so a
+// sample s stands at s on the common height scale and at local z = s / 128
+// in the terrain renderer.
+//
+// Outside the map: with Wrap the map repeats for ever in both directions
+// (any width and height, not only powers of two); without it every sample
+// outside is the map's lowest height, so the ground there is flat at that
+// height.
+//
+// No data (.hgt samples of -32768): such a sample takes the lowest valid
+// height of the 64 x 64-sample block of the map that holds it (blocks
+// aligned to the map's origin), or the map's lowest height when the whole
+// block is without data. The rule depends only on the sample's place, so
+// neighbouring tiles agree on the samples they share.
+//
+// Texture: tiles carry explicit texture coordinates that stretch one
+// texture over the whole map, also a map that is not square, when the
+// renderer's TilesPerTexture is Width / TileSize.
+//
+// Threads: PrepareTile reads the file (safe from any thread) and its own
+// constant fields only; the source can prepare tiles on its worker. Filling a
+// 33 x 33 tile from a mapped file costs about as much as from the built-in
+// picture (a copy of 33 short row pieces), so the default keeps preparation
+// on the requesting thread like the other sources.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "heightdata/HeightDataSource.h"
+#include "platform/HeightFile.h"
+
+namespace heightdata {
+
+class THeightFileHDS : public THeightDataSource {
+public:
+    // Side of the blocks that no-data samples take their height from, samples.
+    static constexpr int32_t cNoDataBlock = 64;
+
+    // Takes the file; scans it once for its lowest and highest heights.
+    THeightFileHDS(std::unique_ptr<platform::THeightFile> file, bool wrap);
+    ~THeightFileHDS() override;
+
+    const platform::THeightFile& File() const { return *file_; }
+    bool Wrap() const { return wrap_; }
+    // Lowest and highest valid sample of the map (common height scale);
+    // 0 and 0 for a map without any valid sample.
+    int16_t Lowest() const { return lowest_; }
+    int16_t Highest() const { return highest_; }
+
+    void PrepareTile(THeightData* tile) override;
+
+private:
+    // Lowest valid sample of no-data block (bx, by).
+    int16_t BlockLowest(int32_t bx, int32_t by) const;
+    // Map row or column for a height-map coordinate: wrapped into the map,
+    // or -1 when outside an unwrapped map.
+    int64_t MapIndex(int64_t v, int32_t size) const;
+
+    std::unique_ptr<platform::THeightFile> file_;
+    bool wrap_;
+    int16_t lowest_ = 0;
+    int16_t highest_ = 0;
+};
+
+} // namespace heightdata

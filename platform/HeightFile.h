@@ -1,0 +1,108 @@
+// THeightFile: a grid of 16-bit height samples read from a file of the
+// user's: a PNG (grey, any depth), a BMP or JPEG (grey levels), an SRTM
+// .hgt tile, or raw 16-bit samples. Pictures are decoded once into memory;
+// .hgt and raw files are read through a memory map, a row piece at a time,
+// so a map larger than the memory the program may use can still be read.
+//
+// Samples and units:
+//   - Column x grows to the right, row y downwards; row 0 is the file's
+//     first (top, northern) row.
+//   - A "height unit" is one step of the file's samples. Samples come out
+//     as signed 16-bit values s: .hgt samples are signed metres and come out
+//     as they are (-32768 = no data); every other format holds unsigned
+//     values v (0 .. 65535; 8-bit grey g counts as g * 257) and comes out as
+//     s = v - 32768, which keeps all 16 bits and puts mid-grey near 0.
+//
+// Errors: every failure throws platform::Exception "FILE: what is wrong".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class TMappedFile;
+
+enum class THeightFileFormat { Png, Bmp, Jpeg, Hgt, Raw, Memory };
+
+// What to open and how to read a raw file.
+struct THeightFileRequest {
+    std::string Path;
+    int RawWidth = 0;  // samples per row of a raw file; 0: the file is not raw
+    int RawHeight = 0; // rows of a raw file
+    bool RawBigEndian = false;
+};
+
+class THeightFile {
+public:
+    // The no-data value of .hgt files.
+    static constexpr int16_t cNoData = -32768;
+    // Largest width or height, samples.
+    static constexpr int cMaxSide = 65536;
+
+    // Opens and checks a file; raw when RawWidth is set, else by its
+    // contents (PNG, BMP, JPEG signatures) or its .hgt name.
+    static std::unique_ptr<THeightFile> Open(const THeightFileRequest& request);
+    // Reads an .hgt tile held in memory (`name` for messages); the bytes are
+    // copied.
+    static std::unique_ptr<THeightFile> FromHgtBytes(const std::string& name, const uint8_t* data, std::size_t size);
+    // A grid of signed samples already in memory (tests, generated maps);
+    // `hasNoData` makes -32768 mean "no data".
+    static std::unique_ptr<THeightFile> FromSamples(int width, int height, std::vector<int16_t> samples,
+                                                    bool hasNoData);
+
+    ~THeightFile();
+    THeightFile(const THeightFile&) = delete;
+    THeightFile& operator=(const THeightFile&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    THeightFileFormat Format() const { return format_; }
+    const std::string& Path() const { return path_; }
+    // True when cNoData marks samples without a height (.hgt).
+    bool HasNoData() const { return hasNoData_; }
+    // Metres between samples of an .hgt tile (30 for 3601 x 3601, 90 for
+    // 1201 x 1201: 3 arc seconds over 1200 steps); 0 for other formats.
+    double HgtSampleMetres() const { return hgtSampleMetres_; }
+
+    // Copies samples (x .. x + count - 1, y) as signed values (see above).
+    // The range must lie inside the grid (EAssertionFailed otherwise).
+    // Safe to call from several threads at once.
+    void ReadRow(int y, int x, int count, int16_t* out) const;
+
+    // Lowest and highest sample with a height; one pass over the whole grid
+    // on the first call (a mapped file's pages are given back as the pass
+    // goes). Both cNoData when no sample has a height.
+    int16_t LowestSample() const;
+    int16_t HighestSample() const;
+
+private:
+    THeightFile() = default;
+    void ScanRange() const;
+
+    std::string path_;
+    THeightFileFormat format_ = THeightFileFormat::Memory;
+    int width_ = 0, height_ = 0;
+    bool hasNoData_ = false;
+    double hgtSampleMetres_ = 0;
+    // Exactly one of the two holds the samples: decoded ones in memory
+    // (signed), or a mapping of 16-bit words (signed or offset, in the
+    // byte order below).
+    std::vector<int16_t> memory_;
+    std::unique_ptr<TMappedFile> mapping_;
+    std::vector<uint8_t> bytes_; // FromHgtBytes: the copied file
+    const uint8_t* words_ = nullptr; // first sample of the mapping or bytes_
+    bool bigEndian_ = false;
+    bool offset_ = false; // unsigned words: s = v - 32768
+    mutable bool scanned_ = false;
+    mutable int16_t lowest_ = cNoData, highest_ = cNoData;
+};
+
+// The SRTM tile side for a file of `bytes` bytes (side * side big-endian
+// 16-bit samples), or 0 when no square side of at least 2 fits exactly.
+int HgtSideForBytes(std::size_t bytes);
+
+} // namespace platform
