@@ -63,28 +63,45 @@ TColour HeightColour(float t)
 
 } // namespace
 
-platform::TBitmap ColourHeightMap(const heightdata::THeightFileHDS& source, float spacing, float verticalScale)
+platform::TBitmap ColourHeightMap(const platform::THeightFile& file, float spacing, float verticalScale)
 {
-    const platform::THeightFile& file = source.File();
     const int mapW = file.Width(), mapH = file.Height();
     const int texW = TextureSide(mapW), texH = TextureSide(mapH);
 
     // Heights (height units) at the texel centres, nearest sample, with a
     // one-texel border repeated from the edge for the slopes. No-data
-    // samples take the map's lowest height.
+    // samples take the lowest height read.
     const int gw = texW + 2, gh = texH + 2;
     std::vector<float> grid(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh));
     std::vector<int16_t> row(static_cast<std::size_t>(mapW));
-    const float lowest = source.Lowest(), highest = source.Highest();
+    constexpr float cUnset = 1e9f;
     auto column = [&](int tx) { return std::clamp(int((tx + 0.5) * mapW / texW), 0, mapW - 1); };
     for (int ty = 0; ty < texH; ++ty) {
         const int y = std::clamp(int((ty + 0.5) * mapH / texH), 0, mapH - 1);
         file.ReadRow(y, 0, mapW, row.data());
+        file.ReleaseRows(y, y + 1);
         float* g = grid.data() + std::size_t(ty + 1) * std::size_t(gw);
         for (int tx = 0; tx < texW; ++tx) {
             const int16_t s = row[std::size_t(column(tx))];
-            g[tx + 1] = file.HasNoData() && s == platform::THeightFile::cNoData ? lowest : float(s);
+            g[tx + 1] = file.HasNoData() && s == platform::THeightFile::cNoData ? cUnset : float(s);
         }
+    }
+    float lowest = cUnset, highest = -cUnset;
+    for (int ty = 0; ty < texH; ++ty) {
+        const float* g = grid.data() + std::size_t(ty + 1) * std::size_t(gw);
+        for (int tx = 1; tx <= texW; ++tx)
+            if (g[tx] != cUnset) {
+                lowest = std::min(lowest, g[tx]);
+                highest = std::max(highest, g[tx]);
+            }
+    }
+    if (lowest > highest)
+        lowest = highest = 0.0f;
+    for (int ty = 0; ty < texH; ++ty) {
+        float* g = grid.data() + std::size_t(ty + 1) * std::size_t(gw);
+        for (int tx = 1; tx <= texW; ++tx)
+            if (g[tx] == cUnset)
+                g[tx] = lowest;
         g[0] = g[1];
         g[texW + 1] = g[texW];
     }

@@ -5,19 +5,21 @@
 // when the map is loaded.
 #pragma once
 
-#include "heightdata/HeightFileHDS.h"
+#include "platform/HeightFile.h"
 #include "platform/Bitmap.h"
 
 namespace app {
 
 // Largest side of the generated texture, texels.
-constexpr int cMaxColouredSide = 2048;
+constexpr int cMaxColouredSide = 1024;
 
 // A pf24bit picture to be stretched over the whole map (texel row 0 along
 // map row 0). Its sides are the powers of two nearest above the map's
-// (at most cMaxColouredSide); each texel colours the map at its centre.
+// (at most cMaxColouredSide); each texel colours the map sample nearest its
+// centre, relative to the lowest and highest of the samples it reads (one
+// row of the map per texel row; a mapped file's pages are given back).
 // `spacing`: world units between samples; `verticalScale`: world units per
 // height unit (both only set the steepness of slopes).
-platform::TBitmap ColourHeightMap(const heightdata::THeightFileHDS& source, float spacing, float verticalScale);
+platform::TBitmap ColourHeightMap(const platform::THeightFile& file, float spacing, float verticalScale);
 
 } // namespace app

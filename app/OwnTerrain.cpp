@@ -58,7 +58,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
     terrain.VerticalScale = options.VerticalScale ? *options.VerticalScale : DefaultVerticalScale(*file, options.Spacing);
     terrain.Source = std::make_unique<heightdata::THeightFileHDS>(std::move(file), options.Wrap.value_or(false));
     if (options.Texture.empty())
-        terrain.Texture.SetGraphic(ColourHeightMap(*terrain.Source, terrain.Spacing, terrain.VerticalScale));
+        terrain.Texture.SetGraphic(ColourHeightMap(terrain.Source->File(), terrain.Spacing, terrain.VerticalScale));
     return terrain;
 }
 

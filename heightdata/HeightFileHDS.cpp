@@ -12,21 +12,60 @@ namespace heightdata {
 using platform::THeightFile;
 
 THeightFileHDS::THeightFileHDS(std::unique_ptr<platform::THeightFile> file, bool wrap)
-    : file_(std::move(file)), wrap_(wrap)
+    : file_((platform::Assert(file != nullptr), std::move(file))), wrap_(wrap),
+      scan_([this](std::stop_token stop) { ScanHeights(stop); })
 {
-    platform::Assert(file_ != nullptr);
-    if (file_->LowestSample() != THeightFile::cNoData || !file_->HasNoData()) {
-        lowest_ = file_->LowestSample();
-        highest_ = file_->HighestSample();
-    }
-    FallbackHeight = lowest_;
 }
 
 THeightFileHDS::~THeightFileHDS()
 {
-    // Partners let go and the worker stops before the file goes.
+    // Partners let go and the worker stops before the file goes; the scan
+    // stops at its next piece.
     BeginDestroy();
     DiscardAllTiles();
+    scan_.request_stop();
+    if (scan_.joinable())
+        scan_.join();
+}
+
+void THeightFileHDS::ScanHeights(std::stop_token stop)
+{
+    // Pieces of about 4 MiB of samples.
+    const int rowsPerPiece = std::max(1, (1 << 21) / file_->Width());
+    int lowest = 32767, highest = -32768;
+    for (int y = 0; y < file_->Height() && !stop.stop_requested(); y += rowsPerPiece) {
+        int16_t lo, hi;
+        file_->SampleRange(y, std::min(file_->Height(), y + rowsPerPiece), lo, hi);
+        if (lo == THeightFile::cNoData && hi == THeightFile::cNoData && file_->HasNoData())
+            continue; // no valid sample in these rows
+        lowest = std::min<int>(lowest, lo);
+        highest = std::max<int>(highest, hi);
+    }
+    std::lock_guard<std::mutex> lock(scanLock_);
+    if (lowest <= highest) {
+        lowest_ = static_cast<int16_t>(lowest);
+        highest_ = static_cast<int16_t>(highest);
+    }
+    scanned_ = true;
+    scanDone_.notify_all();
+}
+
+void THeightFileHDS::WaitForScan() const
+{
+    std::unique_lock<std::mutex> lock(scanLock_);
+    scanDone_.wait(lock, [this] { return scanned_; });
+}
+
+int16_t THeightFileHDS::Lowest() const
+{
+    WaitForScan();
+    return lowest_;
+}
+
+int16_t THeightFileHDS::Highest() const
+{
+    WaitForScan();
+    return highest_;
 }
 
 int64_t THeightFileHDS::MapIndex(int64_t v, int32_t size) const
@@ -52,7 +91,7 @@ int16_t THeightFileHDS::BlockLowest(int32_t bx, int32_t by) const
                 any = true;
             }
     }
-    return any ? static_cast<int16_t>(lowest) : lowest_;
+    return any ? static_cast<int16_t>(lowest) : Lowest();
 }
 
 void THeightFileHDS::PrepareTile(THeightData* tile)
@@ -62,11 +101,19 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
     tile->AllocateSamples(hstSmallInt);
     const int32_t side = tile->Side;
     const int32_t width = file_->Width(), height = file_->Height();
+    // The flat ground around an unwrapped map, looked up once per tile.
+    int16_t flat = 0;
+    bool haveFlat = false;
+    auto outside = [&] {
+        if (!haveFlat)
+            flat = Lowest(), haveFlat = true;
+        return flat;
+    };
     for (int32_t y = 0; y < side; ++y) {
         int16_t* dst = tile->SmallIntRows[y];
         const int64_t row = MapIndex(int64_t(tile->OriginY) + y, height);
         if (row < 0) {
-            std::fill_n(dst, side, lowest_);
+            std::fill_n(dst, side, outside());
             continue;
         }
         // Runs of consecutive map columns: one run inside an unwrapped map
@@ -75,7 +122,7 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
         while (x < side) {
             const int64_t column = MapIndex(int64_t(tile->OriginX) + x, width);
             if (column < 0) {
-                dst[x++] = lowest_;
+                dst[x++] = outside();
                 continue;
             }
             const int32_t run = static_cast<int32_t>(std::min<int64_t>(side - x, width - column));

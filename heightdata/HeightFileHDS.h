@@ -28,7 +28,11 @@
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "heightdata/HeightDataSource.h"
 #include "platform/HeightFile.h"
@@ -40,16 +44,19 @@ public:
     // Side of the blocks that no-data samples take their height from, samples.
     static constexpr int32_t cNoDataBlock = 64;
 
-    // Takes the file; scans it once for its lowest and highest heights.
+    // Takes the file and starts a pass over it, on a thread of its own, for
+    // its lowest and highest heights: a large map is flown over before the
+    // pass ends (only ground outside an unwrapped map, or a block wholly
+    // without data, waits for it).
     THeightFileHDS(std::unique_ptr<platform::THeightFile> file, bool wrap);
     ~THeightFileHDS() override;
 
     const platform::THeightFile& File() const { return *file_; }
     bool Wrap() const { return wrap_; }
     // Lowest and highest valid sample of the map (common height scale);
-    // 0 and 0 for a map without any valid sample.
-    int16_t Lowest() const { return lowest_; }
-    int16_t Highest() const { return highest_; }
+    // 0 and 0 for a map without any valid sample. Wait for the pass.
+    int16_t Lowest() const;
+    int16_t Highest() const;
 
     void PrepareTile(THeightData* tile) override;
 
@@ -60,10 +67,19 @@ private:
     // or -1 when outside an unwrapped map.
     int64_t MapIndex(int64_t v, int32_t size) const;
 
+    // The pass for the lowest and highest heights, in pieces of rows; a stop
+    // request ends it early (the source is going).
+    void ScanHeights(std::stop_token stop);
+    void WaitForScan() const;
+
     std::unique_ptr<platform::THeightFile> file_;
     bool wrap_;
-    int16_t lowest_ = 0;
+    int16_t lowest_ = 0;  // written by the scan before scanned_, read after it
     int16_t highest_ = 0;
+    mutable std::mutex scanLock_;
+    mutable std::condition_variable scanDone_;
+    bool scanned_ = false; // guarded by scanLock_
+    std::jthread scan_;    // last: starts once the members above exist
 };
 
 } // namespace heightdata

@@ -2,8 +2,10 @@
 #include "platform/HeightFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "platform/BmpDecoder.h"
 #include "platform/Exception.h"
@@ -189,72 +191,51 @@ void THeightFile::ReadRow(int y, int x, int count, int16_t* out) const
         std::copy_n(memory_.data() + first, count, out);
         return;
     }
-    const uint8_t* p = words_ + first * 2;
-    const int hi = bigEndian_ ? 0 : 1;
-    const int lo = 1 - hi;
-    const uint16_t flip = offset_ ? 0x8000u : 0u; // v - 32768 as a 16-bit pattern is v xor 0x8000
-    for (int i = 0; i < count; ++i, p += 2) {
-        const auto v = static_cast<uint16_t>((uint16_t(p[hi]) << 8 | p[lo]) ^ flip);
-        out[i] = static_cast<int16_t>(v);
-    }
+    // Copy, then fix the byte order and the offset in place: loops the
+    // compiler turns into vector code.
+    std::memcpy(out, words_ + first * 2, std::size_t(count) * 2);
+    auto* w = reinterpret_cast<uint16_t*>(out);
+    constexpr bool cHostBigEndian = std::endian::native == std::endian::big;
+    if (bigEndian_ != cHostBigEndian)
+        for (int i = 0; i < count; ++i)
+            w[i] = static_cast<uint16_t>(w[i] << 8 | w[i] >> 8);
+    if (offset_) // v - 32768 as a 16-bit pattern is v xor 0x8000
+        for (int i = 0; i < count; ++i)
+            w[i] ^= 0x8000u;
 }
 
-void THeightFile::ScanRange() const
+void THeightFile::SampleRange(int y0, int y1, int16_t& lowest, int16_t& highest) const
 {
-    if (scanned_)
-        return;
-    scanned_ = true;
-    // A few megabytes of rows at a time; a mapping's pages go back to the
-    // system after each piece, so the pass does not grow the resident memory.
-    const int rowsPerPiece = std::max(1, (1 << 21) / width_);
+    Assert(0 <= y0 && y0 <= y1 && y1 <= height_);
     std::vector<int16_t> row(static_cast<std::size_t>(width_));
-    int lowest = 32767, highest = -32768;
-    bool any = false;
-    if (mapping_)
-        mapping_->AdviseSequential();
-    for (int y0 = 0; y0 < height_; y0 += rowsPerPiece) {
-        const int y1 = std::min(height_, y0 + rowsPerPiece);
-        for (int y = y0; y < y1; ++y) {
-            ReadRow(y, 0, width_, row.data());
-            int lo = 32767, hi = -32768;
-            if (hasNoData_) {
-                for (int16_t s : row)
-                    if (s != cNoData) {
-                        lo = std::min<int>(lo, s);
-                        hi = std::max<int>(hi, s);
-                    }
-            } else {
-                for (int16_t s : row) {
+    int lo = 32767, hi = -32768;
+    for (int y = y0; y < y1; ++y) {
+        ReadRow(y, 0, width_, row.data());
+        if (hasNoData_) {
+            for (int16_t s : row)
+                if (s != cNoData) {
                     lo = std::min<int>(lo, s);
                     hi = std::max<int>(hi, s);
                 }
+        } else {
+            int16_t rlo = 32767, rhi = -32768;
+            for (int16_t s : row) {
+                rlo = std::min(rlo, s);
+                rhi = std::max(rhi, s);
             }
-            if (lo <= hi) {
-                any = true;
-                lowest = std::min(lowest, lo);
-                highest = std::max(highest, hi);
-            }
+            lo = std::min<int>(lo, rlo);
+            hi = std::max<int>(hi, rhi);
         }
-        if (mapping_)
-            mapping_->ReleasePages(std::size_t(y0) * std::size_t(width_) * 2,
-                                   std::size_t(y1 - y0) * std::size_t(width_) * 2);
     }
-    if (any) {
-        lowest_ = static_cast<int16_t>(lowest);
-        highest_ = static_cast<int16_t>(highest);
-    }
+    ReleaseRows(y0, y1);
+    lowest = lo <= hi ? static_cast<int16_t>(lo) : cNoData;
+    highest = lo <= hi ? static_cast<int16_t>(hi) : cNoData;
 }
 
-int16_t THeightFile::LowestSample() const
+void THeightFile::ReleaseRows(int y0, int y1) const
 {
-    ScanRange();
-    return lowest_;
-}
-
-int16_t THeightFile::HighestSample() const
-{
-    ScanRange();
-    return highest_;
+    if (mapping_ && y1 > y0)
+        mapping_->ReleasePages(std::size_t(y0) * std::size_t(width_) * 2, std::size_t(y1 - y0) * std::size_t(width_) * 2);
 }
 
 } // namespace platform

@@ -73,15 +73,17 @@ public:
     // Safe to call from several threads at once.
     void ReadRow(int y, int x, int count, int16_t* out) const;
 
-    // Lowest and highest sample with a height; one pass over the whole grid
-    // on the first call (a mapped file's pages are given back as the pass
-    // goes). Both cNoData when no sample has a height.
-    int16_t LowestSample() const;
-    int16_t HighestSample() const;
+    // Lowest and highest sample with a height in rows y0 .. y1 - 1 (both
+    // cNoData when none has one); the rows' pages of a mapped file are
+    // given back afterwards, so a pass over a large map in pieces does not
+    // grow the resident memory.
+    void SampleRange(int y0, int y1, int16_t& lowest, int16_t& highest) const;
+    // Gives the pages of rows y0 .. y1 - 1 of a mapped file back to the
+    // system (they are read again when next touched); nothing for others.
+    void ReleaseRows(int y0, int y1) const;
 
 private:
     THeightFile() = default;
-    void ScanRange() const;
 
     std::string path_;
     THeightFileFormat format_ = THeightFileFormat::Memory;
@@ -97,8 +99,6 @@ private:
     const uint8_t* words_ = nullptr; // first sample of the mapping or bytes_
     bool bigEndian_ = false;
     bool offset_ = false; // unsigned words: s = v - 32768
-    mutable bool scanned_ = false;
-    mutable int16_t lowest_ = cNoData, highest_ = cNoData;
 };
 
 // The SRTM tile side for a file of `bytes` bytes (side * side big-endian

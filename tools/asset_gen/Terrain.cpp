@@ -107,6 +107,11 @@ double HeightMap::Sample(double x, double y) const
     return CatmullRom(rows[0], rows[1], rows[2], rows[3], ty);
 }
 
+double LandscapeHeight(double u, double v)
+{
+    return RawHeight(u, v);
+}
+
 HeightMap MakeHeightMap()
 {
     constexpr int side = HeightMap::kSide;

@@ -20,6 +20,10 @@ struct HeightMap {
 
 HeightMap MakeHeightMap();
 
+// The landscape before erosion and rounding, at (u, v) in [0, 1) x [0, 1)
+// (periodic with period 1), in arbitrary units.
+double LandscapeHeight(double u, double v);
+
 // 512 x 512 textures, stretched once over the whole map: texel (px, py)
 // covers map position ((px + 0.5) / 2, (py + 0.5) / 2).
 Image MakeSnowTexture(const HeightMap& map);

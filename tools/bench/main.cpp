@@ -23,6 +23,7 @@
 //             largest frame time
 #include <GL/gl.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,14 @@ TOptions ParseOptions(int argc, char** argv)
 double Seconds(Clock::time_point from)
 {
     return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// CPU time of the calling thread, seconds.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // Resident set size of this process, bytes.
@@ -442,6 +451,7 @@ int main(int argc, char** argv)
     std::optional<app::TOwnTerrain> ownTerrain;
     if (!options.Terrain.HeightMap.empty()) {
         const Clock::time_point loadStart = Clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         try {
             ownTerrain = app::LoadOwnTerrain(options.Terrain);
         } catch (const std::exception& e) {
@@ -449,8 +459,9 @@ int main(int argc, char** argv)
             return 1;
         }
         const platform::THeightFile& file = ownTerrain->Source->File();
-        std::printf("own map %s: %d x %d samples, opened, scanned and coloured in %.0f ms\n",
-                    options.Terrain.HeightMap.c_str(), file.Width(), file.Height(), Seconds(loadStart) * 1000.0);
+        std::printf("own map %s: %d x %d samples, opened and textured in %.0f ms (%.0f ms of CPU)\n",
+                    options.Terrain.HeightMap.c_str(), file.Width(), file.Height(), Seconds(loadStart) * 1000.0,
+                    (ThreadCpuSeconds() - cpuStart) * 1000.0);
     }
     try {
         tools::THeadlessForm form;
