@@ -22,7 +22,7 @@ bool EndsWithNoCase(const std::string& s, const std::string& tail)
     if (s.size() < tail.size())
         return false;
     return std::equal(tail.begin(), tail.end(), s.end() - std::ptrdiff_t(tail.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                      [](char t, char c) { return std::tolower(static_cast<unsigned char>(c)) == t; });
 }
 
 std::string Bytes(std::size_t n)

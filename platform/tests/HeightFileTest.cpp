@@ -1,0 +1,191 @@
+// Height files: every format's samples come out exactly (16 bits kept, the
+// byte order and the offset of unsigned formats applied), .hgt no-data stays
+// marked, and each bad file fails with one message naming the file and the
+// fault.
+#include "platform/BmpDecoder.h"
+#include "platform/Exception.h"
+#include "platform/HeightFile.h"
+#include "platform/PngDecoder.h"
+#include "platform/tests/HeightFileWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace platform;
+using namespace heightfiletest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class HeightFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::path(::testing::TempDir()) / ("heightfile_test_" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const std::string path = (folder_ / name).string();
+        WriteFile(path, bytes);
+        return path;
+    }
+    static std::vector<int16_t> AllSamples(const THeightFile& f)
+    {
+        std::vector<int16_t> out(std::size_t(f.Width()) * std::size_t(f.Height()));
+        for (int y = 0; y < f.Height(); ++y)
+            f.ReadRow(y, 0, f.Width(), out.data() + std::size_t(y) * std::size_t(f.Width()));
+        return out;
+    }
+
+    fs::path folder_;
+};
+
+// Unsigned values the way they come out: v - 32768.
+std::vector<int16_t> Shifted(const std::vector<uint16_t>& v)
+{
+    std::vector<int16_t> out;
+    for (uint16_t x : v)
+        out.push_back(static_cast<int16_t>(int(x) - 32768));
+    return out;
+}
+
+const std::vector<uint16_t> kUnsigned = {0, 1, 255, 256, 32767, 32768, 32769, 65534, 65535, 4660, 22136, 43981};
+
+TEST_F(HeightFileTest, SixteenBitPngKeepsEverySampleExactly)
+{
+    const std::string path = Write("map.png", Png16(4, 3, kUnsigned));
+    const auto f = THeightFile::Open({path});
+    EXPECT_EQ(f->Format(), THeightFileFormat::Png);
+    EXPECT_EQ(f->Width(), 4);
+    EXPECT_EQ(f->Height(), 3);
+    EXPECT_FALSE(f->HasNoData());
+    EXPECT_EQ(AllSamples(*f), Shifted(kUnsigned));
+}
+
+TEST_F(HeightFileTest, EightBitGreyWidensToTheWholeRange)
+{
+    const std::vector<uint8_t> grey = {0, 1, 128, 255};
+    const std::string path = Write("map8.png", EncodePng(2, 2, PNG_FORMAT_GRAY, grey.data()));
+    const auto f = THeightFile::Open({path});
+    EXPECT_EQ(AllSamples(*f), Shifted({0, 257, 128 * 257, 65535}));
+}
+
+TEST_F(HeightFileTest, RawInEitherByteOrder)
+{
+    for (const bool big : {false, true}) {
+        const std::string path = Write(big ? "be.raw" : "le.raw", Raw16(kUnsigned, big));
+        const auto f = THeightFile::Open({path, 6, 2, big});
+        EXPECT_EQ(f->Format(), THeightFileFormat::Raw);
+        EXPECT_EQ(AllSamples(*f), Shifted(kUnsigned)) << (big ? "big" : "little") << "-endian";
+        // A piece of a row from the middle.
+        int16_t piece[3];
+        f->ReadRow(1, 2, 3, piece);
+        EXPECT_EQ(piece[0], int16_t(int(kUnsigned[8]) - 32768));
+        EXPECT_EQ(piece[2], int16_t(int(kUnsigned[10]) - 32768));
+    }
+}
+
+TEST_F(HeightFileTest, HgtIsSignedBigEndianMetresWithNoData)
+{
+    const std::vector<int16_t> metres = {-32768, -1, 0, 1, 8848, -420, 32767, 258, 4660};
+    const std::string path = Write("N27E086.HGT", Hgt(metres));
+    const auto f = THeightFile::Open({path});
+    EXPECT_EQ(f->Format(), THeightFileFormat::Hgt);
+    EXPECT_EQ(f->Width(), 3);
+    EXPECT_TRUE(f->HasNoData());
+    EXPECT_EQ(AllSamples(*f), metres);
+    int16_t lo = 0, hi = 0;
+    f->SampleRange(0, 3, lo, hi);
+    EXPECT_EQ(lo, -420) << "no-data is not a height";
+    EXPECT_EQ(hi, 32767);
+}
+
+TEST_F(HeightFileTest, HgtSidesAndSpacing)
+{
+    EXPECT_EQ(HgtSideForBytes(2884802), 1201);
+    EXPECT_EQ(HgtSideForBytes(25934402), 3601);
+    EXPECT_EQ(HgtSideForBytes(2884800), 0);
+    EXPECT_EQ(HgtSideForBytes(2884803), 0);
+    EXPECT_EQ(HgtSideForBytes(2), 0);
+    const std::vector<uint8_t> bytes(2884802, 0);
+    EXPECT_DOUBLE_EQ(THeightFile::FromHgtBytes("t.hgt", bytes.data(), bytes.size())->HgtSampleMetres(), 90.0);
+}
+
+TEST_F(HeightFileTest, BmpGreyLevels)
+{
+    TBitmap grey(2, 1, TPixelFormat::pf8bit);
+    grey.SetPalette(GreyPalette());
+    grey.ScanLine(0)[0] = 0;
+    grey.ScanLine(0)[1] = 200;
+    const std::string path = Write("map.bmp", EncodeBmp(grey));
+    const auto f = THeightFile::Open({path});
+    EXPECT_EQ(f->Format(), THeightFileFormat::Bmp);
+    EXPECT_EQ(AllSamples(*f), Shifted({0, 200 * 257}));
+}
+
+struct TBadCase {
+    const char* name;
+    std::vector<uint8_t> bytes; // empty name: no file at all
+    int rawWidth, rawHeight;
+    const char* expected;       // part of the message after "PATH: "
+};
+
+TEST_F(HeightFileTest, BadFilesFailWithOneLineNamingTheFileAndTheFault)
+{
+    std::vector<uint8_t> rgb(2 * 2 * 3, 100);
+    std::vector<uint8_t> png = Png16(8, 8, std::vector<uint16_t>(64, 1000));
+    std::vector<uint8_t> truncatedPng(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2));
+    // A grey PNG header claiming 100000 x 1 samples.
+    std::vector<uint8_t> widePng = png;
+    widePng[16] = 0x00, widePng[17] = 0x01, widePng[18] = 0x86, widePng[19] = 0xA0;
+    std::vector<uint8_t> zeroPng = png;
+    zeroPng[16] = zeroPng[17] = zeroPng[18] = zeroPng[19] = 0;
+    const TBadCase cases[] = {
+        {"", {}, 0, 0, "cannot open"},
+        {"empty.png", {}, 0, 0, "empty file"},
+        {"notes.txt", {'h', 'e', 'l', 'l', 'o'}, 0, 0, "unknown height map format"},
+        {"short.hgt", std::vector<uint8_t>(2884802 - 2, 0), 0, 0, "truncated or not an SRTM tile"},
+        {"odd.hgt", std::vector<uint8_t>(33, 0), 0, 0, "truncated or not an SRTM tile"},
+        {"colour.png", EncodePng(2, 2, PNG_FORMAT_RGB, rgb.data()), 0, 0, "PNG is not greyscale (RGB colour)"},
+        {"cut.png", truncatedPng, 0, 0, "PNG"},
+        {"wide.png", widePng, 0, 0, "PNG"},
+        {"zero.png", zeroPng, 0, 0, "PNG"},
+        {"map.raw", std::vector<uint8_t>(199, 0), 10, 10, "raw size 10 x 10 needs 200 bytes of 16-bit samples, the file has 199 bytes"},
+        {"big.raw", std::vector<uint8_t>(8, 0), 65537, 1, "out of range"},
+        {"none.raw", std::vector<uint8_t>(8, 0), 0, 4, "out of range"},
+    };
+    for (const TBadCase& c : cases) {
+        const std::string path = c.name[0] ? Write(c.name, c.bytes) : (folder_ / "missing.png").string();
+        if (c.name[0] && c.bytes.empty())
+            WriteFile(path, {});
+        try {
+            THeightFile::Open({path, c.rawWidth, c.rawHeight, false});
+            ADD_FAILURE() << path << " opened";
+        } catch (const Exception& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(PngPictureTest, ColourPngDecodesToBgr)
+{
+    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+    const std::vector<uint8_t> png = EncodePng(2, 2, PNG_FORMAT_RGB, rgb.data());
+    const TBitmap b = DecodePngPicture(png.data(), png.size());
+    ASSERT_EQ(b.Width(), 2);
+    EXPECT_EQ(b.PixelColor(0, 0), (TPaletteEntry{255, 0, 0, 0}));
+    EXPECT_EQ(b.PixelColor(1, 1), (TPaletteEntry{10, 20, 30, 0}));
+    EXPECT_THROW(DecodePngPicture(rgb.data(), rgb.size()), Exception);
+}
+
+} // namespace
