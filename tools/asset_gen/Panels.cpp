@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -172,27 +173,46 @@ Material Screen(double cx, double cy, double hw, double hh, Rgb glow, uint32_t s
     };
 }
 
-// Rows of lit digits on a dark window, like a radio's frequency display.
-Material Digits(double left, double top, Rgb colour)
+// A lit seven-segment readout on a dark window, like a radio's frequency
+// display: `text` (digits, '.', ' ') centred on column `centreX`, its cells
+// 7 pixels wide (a point 3) and 11 high from row `top`.
+Material Readout(std::string text, double centreX, double top, Rgb colour)
 {
+    auto cellWidth = [](char ch) { return ch == '.' ? 3.0 : 7.0; };
+    double width = 0;
+    for (char ch : text)
+        width += cellWidth(ch);
+    const double left = std::floor(centreX - width / 2);
     return [=](double x, double y) -> Rgb {
-        const int cx = int(std::floor((x - left) / 7)), cy = int(std::floor((y - top) / 11));
-        const double fx = (x - left) - cx * 7, fy = (y - top) - cy * 11;
-        if (cy != 0 || cx < 0)
-            return Rgb{18, 20, 16};
-        // Seven-segment digits; segments a..g are bits 0..6.
-        static constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
-        const uint8_t m = kSegments[Hash(uint32_t(cx + 100), uint32_t(top), 77) % 10];
-        const bool top = fy < 5, left = fx < 2, right = fx > 4;
-        const bool horizontal = fx > 1 && fx < 5;
-        const bool a = (m & 1) && horizontal && fy < 1.6;
-        const bool g = (m & 64) && horizontal && fy > 4.2 && fy < 5.8;
-        const bool d = (m & 8) && horizontal && fy > 8.4 && fy < 10;
-        const bool b = (m & 2) && right && fx < 5.6 && top && fy > 0.5;
-        const bool c = (m & 4) && right && fx < 5.6 && !top && fy < 9.5;
-        const bool f = (m & 32) && left && fx > 0.4 && top && fy > 0.5;
-        const bool e = (m & 16) && left && fx > 0.4 && !top && fy < 9.5;
-        return (a || b || c || d || e || f || g) ? colour : Rgb{18, 20, 16};
+        const Rgb dark{18, 20, 16};
+        const double fy = y - top;
+        if (fy < 0 || fy >= 11)
+            return dark;
+        double cellLeft = left;
+        for (char ch : text) {
+            const double fx = x - cellLeft;
+            cellLeft += cellWidth(ch);
+            if (fx < 0 || fx >= cellWidth(ch))
+                continue;
+            if (ch == '.')
+                return (fx > 0.5 && fx < 2.2 && fy > 8.4 && fy < 10) ? colour : dark;
+            if (ch < '0' || ch > '9')
+                return dark;
+            // Segments a..g are bits 0..6.
+            static constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+            const uint8_t m = kSegments[ch - '0'];
+            const bool upper = fy < 5, leftSide = fx < 2, rightSide = fx > 4;
+            const bool horizontal = fx > 1 && fx < 5;
+            const bool a = (m & 1) && horizontal && fy < 1.6;
+            const bool g = (m & 64) && horizontal && fy > 4.2 && fy < 5.8;
+            const bool d = (m & 8) && horizontal && fy > 8.4 && fy < 10;
+            const bool b = (m & 2) && rightSide && fx < 5.6 && upper && fy > 0.5;
+            const bool c = (m & 4) && rightSide && fx < 5.6 && !upper && fy < 9.5;
+            const bool f = (m & 32) && leftSide && fx > 0.4 && upper && fy > 0.5;
+            const bool e = (m & 16) && leftSide && fx > 0.4 && !upper && fy < 9.5;
+            return (a || b || c || d || e || f || g) ? colour : dark;
+        }
+        return dark;
     };
 }
 
@@ -286,9 +306,10 @@ Image MakeHelicopterPanel()
                       Screen(370, 424, 44, 26, Rgb{90, 230, 120}, 21), 3});
     for (int i = 0; i < 6; ++i)
         layers.push_back(ButtonLayer(250 + i * 48, 462, 12, 6, i == 2 ? Rgb{200, 160, 40} : Rgb{100, 104, 108}));
-    // Cyclic stick rising in front of the console.
-    layers.push_back({[](double x, double y) { return Capsule(x, y, 318, 480, 332, 440, 7); }, Metal(Rgb{30, 30, 32}, 0.03, 23), 4});
-    layers.push_back({[](double x, double y) { return Capsule(x, y, 331, 446, 336, 418, 11); }, Metal(Rgb{40, 38, 36}, 0.1, 25), 5});
+    // Collective lever rising from the floor at the pilot's left, beside
+    // the console, with its twist grip.
+    layers.push_back({[](double x, double y) { return Capsule(x, y, 104, 480, 146, 432, 6); }, Metal(Rgb{30, 30, 32}, 0.03, 23), 4});
+    layers.push_back({[](double x, double y) { return Capsule(x, y, 143, 436, 158, 418, 10); }, Metal(Rgb{40, 38, 36}, 0.1, 25), 5});
     return Render(layers);
 }
 
@@ -297,15 +318,10 @@ Image MakeRoverPanel()
     std::vector<Layer> layers;
     const std::vector<std::pair<double, double>> window = {
         {160, 26}, {580, 26}, {700, 100}, {712, 290}, {630, 318}, {110, 318}, {28, 290}, {40, 100}};
-    // Hull: everything outside the window, with open corners at the upper
-    // left and right and at the lower left and right (small side ports).
+    // Hull: everything outside the window, its outer corners rounded off
+    // (the corner pixels stay the key colour).
     layers.push_back({[window](double x, double y) {
-        double hull = -Polygon(x, y, window);
-        hull = std::max(hull, -Polygon(x, y, {{-10, -10}, {70, -10}, {-10, 56}}));
-        hull = std::max(hull, -Polygon(x, y, {{750, -10}, {670, -10}, {750, 56}}));
-        hull = std::max(hull, -Polygon(x, y, {{-10, 490}, {-10, 400}, {54, 490}}));
-        hull = std::max(hull, -Polygon(x, y, {{750, 490}, {750, 400}, {686, 490}}));
-        return hull;
+        return std::max(-Polygon(x, y, window), Box(x, y, 370, 240, 370, 240, 7));
     }, [](double x, double y) {
         Rgb c = Metal(Rgb{78, 70, 66}, 0.07, 31)(x, y);
         // Armour plates: darker seams on a grid.
@@ -332,8 +348,15 @@ Image MakeRoverPanel()
     layers.push_back(GaugeLayer(580, 430, 26, 0.31, true));
     for (int i = 0; i < 7; ++i)
         layers.push_back(ButtonLayer(226 + i * 48, 462, 14, 7, i % 2 ? Rgb{60, 140, 200} : Rgb{190, 70, 40}));
-    // Overhead: a sensor strip along the top edge.
-    layers.push_back({[](double x, double y) { return Box(x, y, 370, 12, 120, 9, 4); }, Digits(260, 7, Rgb{250, 120, 60}), 2});
+    // Overhead: a sensor strip along the top edge: a heading readout
+    // between two rows of status lamps.
+    layers.push_back({[](double x, double y) { return Box(x, y, 370, 12, 120, 10, 4); }, Metal(Rgb{40, 40, 42}, 0.04, 39), 3});
+    layers.push_back({[](double x, double y) { return Box(x, y, 370, 12, 30, 7, 2); }, Readout("274.5", 370, 7, Rgb{250, 120, 60}), 2});
+    for (int i = 0; i < 4; ++i) {
+        const Rgb lamp = i == 1 ? Rgb{230, 170, 40} : Rgb{70, 210, 110};
+        layers.push_back({[i](double x, double y) { return Circle(x, y, 280 + i * 16, 12, 4); }, Metal(lamp, 0.02), 2});
+        layers.push_back({[i](double x, double y) { return Circle(x, y, 412 + i * 16, 12, 4); }, Metal(i == 2 ? Rgb{210, 60, 40} : Rgb{70, 210, 110}, 0.02), 2});
+    }
     return Render(layers);
 }
 
@@ -377,10 +400,13 @@ Image MakeLightAircraftPanel()
     layers.push_back(GaugeLayer(sx[0], 410, 31, 0.5));
     layers.push_back(GaugeLayer(sx[1], 410, 31, 0.18));
     layers.push_back(GaugeLayer(sx[2], 410, 31, 0.52));
-    // Radio stack.
-    layers.push_back({[](double x, double y) { return Box(x, y, 372, 372, 48, 62, 3); }, Metal(Rgb{22, 22, 24}, 0.03, 47), 3});
+    // Radio stack: two frequencies (in use, standby) on each radio, the
+    // transponder code below.
+    layers.push_back({[](double x, double y) { return Box(x, y, 372, 372, 53, 62, 3); }, Metal(Rgb{22, 22, 24}, 0.03, 47), 3});
+    static const char* const kReadouts[3] = {"118.30 121.90", "110.50 114.70", "7000"};
     for (int i = 0; i < 3; ++i)
-        layers.push_back({[i](double x, double y) { return Box(x, y, 372, 334 + i * 36, 40, 11, 2); }, Digits(337, 329 + i * 36, Rgb{120, 250, 120}), 2});
+        layers.push_back({[i](double x, double y) { return Box(x, y, 372, 334 + i * 36, 46, 11, 2); },
+                          Readout(kReadouts[i], 372, 329 + i * 36, Rgb{120, 250, 120}), 2});
     // Engine instruments and switches.
     for (int i = 0; i < 4; ++i)
         layers.push_back(GaugeLayer(476 + i * 52, 330, 21, 0.3 + 0.12 * i, true));

@@ -17,6 +17,10 @@ namespace assetgen {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+// How far, in grey levels, a height may stand above the mean of its
+// neighbours, and how many passes enforce it.
+constexpr double kCrestLimit = 1.5;
+constexpr int kCrestPasses = 40;
 
 // Distance between two positions on the unit torus.
 double WrappedDistance(double u0, double v0, double u1, double v1)
@@ -88,6 +92,31 @@ void Erode(std::vector<double>& h, int side, int passes)
     }
 }
 
+// Rounds sharp crests: wherever a height stands more than `limit` above the
+// mean of its eight neighbours (a crease, where the slope flips from one
+// sample to the next), it is lowered to that bound. Repeated, this spreads a
+// one-sample crest line into a rounded ridge a few samples wide while
+// leaving slopes, valleys and broad summits as they are; a crease would
+// otherwise catch the low sun on one sample and show as a bright line in
+// every texture.
+void RoundCrests(std::vector<double>& h, int side, double limit, int passes)
+{
+    std::vector<double> next(h.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                double sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (dx != 0 || dy != 0)
+                            sum += h[std::size_t((y + dy + side) % side) * side + (x + dx + side) % side];
+                const std::size_t i = std::size_t(y) * side + x;
+                next[i] = std::min(h[i], sum / 8 + limit);
+            }
+        h.swap(next);
+    }
+}
+
 double CatmullRom(double p0, double p1, double p2, double p3, double t)
 {
     return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
@@ -120,6 +149,10 @@ HeightMap MakeHeightMap()
         for (int x = 0; x < side; ++x)
             h[std::size_t(y) * side + x] = RawHeight((x + 0.5) / side, (y + 0.5) / side);
     Erode(h, side, 6);
+    {
+        const auto [lo, hi] = std::minmax_element(h.begin(), h.end());
+        RoundCrests(h, side, (*hi - *lo) * kCrestLimit / 255.0, kCrestPasses);
+    }
 
     const auto [lo, hi] = std::minmax_element(h.begin(), h.end());
     const double low = *lo, range = *hi - *lo;
@@ -127,7 +160,7 @@ HeightMap MakeHeightMap()
     map.levels.resize(h.size());
     map.smooth.resize(h.size());
     for (std::size_t i = 0; i < h.size(); ++i) {
-                const double t = (h[i] - low) / range;
+        const double t = (h[i] - low) / range;
         map.smooth[i] = t * 255.0;
         map.levels[i] = uint8_t(std::lrint(map.smooth[i]));
     }
