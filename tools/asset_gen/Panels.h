@@ -12,10 +12,12 @@ namespace assetgen {
 inline constexpr Rgb kKeyColour{255, 0, 255};
 
 // PAN3: a helicopter cabin: bubble canopy frame, overhead console, centre
-// post, instrument console with gauges, chin windows at the lower corners.
+// post, instrument console with gauges, chin windows at the lower corners,
+// a collective lever at the left beside the console.
 Image MakeHelicopterPanel();
 // PAN5: a heavy rover or lander cabin: armoured hull round an octagonal
-// window, hazard striping, amber and green displays, gauges.
+// window, a heading readout overhead, hazard striping, amber and green
+// displays, gauges.
 Image MakeRoverPanel();
 // PAN6: a light aircraft: cream cabin ceiling with a compass, slanted
 // windscreen pillars, black dashboard with six flight instruments, radio

@@ -1,6 +1,7 @@
 // The height map: a seamless 256 x 256 landscape of ridged mountain chains,
 // a few high peaks, a winding valley, rolling hills and flat plains, softened
-// by a few passes of thermal erosion and stretched to use every grey level.
+// by a few passes of thermal erosion, its crests rounded, and stretched to
+// use every grey level.
 // The textures are painted from it texel by texel (material by height and
 // slope, then shaded by a low sun from the upper left) so they line up with
 // the relief they are stretched over.
