@@ -108,6 +108,12 @@ void TLivePanel::DrawStatistics()
                      ImVec2(0, 48));
 
     terrain::TGLTerrainRenderer& renderer = *form_.terrainRenderer;
+    if (!renderer.Statistics) {
+        // Whoever had a record attached took it away: the panel's own again.
+        statistics_ = {};
+        renderer.Statistics = &statistics_;
+        statisticsAttached_ = true;
+    }
     const terrain::TTerrainPassStatistics& s = *renderer.Statistics;
     // The record sums since it was last cleared; a clear shows as a drop.
     const bool cleared = s.Passes < lastPasses_;

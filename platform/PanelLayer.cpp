@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 
 #include "platform/Exception.h"
 
@@ -15,6 +16,24 @@ namespace platform {
 struct TPanelLayer::Impl {
     ImGuiContext* context = nullptr;
 };
+
+namespace {
+
+// Whether window pixel (x, y) lies on one of the panel's windows as drawn
+// last frame. The panel's own "has the mouse" comes from the position of
+// the last frame, so a press right after the pointer moved onto the panel
+// would slip through to the view without this.
+bool OnPanelWindow(int x, int y)
+{
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImVec2 point(static_cast<float>(x), static_cast<float>(y));
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->WasActive && !w->Hidden && w->OuterRectClipped.Contains(point))
+            return true;
+    return false;
+}
+
+} // namespace
 
 TPanelLayer::TPanelLayer(TWindow& window) : window_(window), impl_(std::make_unique<Impl>())
 {
@@ -120,7 +139,7 @@ bool TPanelLayer::FilterEvent(const void* sdlEvent)
     const ImGuiIO& io = ImGui::GetIO();
     switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
-        return io.WantCaptureMouse;
+        return io.WantCaptureMouse || OnPanelWindow(e.button.x, e.button.y);
     case SDL_KEYDOWN:
         return io.WantCaptureKeyboard && e.key.keysym.scancode != SDL_SCANCODE_F1 &&
                e.key.keysym.scancode != SDL_SCANCODE_ESCAPE;

@@ -6,7 +6,7 @@
 //
 // Input comes from the application's one event pump: the layer filters the
 // window's events (TWindow::SetEventFilter) and, while visible, feeds them to
-// the panel. A mouse button press over the panel (or while it drags) and a
+// the panel. A mouse button press on the panel (or while it drags) and a
 // key press while a panel field is being edited are taken from the window's
 // handlers; Escape and F1 always reach them. WantsMouse / WantsKeyboard tell
 // the caller whether its own polling should ignore the mouse or the keys.

@@ -74,6 +74,8 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     std::fprintf(out, "terrain-bench: view %d x %d, %s, %d cores, deltaTime 1/%.0f s, %d frames per preset, %.0f s\n",
                  info.ViewWidth, info.ViewHeight, info.Renderer.c_str(), info.Cores, 1.0 / info.DeltaTime,
                  info.FramesPerPreset, info.WallSeconds);
+    if (info.PanelShown)
+        std::fprintf(out, "live panel shown over every frame\n");
     std::fprintf(out, "machine load average at the end: %s\n\n", info.LoadAverage.c_str());
     std::fprintf(out, "%-44s", "");
     for (const TPresetResult& r : results)
@@ -195,6 +197,7 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
     o << "  \"allocationsCounted\": " << (info.AllocationsCounted ? "true" : "false") << ",\n";
     o << "  \"wallSeconds\": " << info.WallSeconds << ",\n";
     o << "  \"loadAverage\": \"" << Escape(info.LoadAverage) << "\",\n";
+    o << "  \"panelShown\": " << (info.PanelShown ? "true" : "false") << ",\n";
     o << "  \"units\": {\"times\": \"ms\", \"allocations\": \"blocks per frame\"},\n";
     o << "  \"presets\": [";
     bool allMet = true;

@@ -28,6 +28,7 @@ struct TRunInfo {
     bool AllocationsCounted = false;
     double WallSeconds = 0;
     std::string LoadAverage;   // the machine's 1/5/15-minute load at the end (other work slows frames)
+    bool PanelShown = false;   // the live panel was drawn over every frame (--panel)
 };
 
 // What a preset's frames add up to, against the targets.

@@ -5,7 +5,7 @@
 // brute force), as a table on stdout and a JSON object in a file.
 //
 //   terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]
-//                 [--out FILE] [--csv FILE]
+//                 [--panel] [--out FILE] [--csv FILE]
 //   terrain-bench --soak MINUTES [--out FILE]
 //
 // --preset    only preset N (1..3); default: all three, in turn
@@ -15,6 +15,8 @@
 // --out       JSON file (default terrain-bench.json; "-" for stdout)
 // --csv       also writes every frame's figures to FILE
 // --no-references  flies the path only (for profiling the fly-through)
+// --panel     shows the live panel over every frame of the fly-through (its
+//             figures come from the benchmark's own pass record)
 // --soak      flies for MINUTES of wall time, loading the next preset after
 //             every minute of flight (3600 frames of 1/60 s; the flight
 //             starts over from the origin), and reports resident memory and
@@ -56,6 +58,7 @@ struct TOptions {
     int Frames = 600;
     int BruteEvery = 4;
     bool References = true;
+    bool Panel = false;
     double SoakMinutes = 0;
     std::string Out = "terrain-bench.json";
     std::string Csv;
@@ -72,7 +75,7 @@ double gFirstPictureSeconds = -1;
         std::fprintf(stderr, "terrain-bench: %s\n", message);
     std::fprintf(stderr,
                  "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]\n"
-                 "                     [--out FILE] [--csv FILE]\n"
+                 "                     [--panel] [--out FILE] [--csv FILE]\n"
                  "       terrain-bench --soak MINUTES [--out FILE]\n"
                  "       either with --heightmap FILE [own-terrain options of terrain-fly]\n");
     std::exit(message ? 2 : 0);
@@ -102,6 +105,8 @@ TOptions ParseOptions(int argc, char** argv)
                 Usage("--brute-every takes a positive count");
         } else if (a == "--no-references") {
             o.References = false;
+        } else if (a == "--panel") {
+            o.Panel = true;
         } else if (a == "--soak") {
             o.SoakMinutes = std::atof(value());
             if (!(o.SoakMinutes > 0))
@@ -243,6 +248,11 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
     info.DeltaTime = tools::cScriptDeltaTime;
     info.FramesPerPreset = tools::ScriptFrames(tools::FlightScript(options.Frames));
     info.AllocationsCounted = tools::AllocationCountingAvailable();
+    // Shown once the runner's record is attached, so the panel reads that one.
+    if (options.Panel) {
+        form.Form().SetPanelVisible(true);
+        info.PanelShown = form.Form().PanelVisible();
+    }
 
     std::vector<tools::TPresetResult> results;
     for (int preset = 1; preset <= 3; ++preset) {

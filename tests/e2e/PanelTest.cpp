@@ -1,0 +1,181 @@
+// End-to-end: the live panel and the inspection keys on the real program.
+// F1 shows the panel over the view's top-left corner and a click on one of
+// its sliders changes what the terrain draws (and does not reach the view
+// behind it); F2 lays the terrain's triangles over the ground as dark lines
+// and takes them away again; F3 holds the level of detail, so the panel's
+// triangle count stops changing while the camera flies on.
+//
+// The panel's layout is fixed (Dear ImGui's built-in 13-pixel font, the
+// panel placed 8 pixels inside the view's corner), so its rows are found at
+// fixed offsets from the view's corner.
+// GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
+#include "ProgramFixture.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace e2e;
+
+namespace {
+
+// The panel's area and rows, screen pixels.
+constexpr int cPanelLeft = cViewLeft + 8, cPanelTop = cViewTop + 8;
+constexpr int cPanelRight = cPanelLeft + 290, cPanelBottom = cPanelTop + 460;
+// The "triangles N" line of the statistics.
+constexpr int cTrianglesTop = cViewTop + 104, cTrianglesBottom = cViewTop + 118;
+constexpr int cTrianglesLeft = cViewLeft + 14, cTrianglesRight = cViewLeft + 150;
+// The CLODPrecision slider, near its right end (the largest precision:
+// the fewest triangles).
+constexpr int cPrecisionSliderX = cViewLeft + 163, cPrecisionSliderY = cViewTop + 202;
+// The part of the view right of the panel.
+constexpr int cClearLeft = cPanelRight + 12;
+
+struct Rect {
+    int left, top, right, bottom; // right and bottom exclusive
+};
+
+double ChangedShareIn(const XSession& x, const std::vector<Rgb>& a, const std::vector<Rgb>& b, Rect r)
+{
+    int changed = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int xx = r.left; xx < r.right; ++xx)
+            changed += !Near(x.At(a, xx, y), x.At(b, xx, y), 8);
+    return double(changed) / ((r.right - r.left) * (r.bottom - r.top));
+}
+
+// Pixels of the wireframe's dark line colour in `r`.
+int LinePixels(const XSession& x, const std::vector<Rgb>& shot, Rect r)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int xx = r.left; xx < r.right; ++xx) {
+            const Rgb p = x.At(shot, xx, y);
+            n += p.r < 40 && p.g < 40 && p.b < 45;
+        }
+    return n;
+}
+
+// Where the panel's white text lies in the triangle-count line: the panel
+// is translucent, so only the text itself says what the line reads.
+std::vector<bool> TriangleCountText(const XSession& x, const std::vector<Rgb>& shot)
+{
+    std::vector<bool> text;
+    for (int y = cTrianglesTop; y < cTrianglesBottom; ++y)
+        for (int xx = cTrianglesLeft; xx < cTrianglesRight; ++xx) {
+            const Rgb p = x.At(shot, xx, y);
+            text.push_back(p.r > 200 && p.g > 200 && p.b > 200);
+        }
+    return text;
+}
+
+constexpr Rect cPanelArea{cPanelLeft, cPanelTop, cPanelRight, cPanelBottom};
+constexpr Rect cViewRightOfPanel{cClearLeft, cViewTop, cViewLeft + cViewW, cViewTop + cViewH};
+constexpr Rect cWholeView{cViewLeft, cViewTop, cViewLeft + cViewW, cViewTop + cViewH};
+
+class PanelTest : public ProgramFixture {};
+
+TEST_F(PanelTest, F1ShowsThePanelAndASliderReachesTheRenderer)
+{
+    Start();
+    WaitForFrames();
+    const auto before = x_->Screenshot();
+
+    x_->Tap("F1");
+    auto shownOver = [&](const std::vector<Rgb>& shot) { return ChangedShareIn(*x_, before, shot, cPanelArea) > 0.3; };
+    const auto shown = ScreenshotWhen(*x_, shownOver, 20);
+    ASSERT_TRUE(shownOver(shown)) << "F1 showed no panel";
+    EXPECT_LT(ChangedShareIn(*x_, before, shown, cViewRightOfPanel), 0.01) << "the panel spilled over the view";
+
+    // Wireframe on, so that the terrain's triangles can be counted by eye.
+    const int plainLines = LinePixels(*x_, shown, cViewRightOfPanel);
+    x_->Tap("F2");
+    auto lined = [&](const std::vector<Rgb>& shot) {
+        return LinePixels(*x_, shot, cViewRightOfPanel) > plainLines + 2000;
+    };
+    const auto dense = ScreenshotWhen(*x_, lined, 20);
+    ASSERT_TRUE(lined(dense)) << "F2 drew no lines";
+    const int denseLines = LinePixels(*x_, dense, cViewRightOfPanel);
+
+    // The largest CLODPrecision: a third of the triangles, about half the
+    // line pixels (the near tiles stay at full resolution).
+    x_->Click(1, cPrecisionSliderX, cPrecisionSliderY);
+    auto coarser = [&](const std::vector<Rgb>& shot) {
+        return LinePixels(*x_, shot, cViewRightOfPanel) < plainLines + (denseLines - plainLines) * 3 / 4;
+    };
+    const auto coarse = ScreenshotWhen(*x_, coarser, 20);
+    EXPECT_TRUE(coarser(coarse)) << "the slider did not reach the renderer: line pixels " << plainLines
+                                 << " without wireframe, " << denseLines << " with, "
+                                 << LinePixels(*x_, coarse, cViewRightOfPanel) << " after the slider";
+
+    // The click was the panel's: mouse look stayed off, so the cursor was
+    // not parked at the screen centre.
+    SleepSeconds(0.5);
+    int mx = 0, my = 0;
+    x_->MousePosition(mx, my);
+    EXPECT_EQ(mx, cPrecisionSliderX);
+    EXPECT_EQ(my, cPrecisionSliderY);
+
+    // F1 again hides it.
+    const auto last = x_->Screenshot();
+    x_->Tap("F1");
+    auto hidden = [&](const std::vector<Rgb>& shot) { return ChangedShareIn(*x_, last, shot, cPanelArea) > 0.3; };
+    EXPECT_TRUE(hidden(ScreenshotWhen(*x_, hidden, 20))) << "F1 did not hide the panel";
+    QuitWithEscape();
+}
+
+TEST_F(PanelTest, F2LaysTheTrianglesOverTheGroundAndTakesThemAway)
+{
+    Start();
+    WaitForFrames();
+    const auto plain = x_->Screenshot();
+    const int plainLines = LinePixels(*x_, plain, cWholeView);
+
+    x_->Tap("F2");
+    auto lined = [&](const std::vector<Rgb>& shot) {
+        return LinePixels(*x_, shot, cWholeView) > plainLines + cViewW * cViewH / 100;
+    };
+    EXPECT_TRUE(lined(ScreenshotWhen(*x_, lined, 20))) << "F2 drew no lines";
+
+    x_->Tap("F2");
+    auto gone = [&](const std::vector<Rgb>& shot) { return ChangedShare(*x_, plain, shot) < 0.002; };
+    EXPECT_TRUE(gone(ScreenshotWhen(*x_, gone, 20))) << "the lines stayed after F2 again";
+    QuitWithEscape();
+}
+
+TEST_F(PanelTest, F3KeepsTheTriangleCountWhileTheCameraFlies)
+{
+    Start({"--panel"});
+    WaitForFrames();
+    auto countShown = [&](const std::vector<Rgb>& shot) {
+        const std::vector<bool> text = TriangleCountText(*x_, shot);
+        return std::count(text.begin(), text.end(), true) > 40;
+    };
+    ASSERT_TRUE(countShown(ScreenshotWhen(*x_, countShown, 20))) << "--panel showed no triangle count";
+
+    // Flying: the count follows the camera.
+    x_->KeyDown("Up");
+    const std::vector<bool> first = TriangleCountText(*x_, x_->Screenshot());
+    auto countChanged = [&](const std::vector<Rgb>& shot) { return TriangleCountText(*x_, shot) != first; };
+    EXPECT_TRUE(countChanged(ScreenshotWhen(*x_, countChanged, 20))) << "the count did not change in flight";
+
+    // Frozen: the view still moves, the count does not.
+    x_->Tap("F3");
+    SleepSeconds(1.0);
+    const auto frozenStart = x_->Screenshot();
+    const std::vector<bool> frozen = TriangleCountText(*x_, frozenStart);
+    auto moved = [&](const std::vector<Rgb>& shot) {
+        EXPECT_EQ(TriangleCountText(*x_, shot), frozen) << "the count changed while frozen";
+        return ChangedShareIn(*x_, frozenStart, shot, cViewRightOfPanel) > 0.05;
+    };
+    EXPECT_TRUE(moved(ScreenshotWhen(*x_, moved, 20))) << "the camera did not fly on";
+    for (int i = 0; i < 5; ++i) {
+        SleepSeconds(0.2);
+        EXPECT_EQ(TriangleCountText(*x_, x_->Screenshot()), frozen) << "the count changed while frozen";
+    }
+    x_->KeyUp("Up");
+    x_->Tap("space");
+    QuitWithEscape();
+}
+
+} // namespace
