@@ -2,7 +2,8 @@
 // program. --help, --version and bad options answer without any display (so
 // they cannot have opened a window); --windowed gives a decorated, resizable
 // window of the asked size with the view centred in it, also after the user
-// resizes it; F12 writes the view's frame as a PNG into the current folder.
+// resizes it; F12 writes the view's frame as a PNG into the current folder;
+// F1, F2, F3 and F12 take nothing from the digits, Escape and the caption.
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
 #include "ProgramFixture.h"
 
@@ -201,7 +202,29 @@ double FogShare(const XSession& x, const std::vector<Rgb>& shot, int left, int t
     return double(hits) / (cViewW * cViewH);
 }
 
-class CommandLineProgramTest : public ProgramFixture {};
+class CommandLineProgramTest : public ProgramFixture {
+protected:
+    // Starts the program with no options in the test's own folder (where a
+    // screenshot goes) and waits for its frames.
+    void StartInTestFolder()
+    {
+        x_->Launch("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\"", "sh", tmp_.string(), TF_PROGRAM},
+                   {"TMPDIR=" + tmp_.string()});
+        ASSERT_TRUE(x_->WaitForWindowName("Form1|[0-9]+\\.[0-9][0-9] fps", 30).has_value());
+        WaitForFrames();
+    }
+
+    // Waits for the path of a screenshot on the program's standard output.
+    std::string WaitForScreenshotPath()
+    {
+        std::string out;
+        for (int i = 0; i < 300 && out.find(".png\n") == std::string::npos; ++i) {
+            SleepSeconds(0.05);
+            out = x_->ProgramStdout();
+        }
+        return out;
+    }
+};
 
 TEST_F(CommandLineProgramTest, WindowedGivesADecoratedResizableWindowWithTheViewCentred)
 {
@@ -280,21 +303,16 @@ TEST_F(CommandLineProgramTest, F12SavesTheViewAsAPngInTheCurrentFolder)
     WindowReader reader(*x_);
     ASSERT_TRUE(reader.Ok());
     // Started in the test's folder, with no options: the specified window.
-    x_->Launch("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\"", "sh", tmp_.string(), TF_PROGRAM},
-               {"TMPDIR=" + tmp_.string()});
-    ASSERT_TRUE(x_->WaitForWindowName("Form1|[0-9]+\\.[0-9][0-9] fps", 30).has_value());
-    WaitForFrames();
+    StartInTestFolder();
+    if (HasFatalFailure())
+        return;
     const WindowFacts w = reader.Read(x_->Program()->Pid());
     ASSERT_TRUE(w.found);
     EXPECT_EQ(w.decorations, 0) << "the specified window is borderless";
 
     x_->Tap("F12");
     // The path goes to standard output once the file is complete.
-    std::string out;
-    for (int i = 0; i < 300 && out.find(".png\n") == std::string::npos; ++i) {
-        SleepSeconds(0.05);
-        out = x_->ProgramStdout();
-    }
+    const std::string out = WaitForScreenshotPath();
     std::vector<std::filesystem::path> pictures;
     for (const auto& entry : std::filesystem::directory_iterator(tmp_))
         if (entry.path().extension() == ".png")
@@ -316,6 +334,30 @@ TEST_F(CommandLineProgramTest, F12SavesTheViewAsAPngInTheCurrentFolder)
     EXPECT_EQ(x_->ProgramStderr(), "");
 
     // The keys after it still work: Escape ends the program.
+    QuitWithEscape();
+}
+
+TEST_F(CommandLineProgramTest, FunctionKeysLeaveTheSpecifiedKeysAlone)
+{
+    StartInTestFolder();
+    if (HasFatalFailure())
+        return;
+    for (const char* key : {"F1", "F2", "F3", "F12"})
+        x_->Tap(key);
+    EXPECT_NE(WaitForScreenshotPath().find(".png\n"), std::string::npos) << "F12 saved nothing";
+
+    // A digit still loads its preset: preset 3's fog fills the sky.
+    x_->Tap("3");
+    auto foggy = [&](const std::vector<Rgb>& shot) { return FogShare(*x_, shot, cViewLeft, cViewTop) > 0.02; };
+    EXPECT_TRUE(foggy(ScreenshotWhen(*x_, foggy, 10))) << "key 3 did not load preset 3";
+
+    // The caption still shows a fresh frame rate every second.
+    const auto now = x_->WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 5);
+    ASSERT_TRUE(now.has_value());
+    const std::string differs = "(?!" + std::regex_replace(*now, std::regex("\\."), "\\.") + "$)[0-9]+\\.[0-9][0-9] fps";
+    EXPECT_TRUE(x_->WaitForWindowName(differs, 5).has_value()) << "the caption stays at " << *now;
+
+    // Escape still quits.
     QuitWithEscape();
 }
 
