@@ -85,6 +85,20 @@ TEST(Resources, HeightMapIsAGreySeamlessTile)
             steepestInside = std::max(steepestInside, std::abs(at(x, y) - at(x + 1, y)));
     EXPECT_LT(across, 2 * inside + 256);
     EXPECT_LE(steepestAcross, steepestInside);
+
+    // No crease: a crest one sample wide (a height far above the mean of its
+    // eight neighbours) catches the low sun of the painted textures on one
+    // side only and shows as a bright line along the ridge.
+    double sharpest = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            int around = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    around += (dx != 0 || dy != 0) ? at(x + dx, y + dy) : 0;
+            sharpest = std::max(sharpest, at(x, y) - around / 8.0);
+        }
+    EXPECT_LE(sharpest, 3.0);
 }
 
 TEST(Resources, CockpitPanelsAreHalfKeyColourWithHardEdges)
