@@ -1,0 +1,137 @@
+// End-to-end: flying over the user's own terrain. Bad height maps are
+// refused with one line naming the file and the fault, before any window
+// opens (no display at all is given); a generated 16-bit PNG and a
+// generated .hgt tile are flown over: frames are drawn, the ground is not
+// the built-in landscape, the view moves when the camera flies forward, and
+// Escape ends the program cleanly.
+// GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
+#include "ProgramFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/tests/HeightFileWriters.h"
+
+using namespace e2e;
+
+namespace {
+
+std::string WriteIn(const std::filesystem::path& folder, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = (folder / name).string();
+    heightfiletest::WriteFile(path, bytes);
+    return path;
+}
+
+// Rolling hills and a ridge over 16 bits, 256 x 256 samples.
+std::vector<uint8_t> HillsPng()
+{
+    std::vector<uint16_t> s;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const double h = 0.5 + 0.3 * std::sin(x * 0.07) * std::cos(y * 0.05) + 0.15 * std::sin((x + y) * 0.21);
+            s.push_back(uint16_t(std::lround(std::clamp(h, 0.0, 1.0) * 65535)));
+        }
+    return heightfiletest::Png16(256, 256, s);
+}
+
+// A 1201 x 1201 tile: mountains up to 2700 m, a sea at 0 m in one corner
+// and a patch without data.
+std::vector<uint8_t> MountainsHgt()
+{
+    std::vector<int16_t> s;
+    s.reserve(1201 * 1201);
+    for (int y = 0; y < 1201; ++y)
+        for (int x = 0; x < 1201; ++x) {
+            int v = int(1500 + 1200 * std::sin(x / 90.0) * std::cos(y / 70.0) + 300 * std::sin(x / 13.0 + y / 17.0));
+            if (x + y < 300)
+                v = 0;
+            if (x > 590 && x < 620 && y > 590 && y < 620)
+                v = -32768;
+            s.push_back(int16_t(v));
+        }
+    return heightfiletest::Hgt(s);
+}
+
+class OwnTerrainE2ETest : public ProgramFixture {
+protected:
+    // Starts the program with `arguments`, waits for frames and returns a
+    // screenshot of the first view.
+    std::vector<Rgb> FirstView(const std::vector<std::string>& arguments)
+    {
+        Start(arguments);
+        WaitForFrames();
+        return x_->Screenshot();
+    }
+
+    // Flies forward for a while and checks that the view changed, then quits.
+    void FlyAndQuit(const std::vector<Rgb>& first)
+    {
+        x_->KeyDown("Up");
+        const auto moved =
+            ScreenshotWhen(*x_, [&](const std::vector<Rgb>& shot) { return ChangedShare(*x_, first, shot) > 0.05; }, 30);
+        x_->KeyUp("Up");
+        EXPECT_GT(ChangedShare(*x_, first, moved), 0.05) << "the view did not move while flying forward";
+        QuitWithEscape();
+        EXPECT_EQ(x_->ProgramStderr().find("terrain-fly:"), std::string::npos) << x_->ProgramStderr();
+    }
+};
+
+TEST_F(OwnTerrainE2ETest, FliesOverASixteenBitPng)
+{
+    const std::vector<Rgb> builtIn = FirstView({});
+    QuitWithEscape();
+    x_ = std::make_unique<XSession>(cScreenW, cScreenH);
+    ASSERT_TRUE(x_->Ok());
+
+    const std::string png = WriteIn(tmp_, "hills.png", HillsPng());
+    const std::vector<Rgb> own = FirstView({"--heightmap", png, "--vertical-scale", "0.02"});
+    EXPECT_GT(ChangedShare(*x_, builtIn, own), 0.1) << "the view looks like the built-in landscape";
+    FlyAndQuit(own);
+}
+
+TEST_F(OwnTerrainE2ETest, FliesOverAnHgtTile)
+{
+    const std::string hgt = WriteIn(tmp_, "N45E006.hgt", MountainsHgt());
+    const std::vector<Rgb> own = FirstView({"--heightmap", hgt, "--preset", "2"});
+    FlyAndQuit(own);
+}
+
+TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("tf-e2e-bad-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::vector<uint8_t> rgb(4 * 4 * 3, 90);
+    const std::string missing = (folder / "missing.png").string();
+    const std::string cut = WriteIn(folder, "cut.hgt", std::vector<uint8_t>(1000, 0));
+    const std::string colour = WriteIn(folder, "colour.png", heightfiletest::EncodePng(4, 4, PNG_FORMAT_RGB, rgb.data()));
+    const std::string raw = WriteIn(folder, "map.raw", std::vector<uint8_t>(100, 0));
+    const std::string text = WriteIn(folder, "map.txt", {'m', 'a', 'p'});
+    struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } const cases[] = {
+        {{"--heightmap", missing}, missing + ": cannot open (No such file or directory)"},
+        {{"--heightmap", cut}, cut + ": truncated or not an SRTM tile"},
+        {{"--heightmap", colour}, colour + ": PNG is not greyscale (RGB colour)"},
+        {{"--heightmap", raw, "--raw-size", "8x8"}, raw + ": raw size 8 x 8 needs 128 bytes"},
+        {{"--heightmap", text}, text + ": unknown height map format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        ChildProcess program(TF_PROGRAM, c.arguments, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        ASSERT_TRUE(program.Started());
+        const auto status = program.WaitForExit(30);
+        ASSERT_TRUE(status.has_value()) << "the program kept running";
+        EXPECT_EQ(*status, 1);
+        const std::string err = program.Stderr();
+        EXPECT_TRUE(err.starts_with("terrain-fly: " + c.line)) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(program.Stdout(), "");
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
