@@ -27,6 +27,9 @@ struct TReadState {
     std::size_t size;
     std::size_t position;
     char message[160];
+    // Row table of the sample read, held here (in memory, not in a register
+    // that longjmp would leave stale) so the error path can free it.
+    png_bytep* rows;
 };
 
 void OnError(png_structp png, png_const_charp message)
@@ -72,10 +75,11 @@ TStep ReadGrey(TReadState& state, TGreyImage16& image, int& colourType, bool rea
         png_destroy_read_struct(&png, nullptr, nullptr);
         throw Exception("out of memory");
     }
-    png_bytep* rowPointers = nullptr;
+    state.rows = nullptr;
     TStep result = TStep::Ok;
     if (setjmp(png_jmpbuf(png))) {
-        delete[] rowPointers;
+        delete[] state.rows;
+        state.rows = nullptr;
         png_destroy_read_struct(&png, &info, nullptr);
         return TStep::LibpngError;
     }
@@ -108,13 +112,13 @@ TStep ReadGrey(TReadState& state, TGreyImage16& image, int& colourType, bool rea
         png_set_swap(png); // native (little-endian) 16-bit words
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        rowPointers = new png_bytep[height];
+        state.rows = new png_bytep[height];
         for (png_uint_32 y = 0; y < height; ++y)
-            rowPointers[y] = reinterpret_cast<png_bytep>(image.Samples.data() + std::size_t(y) * width);
-        png_read_image(png, rowPointers);
+            state.rows[y] = reinterpret_cast<png_bytep>(image.Samples.data() + std::size_t(y) * width);
+        png_read_image(png, state.rows);
         png_read_end(png, nullptr);
-        delete[] rowPointers;
-        rowPointers = nullptr;
+        delete[] state.rows;
+        state.rows = nullptr;
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return result;
@@ -132,7 +136,7 @@ TGreyImage16 DecodeGreyPng(const uint8_t* data, std::size_t size)
     if (!IsPng(data, size))
         throw Exception("not a PNG file");
     TGreyImage16 image;
-    TReadState state{data, size, 0, {}};
+    TReadState state{data, size, 0, {}, nullptr};
     int colourType = 0;
     auto check = [&](TStep step) {
         switch (step) {
