@@ -93,7 +93,10 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     camera->SetName("camera");
     camera->SetDepthOfView(50000.0f);
     camera->SetFocalLength(50.0f);
-    camera->SetNearPlaneBias(3.0f);
+    // The near plane 1.0 ahead rather than 2.0: its corners (1.34 away)
+    // then stay inside the 1.5 clearance above the ground, so that looking
+    // down from the lowest height never cuts the ground away.
+    camera->SetNearPlaneBias(1.5f);
 
     // luz1: a point light that moves with the camera
     luz1 = camera->AddNewChild<scene::TGLLightSource>();
@@ -154,7 +157,12 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     flight_.userInterface = userInterface.get();
     flight_.camera = camera;
     flight_.cylFundo = cylFundo;
-    flight_.GroundHeightAt = [this](const scene::TVector4f& p) { return terrainRenderer->GroundHeightAt(p); };
+    // The clamp keeps the camera clear of the highest ground that its near
+    // plane can reach, not only of the ground under it: on a slope, or where
+    // a cell's diagonal bulges, the ground beside the camera stands higher.
+    flight_.GroundHeightAt = [this](const scene::TVector4f& p) {
+        return terrainRenderer->HighestGroundNear(p, nearPlaneReach_);
+    };
     flight_.InvalidateView = [this] { window_->Invalidate(); };
     // While the live panel has the keyboard or the mouse, they do not fly.
     flight_.KeysTaken = [this] { return panel_->WantsKeyboard(); };
@@ -213,6 +221,7 @@ void TForm1::FormResize()
 {
     CentreView();
     camera->SetFieldOfView(160.0f, static_cast<float>(viewer->Width));
+    nearPlaneReach_ = camera->NearPlaneCornerDistance(viewer->Width, viewer->Height);
 }
 
 void TForm1::FormKeyDown(int key)

@@ -110,6 +110,9 @@ private:
     std::unique_ptr<TLivePanel> panel_;
     // The texture stretched over the user's height map.
     platform::TPicture ownTexture_;
+    // Distance from the camera to its near plane's corners, world units:
+    // how far around the camera the ground clamp looks (set on resize).
+    float nearPlaneReach_ = 0.0f;
 
     void CentreView();
     // Saves the view's frame as drawn as a PNG in the current folder and

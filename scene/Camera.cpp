@@ -57,6 +57,15 @@ float TGLCamera::NearPlane(int viewportWidth, int viewportHeight) const
     return focalLength_ * 2.0f * 96.0f / (25.4f * m) * nearPlaneBias_;
 }
 
+float TGLCamera::NearPlaneCornerDistance(int viewportWidth, int viewportHeight) const
+{
+    const double m = std::max(std::max(viewportWidth, viewportHeight), 1);
+    const double n = NearPlane(viewportWidth, viewportHeight);
+    const double halfW = viewportWidth * double(nearPlaneBias_) / (2.0 * m);
+    const double halfH = viewportHeight * double(nearPlaneBias_) / (2.0 * m);
+    return static_cast<float>(std::sqrt(n * n + halfW * halfW + halfH * halfH));
+}
+
 TMatrix4f TGLCamera::ProjectionMatrix(int viewportWidth, int viewportHeight) const
 {
     const float m = static_cast<float>(std::max(std::max(viewportWidth, viewportHeight), 1));

@@ -30,6 +30,9 @@ public:
 
     // Distance of the near plane for a viewport of that size, world units.
     float NearPlane(int viewportWidth, int viewportHeight) const;
+    // Distance from the eye to the corners of the near-plane rectangle, world
+    // units: no point of the near plane that the view shows lies farther.
+    float NearPlaneCornerDistance(int viewportWidth, int viewportHeight) const;
     // Row-vector projection matrix (stored as GL expects it).
     TMatrix4f ProjectionMatrix(int viewportWidth, int viewportHeight) const;
     // Row-vector world-to-eye matrix from the absolute position, direction and up.

@@ -147,6 +147,17 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     // World distance below which a tile is drawn at full resolution.
     const float qualityThreshold = QualityDistance > 0 ? QualityDistance + tileRadius * 0.5f : -1.0f;
 
+    // Whether the square of the tile centred at c, widened by one sample,
+    // holds the observer: such tiles are drawn at full resolution, so the
+    // ground near the camera is the surface that the flight's ground clamp
+    // measures (refinement may draw it coarser, above the samples). The
+    // widening takes in the neighbours whose corner cells lie within a
+    // sample of the camera.
+    const float reachOfOwnTiles = halfTile + 1.0f;
+    auto HoldsObserver = [&](const TAffineVector& c) {
+        return std::fabs(observer.x - c.x) <= reachOfOwnTiles && std::fabs(observer.y - c.y) <= reachOfOwnTiles;
+    };
+
     // Node pool and vertex buffers sized once, before their storage goes to GL.
     ResetTrianglePool(MaxCLODTriangles);
     const int vertexCapacity = std::max({ClampToInt(2 * std::int64_t(MaxCLODTriangles)),
@@ -259,7 +270,8 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
                 currentRow_.push_back(nullptr);
                 continue;
             }
-            p->FullResolution = scene::VectorLength(a - clipping.origin) < qualityThreshold;
+            p->FullResolution = scene::VectorLength(a - clipping.origin) < qualityThreshold ||
+                                (qualityThreshold > 0 && HoldsObserver(c));
             if (!p->FullResolution)
                 p->ResetTree();
             if (previous) {

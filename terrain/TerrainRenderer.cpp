@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "platform/Exception.h"
@@ -310,6 +311,52 @@ float TGLTerrainRenderer::GroundHeightAt(const TVector4f& absolutePosition)
     const float h = heightDataSource_->HeightAtPoint(local.x, local.y, tileSize_ + 1);
     // Raw samples stand at 1/128 local unit each along the scaled z axis.
     return static_cast<float>(double(h) * Scale().Z() * 0.0078125);
+}
+
+float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, float radius)
+{
+    if (!heightDataSource_)
+        return 0.0f;
+    const TAffineVector local = scene::PointTransform(scene::Affine(absolutePosition), InvAbsoluteMatrix());
+    // The circle's half-extents in samples along local x and y.
+    const double rx = std::fabs(double(radius) / Scale().X());
+    const double ry = std::fabs(double(radius) / Scale().Y());
+    const double x = local.x, y = local.y;
+    const int side = tileSize_ + 1;
+    const bool bothDiagonals = qualityStyle_ == hrsTesselated;
+    auto sample = [&](double c, double r) {
+        return double(heightDataSource_->HeightAtPoint(float(c), float(r), side));
+    };
+
+    // Highest raw sample value over the circle: each triangle that the
+    // circle's bounding box reaches counts with its plane's value at the
+    // centre plus the plane's rise over the circle (an ellipse in samples).
+    double highest = -std::numeric_limits<double>::infinity();
+    auto plane = [&](bool reached, double h0, double c0, double r0, double gx, double gy) {
+        if (reached)
+            highest = std::max(highest, h0 + gx * (x - c0) + gy * (y - r0) +
+                                            std::sqrt(gx * gx * rx * rx + gy * gy * ry * ry));
+    };
+    for (double r = std::floor(y - ry); r <= std::floor(y + ry); ++r) {
+        for (double c = std::floor(x - rx); c <= std::floor(x + rx); ++c) {
+            // The bounding box within the cell, in cell coordinates 0 .. 1.
+            const double uLo = std::max(x - rx - c, 0.0), uHi = std::min(x + rx - c, 1.0);
+            const double vLo = std::max(y - ry - r, 0.0), vHi = std::min(y + ry - r, 1.0);
+            const double h00 = sample(c, r), h10 = sample(c + 1, r);
+            const double h01 = sample(c, r + 1), h11 = sample(c + 1, r + 1);
+            // Split from (c, r) to (c + 1, r + 1), the full grid's diagonal:
+            // the half with u >= v, then the half with v >= u.
+            plane(uHi >= vLo, h00, c, r, h10 - h00, h11 - h10);
+            plane(vHi >= uLo, h00, c, r, h11 - h01, h01 - h00);
+            if (bothDiagonals) {
+                // Split from (c + 1, r) to (c, r + 1): u + v <= 1, then u + v >= 1.
+                plane(uLo + vLo <= 1.0, h00, c, r, h10 - h00, h01 - h00);
+                plane(uHi + vHi >= 1.0, h11, c + 1, r + 1, h11 - h01, h11 - h10);
+            }
+        }
+    }
+    // Raw samples stand at 1/128 local unit each along the scaled z axis.
+    return static_cast<float>(highest * Scale().Z() * 0.0078125);
 }
 
 bool TGLTerrainRenderer::IntersectRay(const TVector4f& rayStart, const TVector4f& rayVector,

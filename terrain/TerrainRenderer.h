@@ -124,7 +124,10 @@ public:
     void SetOcclusionFrameSkip(int value);
 
     // Tiles whose centre is nearer than this (plus half a tile radius) to the
-    // camera, in world units, are drawn at full resolution; 0 or less: none.
+    // camera, in world units, are drawn at full resolution, and so are the
+    // tiles whose square, widened by one sample, holds the camera, so that
+    // the ground the camera flies over is drawn as HighestGroundNear bounds
+    // it; 0 or less: none.
     float QualityDistance = 0.0f;
     // Capacity (nodes) the shared node pool is reset to every frame; also
     // sizes the vertex buffers.
@@ -194,6 +197,18 @@ public:
     // Terrain height under a world point, along the object's scaled z axis
     // (Scale.z applied, Position not added), in world units. 0 without a source.
     virtual float GroundHeightAt(const scene::TVector4f& absolutePosition);
+    // The highest the drawn ground stands anywhere within `radius` world
+    // units (measured in the renderer's local x-y plane, the horizontal with
+    // the form's placement) of a world point, in the units of GroundHeightAt.
+    // It bounds the full-resolution surface: over each grid cell the
+    // surface is two planes split on the diagonal that the full grid uses
+    // (with the tessellated style on either diagonal), and the bound takes
+    // each plane near the cells within reach at its highest over the circle.
+    // The camera's own tiles are drawn at full resolution (see
+    // QualityDistance), so a camera kept above this height by more than the
+    // reach of its near plane never has the drawn ground inside that reach.
+    // On a flat cell it equals GroundHeightAt. 0 without a source.
+    float HighestGroundNear(const scene::TVector4f& absolutePosition, float radius);
     // Intersects the ray (world start point, world direction) with the ground
     // by probing GroundHeightAt. On a hit returns true with the ground point
     // and, when asked, the surface normal turned towards the ray's side.

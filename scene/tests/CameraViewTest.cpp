@@ -26,6 +26,9 @@ TEST(Camera, FieldOfViewOf160DegreesOver740Pixels)
     const TMatrix4f p = camera.ProjectionMatrix(740, 480);
     EXPECT_NEAR(1.0f / p.row[0].x, 0.75026f, 1e-4f);
     EXPECT_NEAR(std::atan(1.0f / p.row[1].y) * 2 / cDegToRad, 51.90f, 0.01f);
+    // The near plane's corners: (±1.5, ±0.973) at 1.9993 ahead.
+    EXPECT_NEAR(camera.NearPlaneCornerDistance(740, 480), std::sqrt(1.9993f * 1.9993f + 1.5f * 1.5f + 0.97297f * 0.97297f),
+                1e-3f);
     // A field of view that gives no positive focal length leaves 1.
     camera.SetFieldOfView(180, 740);
     EXPECT_GT(camera.FocalLength(), 0.0f);

@@ -375,6 +375,40 @@ TEST_F(TerrainView, BordersBetweenDrawnPatchesHaveTheSameEdgesOnBothSides)
     EXPECT_GT(fullResolution, 0);
 }
 
+// The tiles the camera flies over are drawn at full resolution wherever it
+// stands in them, so the ground near it is the full-resolution surface: a
+// tile whose square, widened by one sample, holds the camera. Without a
+// quality distance no tile is.
+TEST_F(TerrainView, TilesUnderTheCameraAreDrawnAtFullResolution)
+{
+    UseLandscape();
+    std::set<std::pair<int, int>> full;
+    renderer->OnPatchPostRender = [&](scene::TRenderContextInfo&, const std::vector<TGLROAMPatch*>& list) {
+        full.clear();
+        for (const TGLROAMPatch* p : list)
+            if (p->FullResolution)
+                full.insert({p->Tile->OriginX, p->Tile->OriginY});
+    };
+    using TTiles = std::set<std::pair<int, int>>;
+    struct TPlace {
+        float x, z, qualityDistance;
+        TTiles expected; // tile origins, local samples
+    };
+    // Local (x, y) = (world x / 64, −world z / 64); tiles are 32 samples.
+    const TPlace places[] = {
+        {2048 + 100, -(2048 + 1900), 10, {{32, 32}}},                     // inside one tile, near no other
+        {2048 + 30, -(2048 + 1000), 10, {{0, 32}, {32, 32}}},             // within a sample of its left border
+        {4096 - 20, -(4096 + 40), 10, {{32, 32}, {64, 32}, {32, 64}, {64, 64}}}, // at a corner
+        {2048 + 100, -(2048 + 1900), 0, {}},
+    };
+    for (const TPlace& at : places) {
+        renderer->QualityDistance = at.qualityDistance;
+        Pose(at.x, at.z, 1.5f, 200, -60);
+        Render();
+        EXPECT_EQ(full, at.expected) << at.x << ", " << at.z;
+    }
+}
+
 TEST_F(TerrainView, VisibilityQueriesRunOnlyWithAFrameSkip)
 {
     UseLandscape();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -277,6 +280,54 @@ TEST(TerrainRendererGround, HeightUnderAWorldPoint)
     bitmap.SetPicture(testing::GreyPicture(256, [](int, int) { return uint8_t(255); }));
     renderer.SetHeightDataSource(&bitmap);
     EXPECT_FLOAT_EQ(renderer.GroundHeightAt({1000, 0, -3000, 1}), 406.4f);
+    renderer.SetHeightDataSource(nullptr);
+}
+
+// The clamp's height: never below the full-resolution surface anywhere
+// within the radius, equal to GroundHeightAt at radius 0 (and on flat
+// ground), and on a plane exactly its highest point over the circle.
+TEST(TerrainRendererGround, HighestGroundNearBoundsTheSurfaceWithinTheRadius)
+{
+    TGLTerrainRenderer renderer;
+    testing::PlaceLikeTheForm(renderer);
+    EXPECT_EQ(renderer.HighestGroundNear({100, 50, -100, 1}, 2), 0.0f); // no source
+
+    // Flat, and a plane rising 10 raw per column and 1 per row: its slope
+    // is √101 raw per sample, × 3.2 / 128 world units per 64 world units.
+    TFunctionSource flat([](int, int) { return 640; });
+    renderer.SetHeightDataSource(&flat);
+    EXPECT_FLOAT_EQ(renderer.HighestGroundNear({352, 0, -208, 1}, 30), 16.0f);
+    TFunctionSource plane([](int c, int r) { return 10 * c + r; });
+    renderer.SetHeightDataSource(&plane);
+    const float rise = float(std::sqrt(101.0) * 3.2 / 128 * 100 / 64);
+    EXPECT_NEAR(renderer.HighestGroundNear({352, 0, -208, 1}, 100), 58.25f * 3.2f / 128 + rise, 1e-4);
+
+    // A rough landscape, points scattered over it, surface sampled on rings.
+    TFunctionSource rough([](int c, int r) { return (int(testing::LandscapeGrey(c, r)) - 128) * 128; });
+    renderer.SetHeightDataSource(&rough);
+    std::uint32_t state = 99;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 300; ++i) {
+        const float x = next() * 16384, z = -next() * 16384;
+        EXPECT_NEAR(renderer.HighestGroundNear({x, 0, z, 1}, 0), renderer.GroundHeightAt({x, 0, z, 1}), 1e-3)
+            << x << ", " << z;
+        for (const float radius : {1.34f, 20.0f, 90.0f}) {
+            const float bound = renderer.HighestGroundNear({x, 0, z, 1}, radius);
+            float highest = -1e30f;
+            for (int ring = 0; ring <= 8; ++ring)
+                for (int k = 0; k < 48; ++k) {
+                    const double a = k * 2 * 3.14159265358979 / 48, d = radius * ring / 8.0;
+                    const float px = x + float(d * std::cos(a)), pz = z + float(d * std::sin(a));
+                    highest = std::max(highest, renderer.GroundHeightAt({px, 0, pz, 1}));
+                }
+            EXPECT_GE(bound, highest - 1e-3f) << x << ", " << z << " radius " << radius;
+            // Close to the truth: within the rise the circle's diameter can add.
+            EXPECT_LE(bound, highest + radius * 3) << x << ", " << z << " radius " << radius;
+        }
+    }
     renderer.SetHeightDataSource(nullptr);
 }
 
