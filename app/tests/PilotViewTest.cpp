@@ -99,9 +99,9 @@ protected:
         int background = 0;
     };
 
-    // Pixels whose ray sinks by more than the whole height range of the map
-    // before 0.85 of the view distance must show ground; counts those that
-    // show the background instead.
+    // Pixels whose ray sinks below the lowest ground a map can have before
+    // 0.85 of the view distance must show ground; counts those that show the
+    // background instead.
     TCount CountBackgroundBelowTheHorizon() const
     {
         const scene::TGLCamera& camera = *form_->camera;
@@ -111,7 +111,8 @@ protected:
             const scene::TVector4f v = scene::VectorTransform({x, y, z, 1}, fromClip);
             return scene::TAffineVector{v.x / v.w, v.y / v.w, v.z / v.w};
         };
-        const float steepEnough = 830.0f / (0.85f * camera.DepthOfView());
+        // Grey 0 stands at −409.6, the lowest any ground of the form can be.
+        const float steepEnough = (camera.Position().Y() + 410.0f) / (0.85f * camera.DepthOfView());
         TCount count;
         for (int py = 0; py < cHeight; ++py)
             for (int px = 0; px < cWidth; ++px) {
@@ -185,6 +186,26 @@ TEST_F(PilotView, OverARoughGeneratedMapTooTheGroundFillsTheViewBelowTheHorizon)
     }));
     ShowGroundOnly();
     SweepPlacesAndPitches(8, 4242u);
+}
+
+// Where single light pixels were seen on the dark slopes of preset 2, from
+// high above: the ground drawn over a background colour that no texture has
+// shows none of it below the horizon, there or 10 units higher or lower (no
+// gap between triangles lets anything behind show through).
+TEST_F(PilotView, NoGapOpensInTheGroundSeenFromAbove)
+{
+    form_->LoadPreset(2);
+    ShowGroundOnly();
+    for (const float y : {2990.0f, 3000.0f, 3010.0f}) {
+        form_->camera->Up().SetVector(0, 1, 0);
+        form_->camera->Position().SetPoint(8538, y, -8985);
+        form_->camera->Direction().SetVector(0.072f, -0.5f, -0.997f);
+        form_->cadencerProgress(0.0, 0.0);
+        Render();
+        const TCount n = CountBackgroundBelowTheHorizon();
+        EXPECT_GT(n.judged, cWidth * cHeight / 2);
+        EXPECT_EQ(n.background, 0) << "at height " << y;
+    }
 }
 
 // The panel's transparent texels carry the colours of the opaque ones beside
