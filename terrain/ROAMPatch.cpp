@@ -215,6 +215,9 @@ void PlaceVertices(scene::TAffineVectorList& vertices, scene::TTexPointList& tex
     }
 }
 
+// Off while a pass holds its detail frozen (SetVisibilityTests).
+bool gVisibilityTests = true;
+
 } // namespace
 
 // ---- Module-level node pool ----
@@ -493,12 +496,17 @@ void TGLROAMPatch::DrawFullResolution(scene::TAffineVectorList& vertices, scene:
     DrawWireframeOverlay([this] { glCallList(CompiledList.Handle()); });
 }
 
+void SetVisibilityTests(bool on)
+{
+    gVisibilityTests = on;
+}
+
 void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
                                int flushThreshold, scene::TTexPointList& texCoords)
 {
     bool visible = true;
     bool queryBegun = false;
-    if (QueryInterval > 0 && scene::GLExtensions().HasOcclusionQuery()) {
+    if (gVisibilityTests && QueryInterval > 0 && scene::GLExtensions().HasOcclusionQuery()) {
         if (VisibilityQuery.Handle() == 0) {
             VisibilityQuery.AllocateHandle();
             // Staggers the patches' forced retests over the interval.

@@ -53,6 +53,10 @@ TTriangleIndex NewTriangle();
 bool SplitTriangle(TTriangleIndex node);
 // The pool itself, for reading nodes and its figures.
 TTrianglePool& TrianglePool();
+// Whether DrawRefined runs the patches' visibility tests (on unless a pass
+// turns them off: frozen detail draws every patch it holds, wherever the
+// camera has gone since).
+void SetVisibilityTests(bool on);
 
 class TGLROAMPatch {
 public:

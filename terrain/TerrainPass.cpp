@@ -172,6 +172,9 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     // GL set-up. Texture coordinates go to units 0 and 1 where there are two.
     const int savedRouting = scene::SetTexCoordRouting(2);
     SetWireframeOverlay(Wireframe);
+    // Frozen, every held patch is refined and drawn: a visibility test from
+    // wherever the camera is now would drop some of them.
+    SetVisibilityTests(!FreezeDetail);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glPushMatrix();
     // Raw samples to local heights; the half-tile shift undoes each patch's
@@ -194,6 +197,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
         ~TUnwindGuard()
         {
             SetWireframeOverlay(false);
+            SetVisibilityTests(true);
             scene::SetTexCoordRouting(savedRouting);
             if (clientPushed)
                 glPopClientAttrib();
@@ -330,7 +334,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     for (int i = 0; i < refinedCount + lag; ++i) {
         if (i < refinedCount) {
             TGLROAMPatch* p = refined_[i];
-            if (p->WasVisible || p->QueryCountdown <= 0 || OcclusionTesselate == totTesselateAlways)
+            if (FreezeDetail || p->WasVisible || p->QueryCountdown <= 0 || OcclusionTesselate == totTesselateAlways)
                 p->Refine();
             if (stats) {
                 const double now = ClockSeconds();

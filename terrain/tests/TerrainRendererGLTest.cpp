@@ -506,6 +506,8 @@ TEST_F(TerrainView, WireframeDrawsLinesOverTheGroundAndLeavesNoTrace)
 TEST_F(TerrainView, FrozenDetailKeepsTheMeshWhileTheCameraMoves)
 {
     UseLandscape();
+    // Visibility tests too: a patch hidden from the new camera is still held.
+    renderer->SetOcclusionFrameSkip(2);
     Pose(1000, -1000, 200, 30, -20);
     Render();
     renderer->FreezeDetail = true;
