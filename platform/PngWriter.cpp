@@ -2,6 +2,7 @@
 #include "platform/PngWriter.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -32,6 +33,9 @@ void WritePng(std::FILE* file, const std::string& name, int width, int height, c
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The fastest deflate: a screenshot is taken between two frames of the
+    // fly-through, and the file is only a fifth larger than at the default.
+    png_set_compression_level(png, Z_BEST_SPEED);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);

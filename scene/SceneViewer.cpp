@@ -3,8 +3,6 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
-
 #include "platform/Clock.h"
 
 namespace scene {
@@ -82,17 +80,25 @@ void TGLSceneViewer::Render()
 
 void TGLSceneViewer::ReadViewPixels(std::vector<std::uint8_t>& rgb) const
 {
-    const std::size_t rowBytes = std::size_t(Width) * 3;
-    rgb.resize(rowBytes * std::size_t(Height));
+    const std::size_t w = std::size_t(Width), h = std::size_t(Height);
     const int surfaceH = target_ ? target_->SurfaceHeight() : Height;
+    // RGBA is the driver's own layout and reads back several times faster
+    // than RGB; the alpha bytes are dropped below.
+    std::vector<std::uint8_t> rgba(w * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(Left, surfaceH - Top - Height, Width, Height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    // GL's rows run bottom-up: turn them over in place.
-    for (int y = 0; y < Height / 2; ++y)
-        std::swap_ranges(rgb.begin() + std::ptrdiff_t(std::size_t(y) * rowBytes),
-                         rgb.begin() + std::ptrdiff_t(std::size_t(y + 1) * rowBytes),
-                         rgb.begin() + std::ptrdiff_t(std::size_t(Height - 1 - y) * rowBytes));
+    glReadPixels(Left, surfaceH - Top - Height, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // GL's rows run bottom-up.
+    rgb.resize(w * h * 3);
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* from = rgba.data() + (h - 1 - y) * w * 4;
+        std::uint8_t* to = rgb.data() + y * w * 3;
+        for (std::size_t x = 0; x < w; ++x, from += 4, to += 3) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
 }
 
 void TGLSceneViewer::RenderScene()
