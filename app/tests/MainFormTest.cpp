@@ -220,7 +220,16 @@ TEST_F(MainFormTest, OptionsGiveADecoratedWindowOfTheirSizeAndTheStartingPreset)
 
 TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone)
 {
-    const std::filesystem::path before = std::filesystem::current_path();
+    // The screenshot goes to the current folder: the test's own, and back
+    // to where the test started however the test ends.
+    struct RestoreFolder {
+        std::filesystem::path folder = std::filesystem::current_path();
+        ~RestoreFolder()
+        {
+            std::error_code ec;
+            std::filesystem::current_path(folder, ec);
+        }
+    } restore;
     std::filesystem::current_path(tmp_);
     auto pictures = [this] {
         std::vector<std::filesystem::path> found;
@@ -275,7 +284,7 @@ TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone
     ::testing::internal::CaptureStderr();
     form_->viewer->Render();
     const std::string complaint = ::testing::internal::GetCapturedStderr();
-    std::filesystem::current_path(before);
+    std::filesystem::current_path(restore.folder);
     EXPECT_TRUE(complaint.starts_with("terrain-fly: screenshot not saved: cannot create ")) << complaint;
     EXPECT_TRUE(complaint.ends_with(": No such file or directory\n")) << complaint;
     EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1);
