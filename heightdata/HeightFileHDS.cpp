@@ -12,8 +12,7 @@ namespace heightdata {
 using platform::THeightFile;
 
 THeightFileHDS::THeightFileHDS(std::unique_ptr<platform::THeightFile> file, bool wrap)
-    : file_((platform::Assert(file != nullptr), std::move(file))), wrap_(wrap),
-      scan_([this](std::stop_token stop) { ScanHeights(stop); })
+    : file_((platform::Assert(file != nullptr), std::move(file))), wrap_(wrap)
 {
 }
 
@@ -50,19 +49,23 @@ void THeightFileHDS::ScanHeights(std::stop_token stop)
     scanDone_.notify_all();
 }
 
-void THeightFileHDS::WaitForScan() const
+void THeightFileHDS::WaitForScan()
 {
     std::unique_lock<std::mutex> lock(scanLock_);
+    if (!scanStarted_) {
+        scanStarted_ = true;
+        scan_ = std::jthread([this](std::stop_token stop) { ScanHeights(stop); });
+    }
     scanDone_.wait(lock, [this] { return scanned_; });
 }
 
-int16_t THeightFileHDS::Lowest() const
+int16_t THeightFileHDS::Lowest()
 {
     WaitForScan();
     return lowest_;
 }
 
-int16_t THeightFileHDS::Highest() const
+int16_t THeightFileHDS::Highest()
 {
     WaitForScan();
     return highest_;
@@ -75,7 +78,7 @@ int64_t THeightFileHDS::MapIndex(int64_t v, int32_t size) const
     return v >= 0 && v < size ? v : -1;
 }
 
-int16_t THeightFileHDS::BlockLowest(int32_t bx, int32_t by) const
+int16_t THeightFileHDS::BlockLowest(int32_t bx, int32_t by)
 {
     const int32_t x0 = bx * cNoDataBlock, y0 = by * cNoDataBlock;
     const int32_t w = std::min(cNoDataBlock, file_->Width() - x0);
@@ -167,6 +170,15 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
     tile->TexCoordMode = htcExplicit;
     tile->TexCoordOffset = {float(double(tile->OriginX) / width), float(-double(tile->OriginY) / height)};
     tile->TexCoordScale = {1.0f, float(double(width) / height)};
+
+    // A mapped file's pages stay resident once read; every so many tiles
+    // they all go back to the system, so a long flight over a large map does
+    // not pile up the pages of all the ground it has seen (the next tiles
+    // read theirs again from the page cache).
+    if (tilesSinceRelease_.fetch_add(1, std::memory_order_relaxed) + 1 >= cTilesPerPageRelease) {
+        tilesSinceRelease_.store(0, std::memory_order_relaxed);
+        file_->ReleaseRows(0, height);
+    }
 
     if (requested == hstByte || requested == hstSingle)
         tile->ChangeSampleType(requested);

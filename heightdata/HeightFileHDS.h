@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -43,26 +44,30 @@ class THeightFileHDS : public THeightDataSource {
 public:
     // Side of the blocks that no-data samples take their height from, samples.
     static constexpr int32_t cNoDataBlock = 64;
+    // Tiles prepared between two hand-backs of a mapped file's pages.
+    static constexpr int32_t cTilesPerPageRelease = 4096;
 
-    // Takes the file and starts a pass over it, on a thread of its own, for
-    // its lowest and highest heights: a large map is flown over before the
-    // pass ends (only ground outside an unwrapped map, or a block wholly
-    // without data, waits for it).
+    // Takes the file. Its lowest and highest heights are found by a pass over
+    // the whole map, on a thread of its own, started the first time they
+    // are asked for: the ground outside an unwrapped map and blocks wholly
+    // without data need them; a large map seen from its middle never waits
+    // for them, and the pass never competes with its first picture.
     THeightFileHDS(std::unique_ptr<platform::THeightFile> file, bool wrap);
     ~THeightFileHDS() override;
 
     const platform::THeightFile& File() const { return *file_; }
     bool Wrap() const { return wrap_; }
     // Lowest and highest valid sample of the map (common height scale);
-    // 0 and 0 for a map without any valid sample. Wait for the pass.
-    int16_t Lowest() const;
-    int16_t Highest() const;
+    // 0 and 0 for a map without any valid sample. Start the pass if need be
+    // and wait for it.
+    int16_t Lowest();
+    int16_t Highest();
 
     void PrepareTile(THeightData* tile) override;
 
 private:
     // Lowest valid sample of no-data block (bx, by).
-    int16_t BlockLowest(int32_t bx, int32_t by) const;
+    int16_t BlockLowest(int32_t bx, int32_t by);
     // Map row or column for a height-map coordinate: wrapped into the map,
     // or -1 when outside an unwrapped map.
     int64_t MapIndex(int64_t v, int32_t size) const;
@@ -70,16 +75,18 @@ private:
     // The pass for the lowest and highest heights, in pieces of rows; a stop
     // request ends it early (the source is going).
     void ScanHeights(std::stop_token stop);
-    void WaitForScan() const;
+    void WaitForScan();
 
     std::unique_ptr<platform::THeightFile> file_;
     bool wrap_;
     int16_t lowest_ = 0;  // written by the scan before scanned_, read after it
     int16_t highest_ = 0;
-    mutable std::mutex scanLock_;
-    mutable std::condition_variable scanDone_;
-    bool scanned_ = false; // guarded by scanLock_
-    std::jthread scan_;    // last: starts once the members above exist
+    std::atomic<int32_t> tilesSinceRelease_{0};
+    std::mutex scanLock_;
+    std::condition_variable scanDone_;
+    bool scanStarted_ = false;         // guarded by scanLock_
+    bool scanned_ = false;             // guarded by scanLock_
+    std::jthread scan_;                // started under scanLock_ by the first WaitForScan
 };
 
 } // namespace heightdata
