@@ -1,13 +1,19 @@
-# tf_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <seconds>])
-# Builds one GoogleTest executable and registers it with CTest under <name>.
+# tf_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#             [TIMEOUT <seconds>] [EACH] [SERIAL])
+# Builds one GoogleTest executable and registers it with CTest under <name>,
+# or, with EACH, every test case in it under "<name>.<Suite>.<Test>" (long
+# suites, so that each case has its own time limit and a hang names it).
+# SERIAL runs the tests alone (they start programs and displays of their own).
 # Tests that need an OpenGL context get the label "gl"; they open it headless
 # through SDL's offscreen driver, so no X server is needed.
 #
 # Every test has a time limit (default 120 s, generous even for the sanitizer
 # builds on a busy machine), so a hang fails within minutes and CTest names
 # the test, instead of running into the CI job's own limit.
+include(GoogleTest)
+
 function(tf_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "EACH;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   foreach(src IN LISTS T_SOURCES)
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
       message(WARNING "Test ${name} skipped: ${src} does not exist")
@@ -19,10 +25,22 @@ function(tf_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(properties TIMEOUT ${T_TIMEOUT})
+  if(T_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if(T_EACH)
+    # The cases are listed when the tests run, so a build never runs the
+    # executable. Labels go on separately: a list does not survive the
+    # discovery's own argument passing.
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ${properties} ENVIRONMENT "TF_TEST_DATA=${CMAKE_SOURCE_DIR}/app/resources"
+                 LABELS "${T_LABELS}")
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "SDL_VIDEODRIVER=offscreen;TF_TEST_DATA=${CMAKE_SOURCE_DIR}/app/resources"
-    TIMEOUT ${T_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES ${properties}
+    ENVIRONMENT "SDL_VIDEODRIVER=offscreen;TF_TEST_DATA=${CMAKE_SOURCE_DIR}/app/resources")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
