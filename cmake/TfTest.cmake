@@ -7,9 +7,10 @@
 # Tests that need an OpenGL context get the label "gl"; they open it headless
 # through SDL's offscreen driver, so no X server is needed.
 #
-# Every test has a time limit (default 120 s, generous even for the sanitizer
-# builds on a busy machine), so a hang fails within minutes and CTest names
-# the test, instead of running into the CI job's own limit.
+# Every test has a time limit, so a hang fails within minutes and CTest names
+# the test, instead of running into the CI job's own limit. The defaults are
+# generous even for the sanitizer build on a busy machine: 120 s, or 300 s
+# for the "gl" tests, which draw many frames with the software renderer.
 include(GoogleTest)
 
 function(tf_add_test name)
@@ -20,7 +21,9 @@ function(tf_add_test name)
       return()
     endif()
   endforeach()
-  if(NOT T_TIMEOUT)
+  if(NOT T_TIMEOUT AND "gl" IN_LIST T_LABELS)
+    set(T_TIMEOUT 300)
+  elseif(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})

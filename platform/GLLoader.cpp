@@ -43,6 +43,7 @@ OffscreenGLContext::OffscreenGLContext(int width, int height)
     }
     SDL_GL_MakeCurrent(impl_->window, impl_->context);
     SDL_GL_SetSwapInterval(0);
+    KeepLoadedLibrariesUntilExit();
 }
 
 OffscreenGLContext::~OffscreenGLContext()

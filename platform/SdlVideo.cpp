@@ -10,6 +10,8 @@
 #include "platform/SdlVideo.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <string>
@@ -58,6 +60,19 @@ std::string NoDisplayMessage()
     return why + "; " + cNeedsDisplay;
 }
 } // namespace
+
+void KeepLoadedLibrariesUntilExit()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            // Opening a loaded library again with RTLD_NODELETE marks it to
+            // stay; the handle is never closed.
+            if (info->dlpi_name && info->dlpi_name[0])
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 SdlVideoUse::SdlVideoUse()
 {

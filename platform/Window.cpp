@@ -76,6 +76,7 @@ TWindow::TWindow(const std::string& caption, int clientWidth, int clientHeight, 
         if (impl_->context) {
             SDL_GL_MakeCurrent(impl_->window, impl_->context);
             SDL_GL_SetSwapInterval(0); // no vertical sync: frames back to back
+            KeepLoadedLibrariesUntilExit();
         }
     }
     SDL_GetWindowPosition(impl_->window, &left_, &top_);
