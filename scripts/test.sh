@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), then builds and runs the whole
 # test suite headless, twice: a normal build, and one with AddressSanitizer
-# and UndefinedBehaviorSanitizer. The height source's threading test runs
-# once more under ThreadSanitizer, and each decoder gets a short fuzz run.
+# and UndefinedBehaviorSanitizer (with LeakSanitizer: a leak of ours fails the
+# run; scripts/lsan.supp lists what system libraries keep on purpose). The
+# height source's threading test runs once more under ThreadSanitizer, and
+# each decoder gets a short fuzz run. Every test has a time limit (its own,
+# or 300 s), so a hang fails the run within minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,7 +14,7 @@ summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 # Runs ctest and keeps its closing count for the summary line at the end.
 run_ctest() {
-  ctest "$@" | tee -a "$summary"
+  ctest --timeout 300 "$@" | tee -a "$summary"
   return "${PIPESTATUS[0]}"
 }
 
@@ -23,7 +26,8 @@ run_ctest --test-dir build --output-on-failure -j"$jobs"
 echo "== address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTF_SANITIZE=address,undefined -DTF_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== thread sanitizer (height source worker)"
