@@ -28,6 +28,12 @@ printf 'BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x02\0\0\0\x02\0\0\0\x01\0\x18\0
   >"$build/corpus/bmp/small24.bmp"
 seed jpeg "$resources"/*.jpg
 seed ini "$resources"/config.txt
+# A long table (30 000 keys in one section, 3 000 sections, names repeated in
+# other letter cases): reading that slows down with the number of keys shows
+# up as a timeout.
+awk 'BEGIN { print "[tecla1]"; for (i = 0; i < 30000; i++) printf "Key%d=%d\n", i, i;
+             for (i = 0; i < 3000; i++) printf "[s%d]\nKEY%d=$%X\n", i, i, i;
+             print "[TECLA1]"; print "KEY0=repeated" }' >"$build/corpus/ini/long.txt"
 # A 4 x 4 16-bit grey PNG height map and a 3 x 3 .hgt tile with a no-data sample.
 mkdir -p "$build/corpus/pngheight" "$build/corpus/hgt"
 printf '\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x10\x00\x00\x00\x00\xdc\x0a\x1d\xe1\x00\x00\x00\x2d\x49\x44\x41\x54\x78\xda\x63\x60\x60\x10\x60\x56\x60\x33\xe0\x64\x70\x90\x0e\x90\x4b\x50\x2c\x50\x61\x68\x30\x9b\x60\xb9\xc0\x66\x83\x3d\xc3\x81\xc0\x0b\x21\x0f\xc2\x3f\x44\x01\x00\x79\x28\x0a\x51\x4b\x75\x73\xd7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82' \
@@ -35,12 +41,14 @@ printf '\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00
 printf '\x01\x00\x02\x00\x80\x00\xff\xff\x00\x00\x22\x90\xfe\x5c\x7f\xff\x00\x10' >"$build/corpus/hgt/tile3.hgt"
 
 status=0
-declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=4096 [pngheight]=20000 [hgt]=20000)
+# The preset table's inputs may be long: up to 1 MB, tens of thousands of keys.
+declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=1048576 [pngheight]=20000 [hgt]=20000)
+declare -A timeout=([bmp]=20 [jpeg]=20 [ini]=10 [pngheight]=20 [hgt]=20)
 for target in bmp jpeg ini pngheight hgt; do
   echo "fuzz_$target: ${seconds}s"
   mkdir -p "$build/artifacts/$target"
   if ! "$build/fuzz_$target" "$build/corpus/$target" \
-      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=${max_len[$target]} \
+      -max_total_time="$seconds" -timeout=${timeout[$target]} -rss_limit_mb=2048 -max_len=${max_len[$target]} \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target/" \
       >"$build/fuzz_$target.log" 2>&1; then
     echo "fuzz_$target FAILED; see $build/fuzz_$target.log"
