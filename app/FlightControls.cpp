@@ -1,6 +1,8 @@
 // The flight handler's fixed sequence of key polls and camera moves.
 #include "app/FlightControls.h"
 
+#include <cmath>
+
 #include "navigation/Keyboard.h"
 #include "platform/Input.h"
 
@@ -29,6 +31,13 @@ void cadencerProgress(const TFlightControls& c, float& forwardSpeed, double delt
     const auto IsCharKeyDown = [keys](char ch) { return keys && navigation::IsCharKeyDown(ch); };
     const auto IsVirtualKeyDown = [keys](int vk) { return keys && navigation::IsVirtualKeyDown(vk); };
 
+    if (!(deltaTime >= 0.0))
+        deltaTime = 0.0; // not a number, or a clock that went back
+    else if (deltaTime > cMaxFrameSeconds)
+        deltaTime = cMaxFrameSeconds;
+    scene::TGLCoordinates& position = c.camera->Position();
+    const scene::TVector4f before = position.AsVector();
+
     const float f = keys ? SpeedFactor() : 10.0f;
     const double turnDegrees = static_cast<double>(f) * 15.0 * deltaTime;
     const double climbDistance = static_cast<double>(f) * 50.0 * deltaTime;
@@ -56,9 +65,12 @@ void cadencerProgress(const TFlightControls& c, float& forwardSpeed, double delt
     if (IsCharKeyDown('A'))
         c.Navigator->Climb(static_cast<float>(-climbDistance));
     c.Navigator->Advance(static_cast<float>(static_cast<double>(forwardSpeed) * deltaTime));
+    // At the very edge of the float range a step could still overflow: the
+    // camera then stays where the frame found it.
+    if (!std::isfinite(position.X()) || !std::isfinite(position.Y()) || !std::isfinite(position.Z()))
+        position.SetPoint(before.x, before.y, before.z);
 
     // Terrain following, after every move of the frame.
-    scene::TGLCoordinates& position = c.camera->Position();
     const float ground = c.GroundHeightAt(position.AsVector());
     if (static_cast<double>(ground) + cGroundClearance > static_cast<double>(position.Y()))
         position.SetY(static_cast<float>(static_cast<double>(c.GroundHeightAt(position.AsVector())) + cGroundClearance));

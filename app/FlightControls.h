@@ -38,9 +38,16 @@ struct TFlightControls {
 // Height of the camera above the ground it never goes below (world units).
 inline constexpr float cGroundClearance = 1.5f;
 
+// Longest frame the flight follows (seconds): a longer one (the machine was
+// suspended, the program stopped in a debugger) moves, turns and climbs as
+// if it had lasted this long, so that no step can become infinite.
+inline constexpr double cMaxFrameSeconds = 1.0;
+
 // One frame of flight. `forwardSpeed` (world units per second along the
 // camera's horizontal heading, negative backwards) persists between frames;
-// `deltaTime` is the seconds since the previous frame.
+// `deltaTime` is the seconds since the previous frame (bounded to
+// 0 .. cMaxFrameSeconds; not a number counts as 0). A move that would leave
+// the camera at a coordinate that is not finite is not made.
 void cadencerProgress(const TFlightControls& controls, float& forwardSpeed, double deltaTime);
 
 // A mouse button on the view switches mouse look on or off.

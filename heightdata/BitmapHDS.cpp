@@ -31,6 +31,11 @@ void TGLBitmapHDS::SetInfiniteWrap(bool value)
     MarkDirty();
 }
 
+int32_t TGLBitmapHDS::RepeatPeriod() const
+{
+    return infiniteWrap_ && greyRaster_ ? greyRaster_->Width() : 0;
+}
+
 void TGLBitmapHDS::PictureChanged()
 {
     {
@@ -102,13 +107,17 @@ void TGLBitmapHDS::PrepareTile(THeightData* tile)
     const THeightSampleType requested = tile->SampleType;
     tile->AllocateSamples(hstByte);
     const int32_t side = tile->Side;
+    // Two's-complement coordinates masked repeat the raster in every
+    // direction, negative ones included (-1 -> w - 1); summed as unsigned
+    // 32-bit values, so a tile at the top of the origin range wraps too.
+    const auto originX = static_cast<uint32_t>(tile->OriginX);
+    const auto originY = static_cast<uint32_t>(tile->OriginY);
+    const auto umask = static_cast<uint32_t>(mask);
     for (int32_t y = 0; y < side; ++y) {
-        // Two's-complement coordinates masked repeat the raster in every
-        // direction, negative ones included (-1 -> w - 1).
-        const uint8_t* src = RasterRow((tile->OriginY + y) & mask);
+        const uint8_t* src = RasterRow(static_cast<int32_t>((originY + uint32_t(y)) & umask));
         uint8_t* dst = tile->ByteRows[y];
         for (int32_t x = 0; x < side; ++x)
-            dst[x] = src[(tile->OriginX + x) & mask];
+            dst[x] = src[(originX + uint32_t(x)) & umask];
     }
     if (requested == hstSmallInt || requested == hstSingle)
         tile->ChangeSampleType(requested);

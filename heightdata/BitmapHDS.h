@@ -40,6 +40,9 @@ public:
     // A change invalidates every tile and rebuilds the raster.
     void SetInfiniteWrap(bool value);
 
+    // The raster's side while InfiniteWrap repeats it, else 0.
+    int32_t RepeatPeriod() const override;
+
     // The grey raster (pf8bit, identity grey palette); null while Picture is empty.
     const platform::TBitmap* GreyRaster() const { return greyRaster_.get(); }
 

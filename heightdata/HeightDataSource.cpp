@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 
 #include "platform/Exception.h"
 
@@ -335,8 +336,45 @@ void THeightDataSource::DiscardAllTiles()
     tiles_.clear();
 }
 
+bool THeightDataSource::FoldCoordinate(double v, int32_t period, int32_t alignment, double& folded)
+{
+    if (!std::isfinite(v))
+        return false;
+    if (std::fabs(v) < cFoldLimit) {
+        folded = v;
+        return true;
+    }
+    if (period <= 0 || alignment <= 0)
+        return false;
+    // The fold step: the largest multiple of lcm(period, alignment) not
+    // above 2^31, so the folded value fits the half-open range below.
+    const std::int64_t common = std::lcm<std::int64_t>(period, alignment);
+    const std::int64_t span = std::int64_t(2) * std::int64_t(cFoldLimit);
+    if (common > span)
+        return false;
+    const double step = double(span / common * common);
+    // fmod is exact; so is moving its result by one step (both are
+    // multiples of the spacing of v, a float, beyond 2^30).
+    double r = std::fmod(v, step);
+    if (r < -cFoldLimit)
+        r += step;
+    else if (r >= cFoldLimit)
+        r -= step;
+    folded = r;
+    return true;
+}
+
 float THeightDataSource::HeightAtPoint(float x, float y, int32_t tileSide)
 {
+    // 0. Far out, the same place of a repeating landscape near the origin.
+    double px, py;
+    {
+        const int32_t period = RepeatPeriod();
+        const int32_t alignment = tileSide > 1 ? tileSide - 1 : 1;
+        if (!FoldCoordinate(x, period, alignment, px) || !FoldCoordinate(y, period, alignment, py))
+            return FallbackHeight;
+    }
+
     // 1. The first tile of the pool that covers the point, its last column
     //    and row left to the next tile.
     bool found = false;
@@ -345,7 +383,6 @@ float THeightDataSource::HeightAtPoint(float x, float y, int32_t tileSide)
     THeightSampleType ftype = hstNative;
     {
         std::lock_guard<std::recursive_mutex> lock(tilesLock_);
-        const double px = x, py = y;
         for (const auto& tile : tiles_) {
             if (!tile)
                 continue;
@@ -371,14 +408,14 @@ float THeightDataSource::HeightAtPoint(float x, float y, int32_t tileSide)
             return FallbackHeight;
         // 2. The tile of side tileSide whose grid cell is nearest, halves to even.
         const int32_t step = tileSide - 1;
-        const auto c = static_cast<int64_t>(std::nearbyint(static_cast<double>(x) / step - 0.5));
-        const auto r = static_cast<int64_t>(std::nearbyint(static_cast<double>(y) / step - 0.5));
+        //    The folded point lies within ±2^30, so the origins fit 32 bits.
+        const auto c = static_cast<int64_t>(std::nearbyint(px / step - 0.5));
+        const auto r = static_cast<int64_t>(std::nearbyint(py / step - 0.5));
         tile = RequestTile(static_cast<int32_t>(c * step), static_cast<int32_t>(r * step), tileSide, hstNative);
     }
     if (tile->State.load() == htsEmpty)
         return FallbackHeight;
-    return tile->InterpolatedHeightAt(static_cast<float>(static_cast<double>(x) - tile->OriginX),
-                                      static_cast<float>(static_cast<double>(y) - tile->OriginY));
+    return tile->InterpolatedHeightAt(static_cast<float>(px - tile->OriginX), static_cast<float>(py - tile->OriginY));
 }
 
 int32_t THeightDataSource::TileCount() const

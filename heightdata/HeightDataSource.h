@@ -109,8 +109,25 @@ public:
     // Everything: bounds -2147483646 .. 2147483646.
     void MarkDirty();
     // Interpolated height at height-map point (x, y) (samples); tileSide is
-    // the side of the tile to create when none covers the point.
+    // the side of the tile to create when none covers the point. A point
+    // beyond the 32-bit tile origins (|x| or |y| from cFoldLimit on) is
+    // answered at its repetition near the origin when the source repeats,
+    // else (and for a point that is not finite) with FallbackHeight.
     virtual float HeightAtPoint(float x, float y, int32_t tileSide);
+
+    // Samples after which the landscape repeats along both axes; 0 when it
+    // does not. Read on the client thread.
+    virtual int32_t RepeatPeriod() const { return 0; }
+
+    // Coordinates (samples) from which on tile origins are folded back.
+    static constexpr double cFoldLimit = 1073741824.0; // 2^30
+    // The coordinate v (samples) where the tiles near the origin describe it:
+    // v itself when |v| < cFoldLimit; otherwise, for a landscape repeating
+    // every `period` samples, v moved by a whole multiple of both period and
+    // `alignment` (a tile's side) into [-cFoldLimit, cFoldLimit), so that
+    // tile origins stay 32-bit and tile borders stay in place. False when v
+    // is not finite, or far out on a landscape that does not repeat.
+    static bool FoldCoordinate(double v, int32_t period, int32_t alignment, double& folded);
 
     // Destroys dirty tiles, and, when the samples held exceed MaxPoolSize,
     // every ready tile that no client uses.

@@ -16,9 +16,9 @@ namespace heightdata {
 namespace {
 
 // Non-negative remainder, so negative coordinates repeat the grid too.
-inline int32_t Wrap(int32_t v, int32_t n)
+inline int32_t Wrap(int64_t v, int32_t n)
 {
-    const int32_t m = v % n;
+    const auto m = static_cast<int32_t>(v % n);
     return m < 0 ? m + n : m;
 }
 
@@ -49,7 +49,7 @@ void TGLTerrainBaseHDS::PrepareTile(THeightData* tile)
     const int32_t side = tile->Side;
     std::vector<uint8_t> run(static_cast<std::size_t>(std::min(side, cColumns)) * 2);
     for (int32_t y = 0; y < side; ++y) {
-        const int64_t fileRow = Wrap(tile->OriginY + y, cRows);
+        const int64_t fileRow = Wrap(int64_t(tile->OriginY) + y, cRows);
         int16_t* dst = tile->SmallIntRows[y];
         int32_t x = 0;
         int32_t fileCol = Wrap(tile->OriginX, cColumns);

@@ -123,10 +123,23 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     const TAffineVector localDirection = scene::DirectionTransform(scene::Affine(detailCamera.Direction), inverse);
 
     const int T = tileSize_;
-    const float halfTile = T * 0.5f;
-    const TAffineVector cameraTileCentre{
-        float(std::nearbyint(double(observer.x) * inverseTileSize_ - 0.5) * T + halfTile),
-        float(std::nearbyint(double(observer.y) * inverseTileSize_ - 0.5) * T + halfTile), 0.0f};
+    const double halfTile = T * 0.5;
+
+    // Far out on a repeating landscape the scan runs where the same place
+    // repeats near the origin (folded local coordinates, within ±2^30 so
+    // that tile origins stay 32-bit and tile centres are exact in double);
+    // fold shift = observer − folded observer, a whole number of repetitions
+    // and tiles, is added back for culling and drawing. Near the origin the
+    // shift is 0 and nothing changes. Without a fold (not finite, or far out
+    // on a landscape that does not repeat) there is nothing to scan.
+    const std::int32_t period = heightDataSource_->RepeatPeriod();
+    double foldedX = 0.0, foldedY = 0.0;
+    const bool scanTiles = heightdata::THeightDataSource::FoldCoordinate(observer.x, period, T, foldedX) &&
+                           heightdata::THeightDataSource::FoldCoordinate(observer.y, period, T, foldedY);
+    const double shiftX = scanTiles ? double(observer.x) - foldedX : 0.0;
+    const double shiftY = scanTiles ? double(observer.y) - foldedY : 0.0;
+    const double cameraTileCentreX = TileIndex(foldedX, T) * T + halfTile;
+    const double cameraTileCentreY = TileIndex(foldedY, T) * T + halfTile;
 
     // World-unit radius of a sphere holding a tile with the whole 16-bit
     // height range (±256 local units).
@@ -136,11 +149,14 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     const double heightRadius = 256.0 * scale.z;
     const float tileRadius = float(std::sqrt(double(float(heightRadius * heightRadius + double(halfDiagonal) * halfDiagonal))));
 
-    // Half the side of the scanned square, a whole number of tiles (local units).
+    // Half the side of the scanned square, a whole number of tiles (local
+    // units); bounded so that the square stays within 32-bit tile origins.
     float extent = (detailCamera.Clipping.farClippingDistance + halfDiagonal) / scale.x;
     extent = float(std::nearbyint(double(extent) * inverseTileSize_ + 1.0) * T);
-    float minX = cameraTileCentre.x - extent, maxX = cameraTileCentre.x + extent;
-    float minY = cameraTileCentre.y - extent, maxY = cameraTileCentre.y + extent;
+    if (!(extent <= float(cMaxScanExtent)))
+        extent = float(cMaxScanExtent);
+    double minX = cameraTileCentreX - extent, maxX = cameraTileCentreX + extent;
+    double minY = cameraTileCentreY - extent, maxY = cameraTileCentreY + extent;
 
     const float textureFactor = 1.0f / (float(T) * tilesPerTexture_);
     const scene::TClippingInfo& clipping = detailCamera.Clipping;
@@ -154,8 +170,8 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     // widening takes in the neighbours whose corner cells lie within a
     // sample of the camera.
     const float reachOfOwnTiles = halfTile + 1.0f;
-    auto HoldsObserver = [&](const TAffineVector& c) {
-        return std::fabs(observer.x - c.x) <= reachOfOwnTiles && std::fabs(observer.y - c.y) <= reachOfOwnTiles;
+    auto HoldsObserver = [&](double cx, double cy) { // a tile centre, folded like the observer
+        return std::fabs(foldedX - cx) <= reachOfOwnTiles && std::fabs(foldedY - cy) <= reachOfOwnTiles;
     };
 
     // Node pool and vertex buffers sized once, before their storage goes to GL.
@@ -181,6 +197,10 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     // VertexShift (a tile centre), so grid point (x, y) of the tile at
     // (OriginX, OriginY) lands at local (OriginX + x, OriginY + y).
     glScalef(1.0f, 1.0f, 0.0078125f);
+    // Far out, patches are drawn at their folded place moved back by the
+    // fold shift (whole multiples of 2^31 or so, exact in float).
+    if (shiftX != 0.0 || shiftY != 0.0)
+        glTranslatef(float(shiftX), float(shiftY), 0.0f);
     glTranslatef(-T * 0.5f, -T * 0.5f, 0.0f);
     glEnableClientState(GL_VERTEX_ARRAY);
     scene::EnableTexCoordArray(true);
@@ -212,22 +232,19 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
         }
     } guard{this, savedRouting};
 
-    // The owner may narrow the square; r and t act as exclusive edges.
+    // The owner may narrow the square (in its own, unfolded coordinates);
+    // r and t act as exclusive edges.
     if (OnGetTerrainBounds) {
-        float l = minX, t = maxY, r = maxX, b = minY;
+        float l = float(minX + shiftX), t = float(maxY + shiftY), r = float(maxX + shiftX), b = float(minY + shiftY);
         OnGetTerrainBounds(l, t, r, b);
-        l = float(TileIndex(l, T) * T + halfTile);
-        b = float(TileIndex(b, T) * T + halfTile);
-        r = float(TileIndex(r, T) * T - halfTile);
-        t = float(TileIndex(t, T) * T - halfTile);
-        maxX = std::min(maxX, r);
-        maxY = std::min(maxY, t);
-        minX = std::max(minX, l);
-        minY = std::max(minY, b);
+        maxX = std::min(maxX, TileIndex(r, T) * T - halfTile - shiftX);
+        maxY = std::min(maxY, TileIndex(t, T) * T - halfTile - shiftY);
+        minX = std::max(minX, TileIndex(l, T) * T + halfTile - shiftX);
+        minY = std::max(minY, TileIndex(b, T) * T + halfTile - shiftY);
     }
 
-    const int nx = static_cast<int>(std::lrint((double(maxX) - minX) / T));
-    const int ny = static_cast<int>(std::lrint((double(maxY) - minY) / T));
+    const int nx = scanTiles ? static_cast<int>(std::lrint((maxX - minX) / T)) : -1;
+    const int ny = scanTiles ? static_cast<int>(std::lrint((maxY - minY) / T)) : -1;
     trianglesDrawn_ = 0;
     // Storage is kept across frames: reserving allocates only when the
     // square grows.
@@ -250,32 +267,55 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
     // From behind the camera forwards along both axes.
     const float stepX = localDirection.x >= 0 ? float(T) : -float(T);
     const float stepY = localDirection.y >= 0 ? float(T) : -float(T);
-    const float startX = stepX > 0 ? minX : maxX;
-    const float startY = stepY > 0 ? minY : maxY;
+    const double startX = stepX > 0 ? minX : maxX;
+    const double startY = stepY > 0 ? minY : maxY;
     const bool tessellated = qualityStyle_ == hrsTesselated;
 
+    // World positions of tile centres and their plane values in double, so
+    // that tiles stay apart however far the camera is.
+    const scene::TVector4f &ax = absolute.row[0], &ay = absolute.row[1], &at = absolute.row[3];
+    auto toWorld = [&](double x, double y, double out[3]) {
+        out[0] = x * ax.x + y * ay.x + at.x;
+        out[1] = x * ax.y + y * ay.y + at.y;
+        out[2] = x * ax.z + y * ay.z + at.z;
+    };
+    auto sphereOutside = [&clipping](const double a[3], double radius) {
+        for (const scene::TFrustumPlane& plane : clipping.frustum)
+            if (double(plane.a) * a[0] + double(plane.b) * a[1] + double(plane.c) * a[2] + plane.d < -radius)
+                return true;
+        return false;
+    };
+
     for (int row = 0; row <= ny; ++row) {
-        const float cy = startY + float(row) * stepY;
+        const double cy = startY + double(row) * stepY;
+        // Within ±(2^30 + extent): fits 32 bits.
+        const auto originY = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cy, T)) * T);
         TGLROAMPatch* previous = nullptr;
         for (int k = 0; k <= nx; ++k) {
-            const TAffineVector c{startX + float(k) * stepX, cy, 0.0f};
-            const TAffineVector a = scene::PointTransform(c, absolute);
-            if (clipping.SphereOutside(a, tileRadius)) {
+            const double cx = startX + double(k) * stepX;
+            const auto originX = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cx, T)) * T);
+            double a[3];
+            toWorld(cx + shiftX, cy + shiftY, a);
+            if (sphereOutside(a, tileRadius)) {
                 // Kept in the cache, so that turning does not request it again.
-                TouchTile(c);
+                if (THeightData* tile = CachedTile(originX, originY, true))
+                    tile->ClientTag = 1;
                 previous = nullptr;
                 currentRow_.push_back(nullptr);
                 continue;
             }
-            TGLROAMPatch* p = PatchForTile(c, observer, tileList, textureFactor);
+            const TAffineVector c{float(cx), float(cy), 0.0f};
+            const TAffineVector relativeObserver{float(foldedX - cx), float(foldedY - cy), observer.z};
+            TGLROAMPatch* p = PatchFor(CachedTile(originX, originY, true), c, relativeObserver, tileList, textureFactor);
             if (!p) {
                 // Empty tile: no patch, and no links across it this frame.
                 previous = nullptr;
                 currentRow_.push_back(nullptr);
                 continue;
             }
-            p->FullResolution = scene::VectorLength(a - clipping.origin) < qualityThreshold ||
-                                (qualityThreshold > 0 && HoldsObserver(c));
+            const double dx = a[0] - clipping.origin.x, dy = a[1] - clipping.origin.y, dz = a[2] - clipping.origin.z;
+            p->FullResolution = std::sqrt(dx * dx + dy * dy + dz * dz) < qualityThreshold ||
+                                (qualityThreshold > 0 && HoldsObserver(cx, cy));
             if (!p->FullResolution)
                 p->ResetTree();
             if (previous) {

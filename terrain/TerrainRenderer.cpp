@@ -19,14 +19,6 @@ using scene::TVector4f;
 
 namespace {
 
-// Origin of the tile (side `tileSize`) holding local coordinate v: the
-// nearest whole tile index to v / tileSize − 0.5, halves to even, so a tile
-// centre always gives its own tile and a border point either neighbour.
-std::int32_t TileOriginFor(float v, float inverseTileSize, int tileSize)
-{
-    return static_cast<std::int32_t>(std::lrint(double(v) * inverseTileSize - 0.5)) * tileSize;
-}
-
 // Smallest power of two not below v, for v >= 8 (capped at 2^30).
 int PowerOfTwoAtLeast(int v)
 {
@@ -179,10 +171,27 @@ THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t o
     return tile;
 }
 
+bool TGLTerrainRenderer::TileOriginFor(double v, std::int32_t& origin) const
+{
+    // Far out on a repeating landscape: the same place near the origin.
+    const std::int32_t period = heightDataSource_ ? heightDataSource_->RepeatPeriod() : 0;
+    double folded;
+    if (!heightdata::THeightDataSource::FoldCoordinate(v, period, tileSize_, folded))
+        return false;
+    // The nearest whole tile index to v / TileSize − 0.5, halves to even, so
+    // a tile centre always gives its own tile and a border point either
+    // neighbour. |folded| < 2^30: the origin fits 32 bits.
+    const auto index = static_cast<std::int64_t>(std::nearbyint(folded * inverseTileSize_ - 0.5));
+    origin = static_cast<std::int32_t>(index * tileSize_);
+    return true;
+}
+
 THeightData* TGLTerrainRenderer::TileAt(const TAffineVector& localPosition, bool canRequest)
 {
-    return CachedTile(TileOriginFor(localPosition.x, inverseTileSize_, tileSize_),
-                      TileOriginFor(localPosition.y, inverseTileSize_, tileSize_), canRequest);
+    std::int32_t originX, originY;
+    if (!TileOriginFor(localPosition.x, originX) || !TileOriginFor(localPosition.y, originY))
+        return nullptr; // far out on a landscape that does not repeat: no tile
+    return CachedTile(originX, originY, canRequest);
 }
 
 void TGLTerrainRenderer::TouchTile(const TAffineVector& localPosition)
@@ -194,9 +203,15 @@ void TGLTerrainRenderer::TouchTile(const TAffineVector& localPosition)
 TGLROAMPatch* TGLTerrainRenderer::PatchForTile(const TAffineVector& centre, const TAffineVector& observer,
                                                std::vector<THeightData*>* tileList, float textureFactor)
 {
-    THeightData* tile = TileAt(centre, true);
+    return PatchFor(TileAt(centre, true), centre, observer - centre, tileList, textureFactor);
+}
+
+TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVector& centre,
+                                           const TAffineVector& relativeObserver,
+                                           std::vector<THeightData*>* tileList, float textureFactor)
+{
     if (!tile)
-        return nullptr; // no source
+        return nullptr; // no source, or no tile that far out
     if (tileList)
         tileList->push_back(tile);
     tile->ClientTag = 1;
@@ -225,7 +240,7 @@ TGLROAMPatch* TGLTerrainRenderer::PatchForTile(const TAffineVector& centre, cons
         }
         patch->BuildErrorTables(clodPrecision_);
     }
-    patch->Observer = observer - centre;
+    patch->Observer = relativeObserver;
     return patch;
 }
 

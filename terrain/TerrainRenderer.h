@@ -16,6 +16,10 @@
 //   - A tile is named by its origin (OriginX, OriginY), both multiples of
 //     TileSize, and covers local x in [OriginX, OriginX + TileSize] (likewise
 //     y); its centre is (OriginX + TileSize/2, OriginY + TileSize/2, 0).
+//   - Far out (local |x| or |y| from 2^30 samples on, world ±6.9e10 with the
+//     main form's settings) a repeating landscape is taken from its
+//     repetition near the origin, so tile origins stay 32-bit; a landscape
+//     that does not repeat has no tiles there.
 //
 // Ownership: the renderer owns its buffers, its bucket lists and one
 // TGLROAMPatch per cached tile (kept in the tile's ClientObject). The tiles
@@ -83,6 +87,9 @@ class TGLTerrainRenderer : public scene::TGLSceneObject {
 public:
     // Number of hash buckets of the tile cache.
     static constexpr int cCacheBucketCount = 512;
+    // Largest half side of the square a terrain pass scans (local samples);
+    // the view distance never asks for more than a fraction of it.
+    static constexpr double cMaxScanExtent = 536870912.0; // 2^29
 
     TGLTerrainRenderer();
     // Releases every cached tile (and frees its patch).
@@ -234,6 +241,15 @@ private:
     // library material `name` (empty: the renderer's own). Nothing without a
     // MaterialLibrary.
     void SwitchTileMaterial(scene::TRenderContextInfo& rci, const std::string& name);
+    // Origin of the tile holding local coordinate v (samples), folded near
+    // the origin far out on a repeating landscape
+    // (THeightDataSource::FoldCoordinate); false when there is no such tile.
+    bool TileOriginFor(double v, std::int32_t& origin) const;
+    // PatchForTile for a tile already looked up (none: none), with the
+    // observer relative to the tile centre.
+    TGLROAMPatch* PatchFor(heightdata::THeightData* tile, const scene::TAffineVector& centre,
+                           const scene::TAffineVector& relativeObserver,
+                           std::vector<heightdata::THeightData*>* tileList, float textureFactor);
     // Frees the tile's patch (ClientObject), if any.
     static void FreePatch(heightdata::THeightData* tile);
     // Gives back the renderer's hold on a tile that has left the cache.
