@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #include "app/FlightControls.h"
 #include "platform/Input.h"
@@ -298,4 +299,37 @@ TEST_F(FlightControlsTest, KeysAndMouseTakenByThePanelDoNotFly)
     Frame(0.1);
     EXPECT_NEAR(YawOf(camera.Direction().AsVector()), -82, 1e-3);
     viewerMouseDown(userInterface);
+}
+
+// A frame longer than a second (the machine was suspended) moves, turns
+// and climbs as a one-second frame does; a deltaTime that is not a number
+// moves nothing. The position never becomes infinite.
+TEST_F(FlightControlsTest, LongFramesMoveAsOneSecondAndNothingBecomesInfinite)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double deltaTime : {1.0, 2.0, 1e30, inf}) {
+        SCOPED_TRACE(deltaTime);
+        camera.Position().SetPoint(0, 0, 0);
+        camera.Direction().SetVector(0, 0, -1);
+        camera.Up().SetVector(0, 1, 0);
+        forwardSpeed = 90;
+        Hold({kUp, kRight, 'Q'});
+        Frame(deltaTime);
+        EXPECT_NEAR(std::hypot(P().x, P().z), 100, 1e-3);             // (90 + 10) units per second
+        EXPECT_NEAR(P().y, 500, 1e-3);                                 // 50·f
+        EXPECT_NEAR(YawOf(camera.Direction().AsVector()), 150, 1e-3); // 15·f degrees
+    }
+    camera.Position().SetPoint(5, 6, 7);
+    Hold({kUp});
+    Frame(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(P().x, 5.0f);
+    EXPECT_EQ(P().z, 7.0f);
+
+    // At the edge of the float range a step that would overflow is not made.
+    camera.Position().SetPoint(3.4e38f, 0, 0);
+    camera.Direction().SetVector(1, 0, 0);
+    forwardSpeed = 1e38f;
+    Hold({});
+    Frame(1.0);
+    EXPECT_EQ(P().x, 3.4e38f);
 }

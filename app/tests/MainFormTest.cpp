@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +218,43 @@ TEST_F(MainFormTest, OptionsGiveADecoratedWindowOfTheirSizeAndTheStartingPreset)
     EXPECT_FLOAT_EQ(form_->camera->FocalLength(), 65.240982f);
     EXPECT_EQ(form_->Caption(), "Form1");
     EXPECT_TRUE(errors_.empty());
+}
+
+// Whole frames of the program (flight handler, then the view) far from the
+// origin and of any length: no error box, and the camera and the ground
+// under it stay finite numbers.
+TEST_F(MainFormTest, FramesFarOutAndOfAnyLengthStayFinite)
+{
+    platform::FakeInputBackend input;
+    platform::SetInputBackend(&input);
+    form_->Show();
+    auto finite = [this] {
+        const scene::TVector4f p = form_->camera->Position().AsVector();
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
+               std::isfinite(form_->terrainRenderer->GroundHeightAt(p));
+    };
+    double time = 0;
+    auto frame = [&](double deltaTime) {
+        time += deltaTime;
+        EXPECT_NO_THROW(form_->cadencer->Progress(deltaTime, time));
+        form_->viewer->Render();
+    };
+    for (double far : {1e7, 1e10, 1e12, -1e7, -1e10, -1e12}) {
+        SCOPED_TRACE(far);
+        form_->camera->Position().SetPoint(float(far), 0, float(-0.6 * far));
+        frame(1.0 / 60);
+        EXPECT_TRUE(finite());
+    }
+    // Up held through frames of absurd lengths (a suspended machine).
+    input.keysDown = {platform::VK_UP, 'Z'};
+    for (double deltaTime : {1e30, 1e300, std::numeric_limits<double>::infinity(), 1.0 / 60}) {
+        SCOPED_TRACE(deltaTime);
+        frame(deltaTime);
+        EXPECT_TRUE(finite());
+    }
+    EXPECT_GT(form_->ForwardSpeed(), 0.0f);
+    EXPECT_TRUE(errors_.empty());
+    platform::SetInputBackend(nullptr);
 }
 
 TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone)

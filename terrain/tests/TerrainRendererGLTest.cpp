@@ -208,6 +208,60 @@ INSTANTIATE_TEST_SUITE_P(Headings, TerrainScanOrder,
                          ::testing::Values(TScanCase{270, -1, 1}, TScanCase{90, 1, 1}, TScanCase{180, 1, -1},
                                            TScanCase{-45, -1, 1}));
 
+// Far from the origin the landscape repeats every 16384 world units. The
+// pass scans distinct tiles there and links no patch to itself, however far
+// out; where a float still places the camera to the world unit, the picture
+// is the one at the repetition near the origin. (The view's frustum, made
+// in float, grows less exact far out: at 1e7 its far plane keeps or culls a
+// few tiles beyond the view distance differently, which the GL clips.)
+TEST_F(TerrainView, FarOutTheScanStaysWholeAndTheLandscapeRepeats)
+{
+    UseLandscape();
+    std::size_t drawn = 0;
+    int duplicates = 0, selfLinks = 0;
+    renderer->OnPatchPostRender = [&](scene::TRenderContextInfo&, const std::vector<TGLROAMPatch*>& list) {
+        drawn = list.size();
+        duplicates = int(list.size() - std::set<TGLROAMPatch*>(list.begin(), list.end()).size());
+        selfLinks = 0;
+        for (const TGLROAMPatch* p : list)
+            selfLinks += p->LeftPatch == p || p->RightPatch == p || p->TopPatch == p || p->BottomPatch == p;
+    };
+    auto frame = [&](float x, float z) {
+        Pose(x, z, 400, 30, -12);
+        Render();
+        return pixels_;
+    };
+    auto differing = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        int n = 0;
+        for (std::size_t i = 0; i < a.size(); i += 3)
+            n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+        return n;
+    };
+
+    const std::vector<std::uint8_t> home = frame(3000, -5000);
+    const std::size_t homeDrawn = drawn;
+    ASSERT_GT(homeDrawn, 50u);
+    // 610 repetitions out (about 1e7 world units) in each direction.
+    for (const auto& [kx, kz] : {std::pair{610, -610}, {-610, 610}, {610, 610}}) {
+        SCOPED_TRACE(::testing::Message() << kx << ", " << kz << " repetitions out");
+        const std::vector<std::uint8_t> far = frame(3000 + 16384.0f * kx, -5000 + 16384.0f * kz);
+        EXPECT_NEAR(double(drawn), double(homeDrawn), homeDrawn / 10.0);
+        EXPECT_EQ(duplicates, 0);
+        EXPECT_EQ(selfLinks, 0);
+        EXPECT_LT(differing(far, home), cWidth * cHeight / 100) << "not the same landscape";
+    }
+    // Farther out a float cannot place the camera finely (nor cull exactly),
+    // but the pass stays sound.
+    for (double far : {2e10, 3.3e10, 1e12, 3e20, -2e10, -1e12})
+        for (const auto& [fx, fz] : {std::pair{1.0, 0.0}, {0.0, -1.0}, {0.6, 0.8}}) {
+            SCOPED_TRACE(::testing::Message() << far << " × (" << fx << ", " << fz << ")");
+            ASSERT_NO_THROW(frame(float(far * fx), float(far * fz)));
+            EXPECT_EQ(duplicates, 0);
+            EXPECT_EQ(selfLinks, 0);
+        }
+    renderer->SetHeightDataSource(nullptr);
+}
+
 TEST_F(TerrainView, NarrowedBoundsScanExactlyTheTilesOfTheMap)
 {
     UseLandscape();

@@ -9,6 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+    renderer.SetHeightDataSource(nullptr);
+}
+
+#include <cmath>
+#include <limits>
+
 #include <memory>
 #include <vector>
 
@@ -283,6 +289,7 @@ TEST(TerrainRendererGround, HeightUnderAWorldPoint)
     renderer.SetHeightDataSource(nullptr);
 }
 
+<<<<<<< HEAD
 // The clamp's height: never below the full-resolution surface anywhere
 // within the radius, equal to GroundHeightAt at radius 0 (and on flat
 // ground), and on a plane exactly its highest point over the circle.
@@ -328,6 +335,41 @@ TEST(TerrainRendererGround, HighestGroundNearBoundsTheSurfaceWithinTheRadius)
             EXPECT_LE(bound, highest + radius * 3) << x << ", " << z << " radius " << radius;
         }
     }
+=======
+// The built-in kind of landscape repeats every 256 samples (16384 world
+// units): far out, the ground is that of the same place near the origin,
+// to the last digit, wherever a float can put the point; a landscape that
+// does not repeat answers its fallback there, and so does a point that is
+// not finite.
+TEST(TerrainRendererGround, FarOutTheRepeatingGroundIsTheOneNearTheOrigin)
+{
+    TGLTerrainRenderer renderer;
+    testing::PlaceLikeTheForm(renderer);
+    heightdata::TGLBitmapHDS bitmap;
+    bitmap.SetPicture(testing::GreyPicture(256, testing::LandscapeGrey));
+    renderer.SetHeightDataSource(&bitmap);
+    for (double far : {1e7, 1e10, 1.4e11, 1e12, 3e38, -1e7, -1e10, -1.4e11, -1e12, -3e38}) {
+        // Points a float can hold there, and their repetition near the origin.
+        for (const auto& [fx, fz] : {std::pair{1.0, 0.3}, {0.3, -1.0}, {-0.7, 0.7}}) {
+            const float x = float(far * fx) + 1234.5f, z = float(far * fz) - 777.25f;
+            const auto near = [](float v) { return float(std::fmod(double(v), 16384.0)); };
+            SCOPED_TRACE(::testing::Message() << "world " << x << ", " << z);
+            float ground = 0;
+            ASSERT_NO_THROW(ground = renderer.GroundHeightAt({x, 0, z, 1}));
+            EXPECT_EQ(ground, renderer.GroundHeightAt({near(x), 0, near(z), 1}));
+        }
+    }
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const scene::TVector4f& p : {scene::TVector4f{inf, 0, 0, 1}, {0, 0, -inf, 1}, {nan, 0, 5, 1}})
+        EXPECT_EQ(renderer.GroundHeightAt(p), 0.0f);
+
+    TFunctionSource plane([](int c, int r) { return 10 * c + r; });
+    plane.FallbackHeight = 1280;
+    renderer.SetHeightDataSource(&plane);
+    EXPECT_FLOAT_EQ(renderer.GroundHeightAt({352, 0, -208, 1}), 58.25f * 3.2f / 128);
+    for (float far : {1e12f, -1e12f, 3e38f})
+        EXPECT_FLOAT_EQ(renderer.GroundHeightAt({far, 0, 0, 1}), 32.0f);
+>>>>>>> a6c5092 (Tests of flight far from the origin: ground query, terrain pass and whole frames of the form, frames of any length)
     renderer.SetHeightDataSource(nullptr);
 }
 
