@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 #include "platform/Exception.h"
 
@@ -95,6 +96,14 @@ int16_t THeightFileHDS::BlockLowest(int32_t bx, int32_t by)
             }
     }
     return any ? static_cast<int16_t>(lowest) : Lowest();
+}
+
+int32_t THeightFileHDS::RepeatPeriod() const
+{
+    if (!wrap_ || file_->Width() <= 0 || file_->Height() <= 0)
+        return 0;
+    const int64_t period = std::lcm<int64_t>(file_->Width(), file_->Height());
+    return period < int64_t(cFoldLimit) ? static_cast<int32_t>(period) : 0;
 }
 
 void THeightFileHDS::PrepareTile(THeightData* tile)

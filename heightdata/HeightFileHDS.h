@@ -64,6 +64,9 @@ public:
     int16_t Highest();
 
     void PrepareTile(THeightData* tile) override;
+    // With Wrap, a period common to both sides of the map (their least
+    // common multiple) when it fits below 2^30 samples; otherwise 0.
+    int32_t RepeatPeriod() const override;
 
 private:
     // Lowest valid sample of no-data block (bx, by).
