@@ -336,29 +336,30 @@ void THeightDataSource::DiscardAllTiles()
     tiles_.clear();
 }
 
-bool THeightDataSource::FoldCoordinate(double v, int32_t period, int32_t alignment, double& folded)
+bool THeightDataSource::FoldCoordinate(double v, int32_t period, int32_t alignment, double& folded, double limit)
 {
     if (!std::isfinite(v))
         return false;
-    if (std::fabs(v) < cFoldLimit) {
+    if (std::fabs(v) < limit) {
         folded = v;
         return true;
     }
     if (period <= 0 || alignment <= 0)
         return false;
     // The fold step: the largest multiple of lcm(period, alignment) not
-    // above 2^31, so the folded value fits the half-open range below.
+    // above 2·limit, so the folded value fits the half-open range below.
     const std::int64_t common = std::lcm<std::int64_t>(period, alignment);
-    const std::int64_t span = std::int64_t(2) * std::int64_t(cFoldLimit);
+    const auto span = static_cast<std::int64_t>(2.0 * std::min(limit, cFoldLimit));
     if (common > span)
         return false;
     const double step = double(span / common * common);
     // fmod is exact; so is moving its result by one step (both are
     // multiples of the spacing of v, a float, beyond 2^30).
     double r = std::fmod(v, step);
-    if (r < -cFoldLimit)
+    const double low = -double(span / 2);
+    if (r < low)
         r += step;
-    else if (r >= cFoldLimit)
+    else if (r >= low + step)
         r -= step;
     folded = r;
     return true;

@@ -127,7 +127,9 @@ public:
     // `alignment` (a tile's side) into [-cFoldLimit, cFoldLimit), so that
     // tile origins stay 32-bit and tile borders stay in place. False when v
     // is not finite, or far out on a landscape that does not repeat.
-    static bool FoldCoordinate(double v, int32_t period, int32_t alignment, double& folded);
+    // A smaller `limit` (a power of two) folds into [-limit, limit) instead.
+    static bool FoldCoordinate(double v, int32_t period, int32_t alignment, double& folded,
+                               double limit = cFoldLimit);
 
     // Destroys dirty tiles, and, when the samples held exceed MaxPoolSize,
     // every ready tile that no client uses.

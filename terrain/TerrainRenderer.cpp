@@ -336,7 +336,19 @@ float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, f
     // The circle's half-extents in samples along local x and y.
     const double rx = std::fabs(double(radius) / Scale().X());
     const double ry = std::fabs(double(radius) / Scale().Y());
-    const double x = local.x, y = local.y;
+    // Far out, the same place of a repeating landscape where the cells'
+    // corners are whole floats (below 2^23), else within the 32-bit tile
+    // origins: the loops below then step through distinct cells and end.
+    // No tiles out there: the fallback.
+    const std::int32_t period = heightDataSource_->RepeatPeriod();
+    auto fold = [&](double v, double& folded) {
+        using heightdata::THeightDataSource;
+        return THeightDataSource::FoldCoordinate(v, period, tileSize_, folded, 8388608.0) ||
+               THeightDataSource::FoldCoordinate(v, period, tileSize_, folded);
+    };
+    double x, y;
+    if (!fold(local.x, x) || !fold(local.y, y))
+        return static_cast<float>(double(heightDataSource_->FallbackHeight) * Scale().Z() * 0.0078125);
     const int side = tileSize_ + 1;
     const bool bothDiagonals = qualityStyle_ == hrsTesselated;
     auto sample = [&](double c, double r) {

@@ -9,12 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-    renderer.SetHeightDataSource(nullptr);
-}
-
-#include <cmath>
 #include <limits>
-
 #include <memory>
 #include <vector>
 
@@ -289,7 +284,6 @@ TEST(TerrainRendererGround, HeightUnderAWorldPoint)
     renderer.SetHeightDataSource(nullptr);
 }
 
-<<<<<<< HEAD
 // The clamp's height: never below the full-resolution surface anywhere
 // within the radius, equal to GroundHeightAt at radius 0 (and on flat
 // ground), and on a plane exactly its highest point over the circle.
@@ -335,7 +329,9 @@ TEST(TerrainRendererGround, HighestGroundNearBoundsTheSurfaceWithinTheRadius)
             EXPECT_LE(bound, highest + radius * 3) << x << ", " << z << " radius " << radius;
         }
     }
-=======
+    renderer.SetHeightDataSource(nullptr);
+}
+
 // The built-in kind of landscape repeats every 256 samples (16384 world
 // units): far out, the ground is that of the same place near the origin,
 // to the last digit, wherever a float can put the point; a landscape that
@@ -357,11 +353,14 @@ TEST(TerrainRendererGround, FarOutTheRepeatingGroundIsTheOneNearTheOrigin)
             float ground = 0;
             ASSERT_NO_THROW(ground = renderer.GroundHeightAt({x, 0, z, 1}));
             EXPECT_EQ(ground, renderer.GroundHeightAt({near(x), 0, near(z), 1}));
+            EXPECT_EQ(renderer.HighestGroundNear({x, 0, z, 1}, 3), renderer.HighestGroundNear({near(x), 0, near(z), 1}, 3));
         }
     }
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    for (const scene::TVector4f& p : {scene::TVector4f{inf, 0, 0, 1}, {0, 0, -inf, 1}, {nan, 0, 5, 1}})
+    for (const scene::TVector4f& p : {scene::TVector4f{inf, 0, 0, 1}, {0, 0, -inf, 1}, {nan, 0, 5, 1}}) {
         EXPECT_EQ(renderer.GroundHeightAt(p), 0.0f);
+        EXPECT_EQ(renderer.HighestGroundNear(p, 3), 0.0f);
+    }
 
     TFunctionSource plane([](int c, int r) { return 10 * c + r; });
     plane.FallbackHeight = 1280;
@@ -369,7 +368,6 @@ TEST(TerrainRendererGround, FarOutTheRepeatingGroundIsTheOneNearTheOrigin)
     EXPECT_FLOAT_EQ(renderer.GroundHeightAt({352, 0, -208, 1}), 58.25f * 3.2f / 128);
     for (float far : {1e12f, -1e12f, 3e38f})
         EXPECT_FLOAT_EQ(renderer.GroundHeightAt({far, 0, 0, 1}), 32.0f);
->>>>>>> a6c5092 (Tests of flight far from the origin: ground query, terrain pass and whole frames of the form, frames of any length)
     renderer.SetHeightDataSource(nullptr);
 }
 
