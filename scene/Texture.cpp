@@ -4,6 +4,7 @@
 
 #include <GL/glu.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,12 @@ namespace {
 
 using platform::TBitmap;
 using platform::TPixelFormat;
+
+// Seconds of the steady clock; read only while statistics are recorded.
+double ClockSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // An RGBA image, 4 bytes per pixel (R, G, B, A), rows bottom row first,
 // tightly packed (rows of 4·width bytes are always 4-byte aligned).
@@ -221,10 +228,18 @@ void TGLTexture::BuildTexture()
         return;
     }
 
+    TTextureBuildStatistics* const stats = Statistics;
+    double mark = stats ? ClockSeconds() : 0.0;
     // Conversion and keying; every buffer below is released on return.
     TRGBAImage image;
     PictureToRGBA(picture_, image);
     ApplyImageAlpha(imageAlpha_, image);
+    if (stats) {
+        const double now = ClockSeconds();
+        stats->ConvertSeconds += now - mark;
+        mark = now;
+        ++stats->Builds;
+    }
 
     GLint maxSize = GLExtensions().MaxTextureSize;
     if (maxSize <= 0)
@@ -252,6 +267,11 @@ void TGLTexture::BuildTexture()
                       GL_UNSIGNED_BYTE, scaled.data());
         texels = scaled.data();
     }
+    if (stats) {
+        const double now = ClockSeconds();
+        stats->ResampleSeconds += now - mark;
+        mark = now;
+    }
 
     // A fresh texture object each time, so no level of an older image stays.
     if (handle_ != 0)
@@ -273,6 +293,8 @@ void TGLTexture::BuildTexture()
     glPopClientAttrib();
     texWidth_ = width;
     texHeight_ = height;
+    if (stats)
+        stats->UploadSeconds += ClockSeconds() - mark;
 }
 
 void TGLTexture::Apply(TRenderContextInfo& rci)

@@ -42,8 +42,21 @@ enum class TGLTextureWrap { twBoth, twNone, twVertical, twHorizontal };
 // (the picture's bottom-left) gets 0, every other pixel 255.
 enum class TGLTextureImageAlpha { tiaDefault, tiaOpaque, tiaTopLeftPointColorTransparent };
 
+// Where the texture builds of all textures record their cost, for the
+// benchmark (seconds of std::chrono::steady_clock, summed since the record
+// was last cleared). Filled only while TGLTexture::Statistics points at it.
+struct TTextureBuildStatistics {
+    double ConvertSeconds = 0;  // picture to RGBA rows (decoding, redraw) and image alpha
+    double ResampleSeconds = 0; // power-of-two resampling
+    double UploadSeconds = 0;   // upload, the mipmap chain included
+    int Builds = 0;
+};
+
 class TGLTexture {
 public:
+    // Where builds record their cost (not owned); null: no clock is read.
+    static inline TTextureBuildStatistics* Statistics = nullptr;
+
     TGLTexture();
     ~TGLTexture();
     TGLTexture(const TGLTexture&) = delete;

@@ -5,6 +5,7 @@
 #include "terrain/TerrainRenderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -18,6 +19,12 @@ using scene::TAffineVector;
 using scene::TVector4f;
 
 namespace {
+
+// Seconds of the steady clock; read only while statistics are recorded.
+double ClockSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Smallest power of two not below v, for v >= 8 (capped at 2^30).
 int PowerOfTwoAtLeast(int v)
@@ -160,14 +167,17 @@ THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t o
 
     // Returns once the tile is ready or empty (the source never leaves a
     // request waiting on a tile it cannot fill).
-    if (Statistics)
-        ++Statistics->TilesRequested;
+    const double start = Statistics ? ClockSeconds() : 0.0;
     THeightData* tile = heightDataSource_->RequestTile(originX, originY, tileSize_ + 1, heightdata::hstSmallInt);
     tile->AddUse();
     tile->OnDestroying = [this](THeightData* sender) { TileDisposed(sender); };
     if (tile->State.load() != heightdata::htsEmpty)
         tile->ChangeSampleType(heightdata::hstSmallInt);
     bucket.push_back(tile);
+    if (Statistics) {
+        ++Statistics->TilesRequested;
+        Statistics->TileRequestSeconds += ClockSeconds() - start;
+    }
     return tile;
 }
 
@@ -220,6 +230,7 @@ TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVecto
 
     auto* patch = static_cast<TGLROAMPatch*>(tile->ClientObject);
     if (!patch) {
+        const double start = Statistics ? ClockSeconds() : 0.0;
         // Owned by the renderer through the tile's ClientObject; freed by FreePatch.
         if (Statistics)
             ++Statistics->PatchesCreated;
@@ -239,6 +250,8 @@ TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVecto
             patch->TexShift = {tile->TexCoordOffset.s, float(1.0 + tile->TexCoordOffset.t), 0.0f};
         }
         patch->BuildErrorTables(clodPrecision_);
+        if (Statistics)
+            Statistics->PatchSetupSeconds += ClockSeconds() - start;
     }
     patch->Observer = relativeObserver;
     return patch;

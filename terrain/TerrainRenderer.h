@@ -75,6 +75,8 @@ struct TTerrainPassStatistics {
     double ScanSeconds = 0;   // tile scan and culling (full-resolution draws taken out)
     double RefineSeconds = 0; // ROAM refinement of the refined patches
     double DrawSeconds = 0;   // emission and GL draws: full-resolution, refined, flushes
+    double TileRequestSeconds = 0; // of the scan: asking the source for tiles (preparation included)
+    double PatchSetupSeconds = 0;  // of the scan: making patches, their error tables included
     int Passes = 0;
     int TilesRequested = 0;   // tiles asked of the source (cache misses)
     int TilesDropped = 0;     // tiles released by the end-of-pass eviction

@@ -4,18 +4,60 @@
 // any allocation or initialisation function (safe inside malloc itself).
 #include "tools/bench/AllocationCounter.h"
 
+#include <link.h>
 #include <malloc.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace {
 thread_local bool tCounted = false;
+thread_local bool tInNew = false; // inside operator new: its malloc is already put down
 std::uint64_t gNewBlocks = 0;
 std::uint64_t gMallocBlocks = 0;
+std::uint64_t gOurBlocks = 0;
+std::uint64_t gDriverBlocks = 0;
+
+// Address ranges of the program's own code: the executable's loaded
+// segments and the C++ library's. Filled once, before counting starts.
+struct TCodeRange {
+    std::uintptr_t Begin = 0, End = 0;
+};
+TCodeRange gOurCode[16];
+int gOurCodeCount = 0;
+
+int NoteOurCode(struct dl_phdr_info* info, std::size_t, void*)
+{
+    const char* name = info->dlpi_name ? info->dlpi_name : "";
+    const bool program = name[0] == '\0';
+    if (!program && !std::strstr(name, "libstdc++"))
+        return 0;
+    for (int i = 0; i < info->dlpi_phnum && gOurCodeCount < 16; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        if (h.p_type == PT_LOAD && (h.p_flags & PF_X)) {
+            const std::uintptr_t begin = info->dlpi_addr + h.p_vaddr;
+            gOurCode[gOurCodeCount++] = {begin, begin + h.p_memsz};
+        }
+    }
+    return 0;
+}
+
+// Puts one counted block down to the code that asked for it.
+[[maybe_unused]] void Attribute(const void* caller)
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(caller);
+    for (int i = 0; i < gOurCodeCount; ++i) {
+        if (a >= gOurCode[i].Begin && a < gOurCode[i].End) {
+            ++gOurBlocks;
+            return;
+        }
+    }
+    ++gDriverBlocks;
+}
 std::atomic<std::int64_t> gLiveBlocks{0};
 std::atomic<std::int64_t> gLiveBytes{0};
 
@@ -43,12 +85,14 @@ namespace tools {
 
 void CountAllocationsOnThisThread()
 {
+    if (gOurCodeCount == 0)
+        dl_iterate_phdr(NoteOurCode, nullptr);
     tCounted = true;
 }
 
 TAllocationCounts AllocationCounts()
 {
-    return {gNewBlocks, gMallocBlocks};
+    return {gNewBlocks, gMallocBlocks, gOurBlocks, gDriverBlocks};
 }
 
 THeapInUse HeapInUse()
@@ -85,23 +129,31 @@ void __libc_free(void* block);
 
 void* malloc(std::size_t size)
 {
-    if (tCounted)
+    if (tCounted) {
         ++gMallocBlocks;
+        if (!tInNew)
+            Attribute(__builtin_return_address(0));
+    }
     return Born(__libc_malloc(size));
 }
 
 void* calloc(std::size_t count, std::size_t size)
 {
-    if (tCounted)
+    if (tCounted) {
         ++gMallocBlocks;
+        if (!tInNew)
+            Attribute(__builtin_return_address(0));
+    }
     return Born(__libc_calloc(count, size));
 }
 
 void* realloc(void* block, std::size_t size)
 {
     // A resize may move the block: counted as an allocation (a free is not).
-    if (tCounted && size != 0)
+    if (tCounted && size != 0) {
         ++gMallocBlocks;
+        Attribute(__builtin_return_address(0));
+    }
     // The old block is booked out first; when the resize fails it stays
     // allocated and is booked in again.
     Dies(block);
@@ -121,29 +173,41 @@ void free(void* block)
 
 void* memalign(std::size_t alignment, std::size_t size)
 {
-    if (tCounted)
+    if (tCounted) {
         ++gMallocBlocks;
+        if (!tInNew)
+            Attribute(__builtin_return_address(0));
+    }
     return Born(__libc_memalign(alignment, size));
 }
 
 void* valloc(std::size_t size)
 {
-    if (tCounted)
+    if (tCounted) {
         ++gMallocBlocks;
+        if (!tInNew)
+            Attribute(__builtin_return_address(0));
+    }
     return Born(__libc_valloc(size));
 }
 
 void* pvalloc(std::size_t size)
 {
-    if (tCounted)
+    if (tCounted) {
         ++gMallocBlocks;
+        if (!tInNew)
+            Attribute(__builtin_return_address(0));
+    }
     return Born(__libc_pvalloc(size));
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size)
 {
-    if (tCounted)
+    if (tCounted) {
         ++gMallocBlocks;
+        if (!tInNew)
+            Attribute(__builtin_return_address(0));
+    }
     return Born(__libc_memalign(alignment, size));
 }
 
@@ -151,8 +215,11 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size)
 {
     if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
         return EINVAL;
-    if (tCounted)
+    if (tCounted) {
         ++gMallocBlocks;
+        if (!tInNew)
+            Attribute(__builtin_return_address(0));
+    }
     void* block = Born(__libc_memalign(alignment, size));
     if (!block)
         return ENOMEM;
@@ -165,12 +232,21 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size)
 
 namespace {
 
-void* CountedNew(std::size_t size)
+// The allocation behind operator new; its malloc is not put down again.
+struct TInNew {
+    TInNew() { tInNew = true; }
+    ~TInNew() { tInNew = false; }
+};
+
+void* CountedNew(std::size_t size, const void* caller)
 {
-    if (tCounted)
+    if (tCounted) {
         ++gNewBlocks;
+        Attribute(caller);
+    }
     if (size == 0)
         size = 1;
+    const TInNew inNew;
     for (;;) {
         if (void* block = std::malloc(size))
             return block;
@@ -181,10 +257,13 @@ void* CountedNew(std::size_t size)
     }
 }
 
-void* CountedAlignedNew(std::size_t size, std::size_t alignment)
+void* CountedAlignedNew(std::size_t size, std::size_t alignment, const void* caller)
 {
-    if (tCounted)
+    if (tCounted) {
         ++gNewBlocks;
+        Attribute(caller);
+    }
+    const TInNew inNew;
     if (alignment < sizeof(void*))
         alignment = sizeof(void*);
     for (;;) {
@@ -200,12 +279,13 @@ void* CountedAlignedNew(std::size_t size, std::size_t alignment)
 
 } // namespace
 
-void* operator new(std::size_t size) { return CountedNew(size); }
-void* operator new[](std::size_t size) { return CountedNew(size); }
+// Not inlined, so that the return address is the caller's.
+[[gnu::noinline]] void* operator new(std::size_t size) { return CountedNew(size, __builtin_return_address(0)); }
+void* operator new[](std::size_t size) { return CountedNew(size, __builtin_return_address(0)); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
-        return CountedNew(size);
+        return CountedNew(size, __builtin_return_address(0));
     } catch (...) {
         return nullptr;
     }
@@ -213,23 +293,23 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
-        return CountedNew(size);
+        return CountedNew(size, __builtin_return_address(0));
     } catch (...) {
         return nullptr;
     }
 }
 void* operator new(std::size_t size, std::align_val_t alignment)
 {
-    return CountedAlignedNew(size, static_cast<std::size_t>(alignment));
+    return CountedAlignedNew(size, static_cast<std::size_t>(alignment), __builtin_return_address(0));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment)
 {
-    return CountedAlignedNew(size, static_cast<std::size_t>(alignment));
+    return CountedAlignedNew(size, static_cast<std::size_t>(alignment), __builtin_return_address(0));
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
     try {
-        return CountedAlignedNew(size, static_cast<std::size_t>(alignment));
+        return CountedAlignedNew(size, static_cast<std::size_t>(alignment), __builtin_return_address(0));
     } catch (...) {
         return nullptr;
     }
@@ -237,7 +317,7 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
     try {
-        return CountedAlignedNew(size, static_cast<std::size_t>(alignment));
+        return CountedAlignedNew(size, static_cast<std::size_t>(alignment), __builtin_return_address(0));
     } catch (...) {
         return nullptr;
     }

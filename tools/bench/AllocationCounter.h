@@ -8,7 +8,12 @@
 //
 // Two counts: blocks from operator new (the program's C++ code) and blocks
 // from the C allocation functions, which include those of operator new and
-// everything the GL driver allocates on the counted thread. Besides, the
+// everything the GL driver allocates on the counted thread. Each counted
+// block is also put down to its call site: the code that called operator
+// new or malloc lies either in the program's own image (or in the C++
+// library, which allocates for the program's strings) and the block is
+// "ours", or in another shared library (the GL driver, SDL, the C library)
+// and the block is the driver's. Besides, the
 // blocks and bytes in use by the whole process are kept (atomically), so
 // that a soak run can tell a leak from the allocator keeping freed pages.
 //
@@ -23,6 +28,8 @@ namespace tools {
 struct TAllocationCounts {
     std::uint64_t NewBlocks = 0;    // operator new / new[] (every form)
     std::uint64_t MallocBlocks = 0; // malloc, calloc, realloc, aligned allocations (new included)
+    std::uint64_t OurBlocks = 0;    // of all blocks, those called for by the program's own code
+    std::uint64_t DriverBlocks = 0; // of all blocks, those called for by other libraries
 };
 
 // Blocks and bytes (usable size) live on the heap now, all threads together.
@@ -31,7 +38,8 @@ struct THeapInUse {
     std::int64_t Bytes = 0;
 };
 
-// Counts allocations made on the calling thread from now on.
+// Counts allocations made on the calling thread from now on (the first
+// call also notes where the program's code lies in memory).
 void CountAllocationsOnThisThread();
 // Totals since the program started, on the counted thread.
 TAllocationCounts AllocationCounts();

@@ -23,12 +23,14 @@ TBenchRunner::TBenchRunner(THeadlessForm& form) : form_(form)
     floorQuad_->SetMaterial(&f.terrainRenderer->Material());
     floorQuad_->SetVisible(false);
     f.terrainRenderer->Statistics = &passStatistics_;
+    scene::TGLTexture::Statistics = &textureStatistics_;
     qualityDistance_ = f.terrainRenderer->QualityDistance;
 }
 
 TBenchRunner::~TBenchRunner()
 {
     form_.Form().terrainRenderer->Statistics = nullptr;
+    scene::TGLTexture::Statistics = nullptr;
 }
 
 void TBenchRunner::StartPreset(int preset)
@@ -47,6 +49,7 @@ TFrameSample TBenchRunner::Measure(Body&& body)
 {
     using Clock = std::chrono::steady_clock;
     passStatistics_ = {};
+    textureStatistics_ = {};
     const TAllocationCounts before = AllocationCounts();
     const Clock::time_point start = Clock::now();
     body();
@@ -73,6 +76,13 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     s.PatchesCreated = passStatistics_.PatchesCreated;
     s.NewBlocks = after.NewBlocks - before.NewBlocks;
     s.MallocBlocks = after.MallocBlocks - before.MallocBlocks;
+    s.OurBlocks = after.OurBlocks - before.OurBlocks;
+    s.DriverBlocks = after.DriverBlocks - before.DriverBlocks;
+    s.TileRequestSeconds = passStatistics_.TileRequestSeconds;
+    s.PatchSetupSeconds = passStatistics_.PatchSetupSeconds;
+    s.TextureConvertSeconds = textureStatistics_.ConvertSeconds;
+    s.TextureResampleSeconds = textureStatistics_.ResampleSeconds;
+    s.TextureUploadSeconds = textureStatistics_.UploadSeconds;
     return s;
 }
 

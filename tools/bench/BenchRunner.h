@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "scene/Texture.h"
 #include "scene/VectorGeometry.h"
 #include "terrain/TerrainRenderer.h"
 #include "tools/bench/FlightScript.h"
@@ -64,6 +65,7 @@ private:
     THeadlessForm& form_; // not owned
     TRasterFloorQuad* floorQuad_ = nullptr; // owned by the scene
     terrain::TTerrainPassStatistics passStatistics_;
+    scene::TTextureBuildStatistics textureStatistics_;
     float qualityDistance_ = 0; // the form's setting, put back after brute-force frames
     double time_ = 0;           // seconds of scripted flight so far
 };

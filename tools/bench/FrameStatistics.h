@@ -22,6 +22,14 @@ struct TFrameSample {
     int PatchesCreated = 0;     // tiles drawn for the first time since they were cached
     std::uint64_t NewBlocks = 0;    // operator new on the frame loop's thread
     std::uint64_t MallocBlocks = 0; // C allocations on that thread (new and GL driver included)
+    std::uint64_t OurBlocks = 0;    // of all blocks, those the program's own code asked for
+    std::uint64_t DriverBlocks = 0; // of all blocks, those other libraries (the GL driver) asked for
+    // Where a frame's time went besides the pass's phases (preset changes):
+    double TileRequestSeconds = 0;  // the pass asking the source for tiles (preparation included)
+    double PatchSetupSeconds = 0;   // the pass making patches and their error tables
+    double TextureConvertSeconds = 0;  // texture builds: picture to RGBA (decoding, redraw)
+    double TextureResampleSeconds = 0; //   power-of-two resampling
+    double TextureUploadSeconds = 0;   //   upload and mipmaps
 };
 
 // Summary of one value over a run of frames.

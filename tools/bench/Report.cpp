@@ -62,6 +62,11 @@ TPresetFigures Figures(const TPresetResult& r)
     f.SteadyMalloc = Summarise(Column(steady, [](auto& s) { return s.MallocBlocks; }));
     f.AllNew = Summarise(Column(r.FlyThrough, [](auto& s) { return s.NewBlocks; }));
     f.AllMalloc = Summarise(Column(r.FlyThrough, [](auto& s) { return s.MallocBlocks; }));
+    std::vector<TFrameSample> later(r.Flown.size() > 1 ? r.Flown.begin() + 1 : r.Flown.end(), r.Flown.end());
+    f.LaterOurs = Summarise(Column(later, [](auto& s) { return s.OurBlocks; }));
+    f.LaterDriver = Summarise(Column(later, [](auto& s) { return s.DriverBlocks; }));
+    for (const TFrameSample& s : later)
+        f.LaterFramesWithOurs += s.OurBlocks > 0 ? 1 : 0;
     return f;
 }
 
@@ -160,6 +165,39 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
         const TPresetResult& r = results[static_cast<std::size_t>(&f - fig.data())];
         std::snprintf(t, n, "%.1f, %d", Ms(r.FirstFrame.Seconds), r.FirstFrame.TilesRequested);
     });
+    auto first = [&](const TPresetFigures& f) -> const TFrameSample& {
+        return results[static_cast<std::size_t>(&f - fig.data())].FirstFrame;
+    };
+    row("  tiles / patches / other pass (ms)", [&](auto& f, char* t, size_t n) {
+        const TFrameSample& s = first(f);
+        std::snprintf(t, n, "%.1f / %.1f / %.1f", Ms(s.TileRequestSeconds), Ms(s.PatchSetupSeconds),
+                      Ms(s.PassSeconds - s.TileRequestSeconds - s.PatchSetupSeconds));
+    });
+    row("  textures: convert / resample / upload (ms)", [&](auto& f, char* t, size_t n) {
+        const TFrameSample& s = first(f);
+        std::snprintf(t, n, "%.1f / %.1f / %.1f", Ms(s.TextureConvertSeconds), Ms(s.TextureResampleSeconds),
+                      Ms(s.TextureUploadSeconds));
+    });
+    row("  rest of the frame (ms)", [&](auto& f, char* t, size_t n) {
+        const TFrameSample& s = first(f);
+        std::snprintf(t, n, "%.1f", Ms(s.Seconds - s.PassSeconds - s.TextureConvertSeconds -
+                                       s.TextureResampleSeconds - s.TextureUploadSeconds));
+    });
+    row("LoadPreset (ms)", [&](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.1f", Ms(results[static_cast<std::size_t>(&f - fig.data())].LoadPresetSeconds));
+    });
+    row("later frames: our heap blocks (max, frames)", [&](auto& f, char* t, size_t n) {
+        if (!info.AllocationsCounted)
+            std::snprintf(t, n, "not counted");
+        else
+            std::snprintf(t, n, "%.0f, %d %s", f.LaterOurs.Max, f.LaterFramesWithOurs, Verdict(f.LaterOurs.Max == 0));
+    });
+    row("  other libraries' blocks (mean / max)", [&](auto& f, char* t, size_t n) {
+        if (!info.AllocationsCounted)
+            std::snprintf(t, n, "not counted");
+        else
+            std::snprintf(t, n, "%.2f / %.0f", f.LaterDriver.Mean, f.LaterDriver.Max);
+    });
 }
 
 namespace {
@@ -247,8 +285,19 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
         JsonSummary(o, "triangles", f.BruteTriangles, 1.0);
         o << "},\n      \"flyThroughOverRasterFloor\": " << f.FloorRatio;
         o << ",\n      \"flyThroughOverBruteForce\": " << f.BruteRatio;
-        o << ",\n      \"firstFrame\": {\"ms\": " << Ms(r.FirstFrame.Seconds)
-          << ", \"tilesRequested\": " << r.FirstFrame.TilesRequested << "}";
+        const TFrameSample& ff = r.FirstFrame;
+        o << ",\n      \"firstFrame\": {\"ms\": " << Ms(ff.Seconds) << ", \"tilesRequested\": " << ff.TilesRequested
+          << ", \"patchesCreated\": " << ff.PatchesCreated << ", \"passMs\": " << Ms(ff.PassSeconds)
+          << ", \"tileRequestMs\": " << Ms(ff.TileRequestSeconds) << ", \"patchSetupMs\": " << Ms(ff.PatchSetupSeconds)
+          << ", \"textureConvertMs\": " << Ms(ff.TextureConvertSeconds)
+          << ", \"textureResampleMs\": " << Ms(ff.TextureResampleSeconds)
+          << ", \"textureUploadMs\": " << Ms(ff.TextureUploadSeconds) << ", \"ourBlocks\": " << ff.OurBlocks
+          << ", \"driverBlocks\": " << ff.DriverBlocks << "}";
+        o << ",\n      \"laterFrames\": {";
+        JsonSummary(o, "ourBlocks", f.LaterOurs, 1.0);
+        o << ", \"framesWithOurBlocks\": " << f.LaterFramesWithOurs << ", ";
+        JsonSummary(o, "driverBlocks", f.LaterDriver, 1.0);
+        o << "}";
         o << ",\n      \"loadPresetMs\": " << Ms(r.LoadPresetSeconds);
         o << ",\n      \"targets\": {\"zeroAllocationsPerSteadyFrame\": " << (alloc ? "true" : "false")
           << ", \"p95OverMedianAtMost1_5\": " << (spike ? "true" : "false")

@@ -16,6 +16,7 @@ struct TPresetResult {
     std::vector<TFrameSample> RasterFloor; // the same frames, no terrain geometry
     std::vector<TFrameSample> BruteForce;  // the same frames, every tile at full resolution
     TFrameSample FirstFrame;               // the first frame after the preset was loaded
+    std::vector<TFrameSample> Flown;       // every fly-through frame, warm-up and first frame included
     double LoadPresetSeconds = 0;
 };
 
@@ -48,6 +49,9 @@ struct TPresetFigures {
     TSummary SteadyNew, SteadyMalloc;   // allocations per steady frame
     TSummary ArrivalNew;                // operator new per frame with tile or patch arrivals
     TSummary AllNew, AllMalloc;         // allocations per measured frame
+    // Every flown frame but the first after the preset change, warm-up included:
+    TSummary LaterOurs, LaterDriver;    // blocks our code / other libraries asked for
+    int LaterFramesWithOurs = 0;        // frames in which our code allocated
 };
 
 TPresetFigures Figures(const TPresetResult& r);

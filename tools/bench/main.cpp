@@ -201,6 +201,7 @@ tools::TPresetResult RunPreset(tools::TBenchRunner& runner, int preset, const TO
     r.FlyThrough.reserve(std::size_t(frames));
     r.RasterFloor.reserve(std::size_t(frames));
     r.BruteForce.reserve(std::size_t(frames));
+    r.Flown.reserve(std::size_t(frames));
     std::vector<tools::TCameraPose> poses;
     poses.reserve(std::size_t(frames));
     bool first = true;
@@ -216,6 +217,7 @@ tools::TPresetResult RunPreset(tools::TBenchRunner& runner, int preset, const TO
             if (gFirstPictureSeconds < 0)
                 gFirstPictureSeconds = std::chrono::duration<double>(Clock::now() - gProgramStart).count();
             first = false;
+            r.Flown.push_back(s);
             if (segment.Measured)
                 r.FlyThrough.push_back(s);
         }
