@@ -41,6 +41,37 @@ std::unique_ptr<T*[]> MakeRows(T* samples, int32_t side)
     return rows;
 }
 
+// Puts a buffer of Side * Side samples with its row table into `samples`
+// and `rows`: the spare one when there is one, else a new one.
+template <typename T>
+void TakeStorage(std::unique_ptr<T[]>& samples, std::unique_ptr<T*[]>& rows, std::unique_ptr<T[]>& spare,
+                 std::unique_ptr<T*[]>& spareRows, int32_t side)
+{
+    if (spare) {
+        if (&spare != &samples) {
+            samples = std::move(spare);
+            rows = std::move(spareRows);
+        }
+        return;
+    }
+    std::unique_ptr<T[]> made(new T[static_cast<std::size_t>(side) * static_cast<std::size_t>(side)]);
+    rows = MakeRows(made.get(), side);
+    samples = std::move(made);
+}
+
+// Moves a held buffer and its row table into the spares (nothing when none
+// is held).
+template <typename T>
+void KeepStorage(std::unique_ptr<T[]>& samples, std::unique_ptr<T*[]>& rows, std::unique_ptr<T[]>& spare,
+                 std::unique_ptr<T*[]>& spareRows)
+{
+    if (samples) {
+        spare = std::move(samples);
+        spareRows = std::move(rows);
+    }
+    rows.reset();
+}
+
 } // namespace
 
 THeightData::THeightData(THeightDataSource* source, int32_t originX, int32_t originY, int32_t side,
@@ -82,23 +113,78 @@ void THeightData::Invalidate()
 
 void THeightData::FreeSamples()
 {
-    ByteRows.reset();
-    ByteSamples.reset();
-    SmallIntRows.reset();
-    SmallIntSamples.reset();
-    SingleRows.reset();
-    SingleSamples.reset();
+    KeepStorage(ByteSamples, ByteRows, spareByteSamples_, spareByteRows_);
+    KeepStorage(SmallIntSamples, SmallIntRows, spareSmallIntSamples_, spareSmallIntRows_);
+    KeepStorage(SingleSamples, SingleRows, spareSingleSamples_, spareSingleRows_);
     RasterBytes = 0;
 }
 
-void THeightData::BuildRowTable()
+void THeightData::Retire()
 {
-    switch (SampleType) {
-    case hstByte: ByteRows = MakeRows(ByteSamples.get(), Side); break;
-    case hstSmallInt: SmallIntRows = MakeRows(SmallIntSamples.get(), Side); break;
-    case hstSingle: SingleRows = MakeRows(SingleSamples.get(), Side); break;
-    default: throw platform::EAssertionFailed();
+    platform::Assert(Source == nullptr, "You should *not* free a THeightData, use \"Release\" instead");
+    TNotifyHeightDataEvent handler = std::move(OnDestroying);
+    OnDestroying = nullptr;
+    if (handler)
+        handler(this);
+    FreeSamples();
+}
+
+void THeightData::Reuse(THeightDataSource* source, int32_t originX, int32_t originY, int32_t side,
+                        THeightSampleType sampleType)
+{
+    if (side != Side) {
+        spareByteSamples_.reset();
+        spareByteRows_.reset();
+        spareSmallIntSamples_.reset();
+        spareSmallIntRows_.reset();
+        spareSingleSamples_.reset();
+        spareSingleRows_.reset();
     }
+    Source = source;
+    State.store(htsQueued);
+    Side = side;
+    OriginX = originX;
+    OriginY = originY;
+    UseCount = 0;
+    SampleType = sampleType;
+    RasterBytes = 0;
+    TexCoordMode = htcDerived;
+    TexCoordOffset = {0.0f, 0.0f};
+    TexCoordScale = {1.0f, 1.0f};
+    LibMaterialName.clear();
+    ClientObject = nullptr;
+    ClientTag = 0;
+    OnDestroying = nullptr;
+    Dirty = false;
+    claimed_ = false;
+}
+
+void THeightData::ReserveSpare(THeightSampleType type)
+{
+    if (Side <= 0 || (StorageTypes() & (1u << type)) != 0)
+        return;
+    switch (type) {
+    case hstByte: TakeStorage(spareByteSamples_, spareByteRows_, spareByteSamples_, spareByteRows_, Side); break;
+    case hstSmallInt:
+        TakeStorage(spareSmallIntSamples_, spareSmallIntRows_, spareSmallIntSamples_, spareSmallIntRows_, Side);
+        break;
+    case hstSingle:
+        TakeStorage(spareSingleSamples_, spareSingleRows_, spareSingleSamples_, spareSingleRows_, Side);
+        break;
+    default: break;
+    }
+}
+
+uint32_t THeightData::StorageTypes() const
+{
+    uint32_t types = 0;
+    if (ByteSamples || spareByteSamples_)
+        types |= 1u << hstByte;
+    if (SmallIntSamples || spareSmallIntSamples_)
+        types |= 1u << hstSmallInt;
+    if (SingleSamples || spareSingleSamples_)
+        types |= 1u << hstSingle;
+    return types;
 }
 
 void THeightData::AllocateSamples(THeightSampleType sampleType)
@@ -107,16 +193,16 @@ void THeightData::AllocateSamples(THeightSampleType sampleType)
     const int64_t count = static_cast<int64_t>(Side) * Side;
     const int64_t bytes = count * ElementBytes(sampleType);
     platform::Assert(bytes <= INT32_MAX); // RasterBytes is a 32-bit count
-    const auto n = static_cast<std::size_t>(count);
     switch (sampleType) {
-    case hstByte: ByteSamples.reset(new uint8_t[n]); break;
-    case hstSmallInt: SmallIntSamples.reset(new int16_t[n]); break;
-    case hstSingle: SingleSamples.reset(new float[n]); break;
+    case hstByte: TakeStorage(ByteSamples, ByteRows, spareByteSamples_, spareByteRows_, Side); break;
+    case hstSmallInt:
+        TakeStorage(SmallIntSamples, SmallIntRows, spareSmallIntSamples_, spareSmallIntRows_, Side);
+        break;
+    case hstSingle: TakeStorage(SingleSamples, SingleRows, spareSingleSamples_, spareSingleRows_, Side); break;
     default: break;
     }
     SampleType = sampleType;
     RasterBytes = static_cast<int32_t>(bytes);
-    BuildRowTable();
 }
 
 void THeightData::ChangeSampleType(THeightSampleType newType)
@@ -132,51 +218,45 @@ void THeightData::ChangeSampleType(THeightSampleType newType)
     }
     const auto n = static_cast<std::size_t>(Side) * static_cast<std::size_t>(Side);
 
-    // Every conversion writes a fresh buffer of the new width in increasing
-    // sample order and then drops the old one; narrowing conversions end with
-    // exactly the bytes an in-place rewrite followed by a shrink would leave.
+    // Every conversion writes the buffer of the new width (the spare one,
+    // or a fresh one) in increasing sample order and then lets the old one
+    // go to the spares; narrowing conversions end with exactly the bytes an
+    // in-place rewrite followed by a shrink would leave.
     if (old == hstByte && newType == hstSmallInt) {
-        std::unique_ptr<int16_t[]> dst(new int16_t[n]);
+        TakeStorage(SmallIntSamples, SmallIntRows, spareSmallIntSamples_, spareSmallIntRows_, Side);
         for (std::size_t i = 0; i < n; ++i)
-            dst[i] = static_cast<int16_t>(ByteToHeight(ByteSamples[i]));
-        FreeSamples();
-        SmallIntSamples = std::move(dst);
+            SmallIntSamples[i] = static_cast<int16_t>(ByteToHeight(ByteSamples[i]));
+        KeepStorage(ByteSamples, ByteRows, spareByteSamples_, spareByteRows_);
     } else if (old == hstByte && newType == hstSingle) {
-        std::unique_ptr<float[]> dst(new float[n]);
+        TakeStorage(SingleSamples, SingleRows, spareSingleSamples_, spareSingleRows_, Side);
         for (std::size_t i = 0; i < n; ++i)
-            dst[i] = static_cast<float>(ByteToHeight(ByteSamples[i]));
-        FreeSamples();
-        SingleSamples = std::move(dst);
+            SingleSamples[i] = static_cast<float>(ByteToHeight(ByteSamples[i]));
+        KeepStorage(ByteSamples, ByteRows, spareByteSamples_, spareByteRows_);
     } else if (old == hstSmallInt && newType == hstByte) {
-        std::unique_ptr<uint8_t[]> dst(new uint8_t[n]);
+        TakeStorage(ByteSamples, ByteRows, spareByteSamples_, spareByteRows_, Side);
         for (std::size_t i = 0; i < n; ++i)
-            dst[i] = HeightToByte(SmallIntSamples[i]);
-        FreeSamples();
-        ByteSamples = std::move(dst);
+            ByteSamples[i] = HeightToByte(SmallIntSamples[i]);
+        KeepStorage(SmallIntSamples, SmallIntRows, spareSmallIntSamples_, spareSmallIntRows_);
     } else if (old == hstSmallInt && newType == hstSingle) {
-        std::unique_ptr<float[]> dst(new float[n]);
+        TakeStorage(SingleSamples, SingleRows, spareSingleSamples_, spareSingleRows_, Side);
         for (std::size_t i = 0; i < n; ++i)
-            dst[i] = static_cast<float>(SmallIntSamples[i]);
-        FreeSamples();
-        SingleSamples = std::move(dst);
+            SingleSamples[i] = static_cast<float>(SmallIntSamples[i]);
+        KeepStorage(SmallIntSamples, SmallIntRows, spareSmallIntSamples_, spareSmallIntRows_);
     } else if (old == hstSingle && newType == hstByte) {
-        std::unique_ptr<uint8_t[]> dst(new uint8_t[n]);
+        TakeStorage(ByteSamples, ByteRows, spareByteSamples_, spareByteRows_, Side);
         for (std::size_t i = 0; i < n; ++i)
-            dst[i] = HeightToByte(RoundHalfEven(SingleSamples[i]));
-        FreeSamples();
-        ByteSamples = std::move(dst);
+            ByteSamples[i] = HeightToByte(RoundHalfEven(SingleSamples[i]));
+        KeepStorage(SingleSamples, SingleRows, spareSingleSamples_, spareSingleRows_);
     } else if (old == hstSingle && newType == hstSmallInt) {
-        std::unique_ptr<int16_t[]> dst(new int16_t[n]);
+        TakeStorage(SmallIntSamples, SmallIntRows, spareSmallIntSamples_, spareSmallIntRows_, Side);
         for (std::size_t i = 0; i < n; ++i)
-            dst[i] = static_cast<int16_t>(static_cast<uint16_t>(RoundHalfEven(SingleSamples[i])));
-        FreeSamples();
-        SmallIntSamples = std::move(dst);
+            SmallIntSamples[i] = static_cast<int16_t>(static_cast<uint16_t>(RoundHalfEven(SingleSamples[i])));
+        KeepStorage(SingleSamples, SingleRows, spareSingleSamples_, spareSingleRows_);
     } else {
         throw platform::EAssertionFailed(); // an invalid SampleType value
     }
     SampleType = newType;
     RasterBytes = static_cast<int32_t>(n) * ElementBytes(newType);
-    BuildRowTable();
 }
 
 // Negative x or y compare as large unsigned numbers, so one test per axis

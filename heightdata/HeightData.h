@@ -13,6 +13,13 @@
 // destroys it; clients register a use with AddUse and give it back with
 // Release. ClientObject belongs to the client. The tile owns its samples.
 //
+// Storage reuse: a sample buffer the tile lets go (a type change, or the
+// source retiring the tile) is kept with its row table as the tile's spare
+// of that type and taken again by the next allocation of the same type, so
+// a tile object that a source recycles for another spot fills it without
+// touching the heap. Spares are private: the public buffers and row tables
+// follow the rules below exactly as without them.
+//
 // Threads: a tile is filled on the thread that prepares it and read on the
 // thread that renders. State is an atomic byte that a waiting requester polls
 // without any lock; the preparing code stores htsReady (or htsEmpty) last,
@@ -150,8 +157,30 @@ public:
 private:
     friend class THeightDataSource;
 
+    // Moves the buffer and row table held into the spares; RasterBytes 0.
     void FreeSamples();
-    void BuildRowTable();
+    // The destruction a source performs when it keeps the object for reuse:
+    // the same assertion and OnDestroying call as the destructor, then the
+    // samples go to the spares. OnDestroying is cleared before it runs, so
+    // a handler that raises leaves a tile that can be deleted safely.
+    void Retire();
+    // Makes a retired tile look freshly constructed for another spot
+    // (spares of another side are dropped).
+    void Reuse(THeightDataSource* source, int32_t originX, int32_t originY, int32_t side,
+               THeightSampleType sampleType);
+    // Gives the tile spare storage of `type` (Side * Side samples) unless it
+    // has some; used by a source to reserve recycled tiles ahead of need.
+    void ReserveSpare(THeightSampleType type);
+    // Bit (1 << type) for each type of storage held, samples or spare.
+    uint32_t StorageTypes() const;
+
+    // Spare buffers and their row tables, made for Side samples a side.
+    std::unique_ptr<uint8_t[]> spareByteSamples_;
+    std::unique_ptr<uint8_t*[]> spareByteRows_;
+    std::unique_ptr<int16_t[]> spareSmallIntSamples_;
+    std::unique_ptr<int16_t*[]> spareSmallIntRows_;
+    std::unique_ptr<float[]> spareSingleSamples_;
+    std::unique_ptr<float*[]> spareSingleRows_;
 
     // Set (under the source's lock) by whichever thread takes on filling the
     // tile, so that the requesting thread and the worker never both fill it.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <typeinfo>
 
 #include "platform/Exception.h"
 
@@ -170,7 +171,22 @@ THeightData* THeightDataSource::RequestTile(int32_t originX, int32_t originY, in
 THeightData* THeightDataSource::QueueTile(int32_t originX, int32_t originY, int32_t side,
                                           THeightSampleType sampleType)
 {
-    std::unique_ptr<THeightData> created = tileClass_(this, originX, originY, side, sampleType);
+    std::unique_ptr<THeightData> created;
+    {
+        std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+        // A spare of the same side first (the last one: most recently retired).
+        for (std::size_t i = spareTiles_.size(); i-- > 0;) {
+            if (spareTiles_[i]->Side == side) {
+                created = std::move(spareTiles_[i]);
+                spareTiles_[i] = std::move(spareTiles_.back());
+                spareTiles_.pop_back();
+                created->Reuse(this, originX, originY, side, sampleType);
+                break;
+            }
+        }
+    }
+    if (!created)
+        created = tileClass_(this, originX, originY, side, sampleType);
     THeightData* tile = created.get();
     bool prepareHere;
     {
@@ -187,6 +203,55 @@ THeightData* THeightDataSource::QueueTile(int32_t originX, int32_t originY, int3
     else if (worker_)
         worker_->Wake();
     return tile;
+}
+
+void THeightDataSource::ReserveTiles(int32_t count, int32_t side)
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    if (!recycleTiles_ || side <= 0)
+        return;
+    // The storage types the tiles of the source have held: a reserved tile
+    // takes no allocation when it is filled like them.
+    for (const auto& tile : tiles_)
+        if (tile)
+            storageTypes_ |= tile->StorageTypes();
+    if (spareTiles_.capacity() < static_cast<std::size_t>(count))
+        spareTiles_.reserve(static_cast<std::size_t>(count));
+    int32_t ready = 0;
+    for (auto& spare : spareTiles_) {
+        if (spare->Side != side)
+            continue;
+        for (uint32_t type = hstByte; type <= hstSingle; ++type)
+            if (storageTypes_ & (1u << type))
+                spare->ReserveSpare(static_cast<THeightSampleType>(type));
+        ++ready;
+    }
+    for (; ready < count; ++ready) {
+        auto spare = std::make_unique<THeightData>(nullptr, 0, 0, side, hstNative);
+        for (uint32_t type = hstByte; type <= hstSingle; ++type)
+            if (storageTypes_ & (1u << type))
+                spare->ReserveSpare(static_cast<THeightSampleType>(type));
+        spareTiles_.push_back(std::move(spare));
+    }
+    // Room for every tile of the pool to come back as a spare, for the
+    // pool to take `count` more, and for each bucket to take them too.
+    const std::size_t room = tiles_.size() + spareTiles_.size();
+    if (spareTiles_.capacity() < room)
+        spareTiles_.reserve(room);
+    if (tiles_.capacity() < tiles_.size() + std::size_t(count))
+        tiles_.reserve(tiles_.size() + std::size_t(count));
+    std::size_t busiest = 0;
+    for (const auto& bucket : buckets_)
+        busiest = std::max(busiest, bucket.size());
+    for (auto& bucket : buckets_)
+        if (bucket.capacity() < busiest + std::size_t(count))
+            bucket.reserve(busiest + std::size_t(count));
+}
+
+int32_t THeightDataSource::SpareTileCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    return static_cast<int32_t>(spareTiles_.size());
 }
 
 void THeightDataSource::PrepareAndSettle(THeightData* tile)
@@ -267,6 +332,15 @@ void THeightDataSource::DestroyTile(std::unique_ptr<THeightData>& slot)
 {
     UnhashTile(slot.get());
     slot->Source = nullptr;
+    if (recycleTiles_ && !destroying_ && typeid(*slot) == typeid(THeightData)) {
+        // Retired instead of deleted; if OnDestroying raises, the tile
+        // (its handler already cleared) is deleted on the way out.
+        std::unique_ptr<THeightData> tile = std::move(slot);
+        storageTypes_ |= tile->StorageTypes();
+        tile->Retire();
+        spareTiles_.push_back(std::move(tile));
+        return;
+    }
     // A plain delete lets an exception of the tile's OnDestroying reach the
     // caller (unique_ptr's reset would terminate instead).
     delete slot.release();

@@ -16,6 +16,14 @@
 //
 // Ownership: the source owns its tiles and is the only one that destroys
 // them (after setting their Source to null).
+//
+// Recycling: while the source makes plain THeightData tiles (the default
+// TileClass), a destroyed tile is not given back to the heap: it goes
+// through the same detachment and OnDestroying call, leaves the pool and
+// the buckets, and waits on a spare list, with its sample storage, until
+// QueueTile needs a new tile of its side. Which tiles exist, their order
+// and their contents are the same as with fresh objects; only the heap
+// traffic goes. ReserveTiles fills the spare list ahead of need.
 #pragma once
 
 #include <array>
@@ -139,6 +147,14 @@ public:
     // being destroyed.
     void DiscardAllTiles();
 
+    // Makes spare tiles of `side` (with storage for every sample type the
+    // source's tiles have held so far) until `count` wait on the spare list,
+    // so that that many new tiles can come without a heap allocation.
+    // Nothing when the source does not recycle (a TileClass of its own).
+    void ReserveTiles(int32_t count, int32_t side);
+    // Spare tiles waiting for reuse (inspection).
+    int32_t SpareTileCount() const;
+
     // Pool budget in bytes of samples.
     int32_t MaxPoolSize() const { return maxPoolSize_; }
     void SetMaxPoolSize(int32_t value) { maxPoolSize_ = value; }
@@ -172,7 +188,12 @@ public:
 
 protected:
     // The factory new tiles are made from.
-    void SetTileClass(THeightDataClass tileClass) { tileClass_ = std::move(tileClass); }
+    // A factory of its own ends the recycling of tiles.
+    void SetTileClass(THeightDataClass tileClass)
+    {
+        tileClass_ = std::move(tileClass);
+        recycleTiles_ = false;
+    }
     // Sends the free notifications, marks the source as being destroyed and
     // stops the worker; idempotent. Every subclass destructor calls it first,
     // so no worker pass runs while a subclass's own parts are torn down.
@@ -197,6 +218,9 @@ private:
     std::vector<std::unique_ptr<THeightData>> tiles_;          // the pool; owns the tiles
     std::array<std::vector<THeightData*>, 256> buckets_;       // not owned: hash of tiles_ by origin
     THeightDataClass tileClass_;
+    bool recycleTiles_ = true; // tiles are plain THeightData: destroyed ones are kept for reuse
+    std::vector<std::unique_ptr<THeightData>> spareTiles_; // retired tiles, not in the pool
+    uint32_t storageTypes_ = 0; // bit (1 << type) for each sample type a tile of the source held
     int32_t maxPoolSize_ = 0;
     std::atomic<int32_t> workerBudget_{0};
     bool destroying_ = false;

@@ -324,6 +324,116 @@ TEST(SourceDestructionTest, ClientsHearFirstThenTilesInUseAreDestroyed)
     EXPECT_EQ(destroyed, 3);
 }
 
+// ---- Recycling of destroyed tiles ----
+
+TEST_F(SourceTest, ADestroyedTileComesBackForAnotherSpotAsIfNew)
+{
+    THeightData* a = source.RequestTile(0, 0, 3, hstSmallInt);
+    int marker = 0, destroyed = 0;
+    a->AddUse();
+    a->ClientObject = &marker;
+    a->ClientTag = 7;
+    a->LibMaterialName = "rock";
+    a->TexCoordMode = htcExplicit;
+    a->TexCoordOffset = {0.5f, 0.5f};
+    a->OnDestroying = [&](THeightData* t) {
+        ++destroyed;
+        EXPECT_EQ(t->Source, nullptr);
+        EXPECT_EQ(t->OriginX, 0);     // still the old tile while its client hears of it
+        EXPECT_EQ(t->ClientObject, &marker);
+    };
+    a->Release();
+    source.SetMaxPoolSize(0);
+    source.TrimPool();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(source.TileCount(), 0);
+    EXPECT_EQ(source.SpareTileCount(), 1);
+
+    // Same side, another spot and type: the same object, nothing of its past.
+    THeightData* b = source.RequestTile(200, 300, 3, hstSingle);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(source.SpareTileCount(), 0);
+    EXPECT_EQ(Pool(), std::vector<THeightData*>{b});
+    EXPECT_EQ(source.BucketCount(THeightDataSource::BucketIndex(200, 300)), 1);
+    EXPECT_EQ(b->Source, &source);
+    EXPECT_EQ(b->State.load(), htsReady);
+    EXPECT_EQ(b->UseCount, 0);
+    EXPECT_EQ(b->ClientObject, nullptr);
+    EXPECT_EQ(b->ClientTag, 0);
+    EXPECT_TRUE(b->LibMaterialName.empty());
+    EXPECT_EQ(b->TexCoordMode, htcDerived);
+    EXPECT_EQ(b->TexCoordOffset.s, 0.0f);
+    EXPECT_FALSE(b->Dirty);
+    EXPECT_FALSE(b->OnDestroying);
+    EXPECT_EQ(b->SampleType, hstSingle);
+    EXPECT_EQ(b->RasterBytes, 9 * 4);
+    EXPECT_FALSE(b->SmallIntSamples || b->ByteSamples);
+    EXPECT_EQ(b->SingleAt(2, 1), TPlaneSource::PlaneHeight(202, 301));
+    // The old handler went with the old tile.
+    source.TrimPool();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(SourceTest, OnlyTilesOfTheSameSideAreReused)
+{
+    THeightData* small = Ready(0, 0);
+    source.SetMaxPoolSize(0);
+    source.TrimPool();
+    ASSERT_EQ(source.SpareTileCount(), 1);
+    THeightData* large = source.RequestTile(0, 0, 5, hstSmallInt);
+    EXPECT_NE(large, small);
+    EXPECT_EQ(source.SpareTileCount(), 1);
+    EXPECT_EQ(large->SmallIntAt(4, 4), 4 + 400);
+}
+
+TEST_F(SourceTest, ReservedTilesServeTheNextRequests)
+{
+    Ready(0, 0); // teaches the source the sample types its tiles hold
+    source.ReserveTiles(4, 3);
+    EXPECT_EQ(source.SpareTileCount(), 4);
+    for (int32_t i = 1; i <= 4; ++i) {
+        THeightData* t = Ready(2 * i, 0);
+        EXPECT_EQ(t->SmallIntAt(2, 2), 2 * i + 2 + 200);
+        EXPECT_EQ(t->UseCount, 0);
+    }
+    EXPECT_EQ(source.SpareTileCount(), 0);
+    EXPECT_EQ(source.TileCount(), 5);
+    // Reserving again only tops the list up.
+    source.ReserveTiles(2, 3);
+    source.ReserveTiles(1, 3);
+    EXPECT_EQ(source.SpareTileCount(), 2);
+}
+
+// A source with a tile class of its own: its tiles are deleted, never reused.
+class TOwnTileSource : public TPlaneSource {
+public:
+    struct TOwnTile : THeightData {
+        using THeightData::THeightData;
+        ~TOwnTile() override { ++*deleted; }
+        int* deleted = nullptr;
+    };
+    TOwnTileSource()
+    {
+        SetTileClass([this](THeightDataSource* s, int32_t x, int32_t y, int32_t side, THeightSampleType type) {
+            auto tile = std::make_unique<TOwnTile>(s, x, y, side, type);
+            tile->deleted = &deleted;
+            return tile;
+        });
+    }
+    int deleted = 0;
+};
+
+TEST(SourceRecyclingTest, TilesOfAClassOfTheSourcesOwnAreDeleted)
+{
+    TOwnTileSource source;
+    source.RequestTile(0, 0, 3, hstSmallInt);
+    source.ReserveTiles(3, 3);
+    source.SetMaxPoolSize(0);
+    source.TrimPool();
+    EXPECT_EQ(source.deleted, 1);
+    EXPECT_EQ(source.SpareTileCount(), 0);
+}
+
 TEST(SourceWorkerTest, PositiveBudgetPreparesOnTheWorker)
 {
     TPlaneSource source;

@@ -172,6 +172,24 @@ TEST_F(HeightDataTest, ByteToSmallIntAndBackRestoresEveryByte)
         ASSERT_EQ(t->ByteAt(i % 16, i / 16), i);
 }
 
+TEST_F(HeightDataTest, AConversionBackTakesTheBufferItLetGo)
+{
+    auto t = MakeTile(&source, 16, hstByte);
+    t->AllocateSamples(hstByte);
+    const uint8_t* bytes = t->ByteSamples.get();
+    for (int i = 0; i < 256; ++i)
+        t->ByteSamples[i] = static_cast<uint8_t>(255 - i);
+    // Through every other type and back: each step writes the buffer kept
+    // from the last time the tile held that type, and the invariant holds.
+    for (const THeightSampleType step : {hstSmallInt, hstSingle, hstSmallInt, hstByte, hstSingle, hstByte}) {
+        t->ChangeSampleType(step);
+        ExpectConsistentRaster(*t);
+    }
+    EXPECT_EQ(t->ByteSamples.get(), bytes);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(t->ByteAt(i % 16, i / 16), 255 - i);
+}
+
 TEST_F(HeightDataTest, ChangesThatConvertNothing)
 {
     // hstNative and the tile's own type leave samples and buffers alone.
