@@ -293,11 +293,56 @@ void TGLROAMPatch::BuildErrorTables(int precision)
         const TErrorBuilder builder{SampleRows, double(factor), NodeIndexLimit, table.data()};
         builder.Compute(1, lx, ly, rx, ry, ax, ay);
         count = builder.ScaleForDepth(1, shift0, 1) + 1;
-        table.resize(count);
-        table.shrink_to_fit();
+        table.resize(count); // capacity kept for the next build
     };
     build(UpperLeftErrors, UpperLeftErrorCount, 0, g, g, 0, 0, 0);
     build(LowerRightErrors, LowerRightErrorCount, g, 0, 0, g, g, g);
+}
+
+namespace {
+
+// Smallest power of four not below g², at least 4: the error tables' length.
+std::int32_t NodeIndexLimitFor(std::int32_t g)
+{
+    std::int32_t limit = 1;
+    do {
+        limit *= 4;
+    } while (limit < g * g);
+    return limit;
+}
+
+} // namespace
+
+void TGLROAMPatch::ReserveErrorTables(std::int32_t gridSize)
+{
+    const auto limit = static_cast<std::size_t>(NodeIndexLimitFor(gridSize));
+    UpperLeftErrors.reserve(limit);
+    LowerRightErrors.reserve(limit);
+}
+
+void TGLROAMPatch::Recycle()
+{
+    SerialNumber = gModule.NextSerialNumber++;
+    Tile = nullptr;
+    SampleRows = nullptr;
+    UpperLeftRoot = LowerRightRoot = cNoTriangle;
+    UpperLeftErrors.clear();
+    LowerRightErrors.clear();
+    GridSize = 0;
+    EmittedTriangles = 0;
+    CompiledList.DestroyHandle();
+    Observer = {};
+    TopPatch = BottomPatch = LeftPatch = RightPatch = nullptr;
+    FullResolution = false;
+    NodeIndexLimit = 0;
+    VertexShift = {};
+    TexScale = {};
+    TexShift = {};
+    UpperLeftErrorCount = LowerRightErrorCount = 0;
+    VisibilityQuery.DestroyHandle();
+    QueryInterval = 0;
+    QueryCountdown = 0;
+    WasVisible = false;
 }
 
 void TGLROAMPatch::ResetTree()

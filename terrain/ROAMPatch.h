@@ -78,7 +78,17 @@ public:
     // A change drops the query's GL object.
     void SetQueryInterval(int interval);
     // Computes both error tables; `precision` (>= 1) divides the errors.
+    // The tables keep room for a whole tree (NodeIndexLimit entries), so a
+    // recycled patch builds them again without allocating.
     void BuildErrorTables(int precision);
+    // Gives both error tables room for a patch of grid size `gridSize`
+    // ahead of use (a patch kept spare for reuse).
+    void ReserveErrorTables(std::int32_t gridSize);
+    // Puts the patch back into the state of a new one, for another tile:
+    // a new serial number, no tile, no trees, empty error tables (their
+    // storage kept), and its display list and query GL objects deleted
+    // (needs the context, as destruction does).
+    void Recycle();
 
     // New roots from the pool; neighbour patches cleared.
     void ResetTree();

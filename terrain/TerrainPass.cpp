@@ -419,6 +419,10 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
 
     DropUntouchedTiles();
     heightDataSource_->TrimPool();
+    // Storage for this square and for a new row and column on every side,
+    // the most one frame of flight brings in.
+    if (nx >= 0 && ny >= 0)
+        ReserveForSquare((nx + 1) * (ny + 1), 2 * (nx + ny + 3));
 
     refined_.clear();
     previousRow_.clear();

@@ -61,6 +61,7 @@ void TGLTerrainRenderer::SetHeightDataSource(heightdata::THeightDataSource* valu
         old->DiscardAllTiles();
     }
     heightDataSource_ = value;
+    reservedTiles_ = 0; // the new source has reserved nothing yet
     if (value)
         FreeNotification(value);
     StructureChanged();
@@ -74,6 +75,7 @@ void TGLTerrainRenderer::SetTileSize(int value)
     inverseTileSize_ = 1.0f / static_cast<float>(tileSize_);
     // Even when the size rounds to the current one: the cache goes.
     DropAllTiles();
+    reservedTiles_ = 0; // spare patches need tables for the new size
     StructureChanged();
 }
 
@@ -234,7 +236,7 @@ TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVecto
         // Owned by the renderer through the tile's ClientObject; freed by FreePatch.
         if (Statistics)
             ++Statistics->PatchesCreated;
-        patch = new TGLROAMPatch();
+        patch = TakePatch();
         tile->ClientObject = patch;
         patch->AttachTile(tile);
         patch->VertexShift = centre;
@@ -315,10 +317,61 @@ void TGLTerrainRenderer::TileDisposed(THeightData* sender)
 
 void TGLTerrainRenderer::FreePatch(THeightData* tile)
 {
-    if (tile->ClientObject) {
-        delete static_cast<TGLROAMPatch*>(tile->ClientObject);
-        tile->ClientObject = nullptr;
+    if (!tile->ClientObject)
+        return;
+    std::unique_ptr<TGLROAMPatch> patch(static_cast<TGLROAMPatch*>(tile->ClientObject));
+    tile->ClientObject = nullptr;
+    --livePatches_;
+    patch->Recycle();
+    // Room was reserved for every patch to come back; should a push fail
+    // all the same, the patch is simply deleted.
+    sparePatches_.push_back(std::move(patch));
+}
+
+TGLROAMPatch* TGLTerrainRenderer::TakePatch()
+{
+    std::unique_ptr<TGLROAMPatch> patch;
+    if (!sparePatches_.empty()) {
+        patch = std::move(sparePatches_.back());
+        sparePatches_.pop_back();
+    } else {
+        patch = std::make_unique<TGLROAMPatch>();
     }
+    ++livePatches_;
+    return patch.release();
+}
+
+void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals)
+{
+    const int wanted = squareTiles + arrivals;
+    if (wanted <= reservedTiles_)
+        return;
+    reservedTiles_ = wanted;
+    // Patches: one for every tile that can be cached at once.
+    const int sparesWanted = wanted - livePatches_;
+    if (sparesWanted > 0 && sparePatches_.size() < std::size_t(sparesWanted)) {
+        sparePatches_.reserve(std::size_t(wanted));
+        while (sparePatches_.size() < std::size_t(sparesWanted)) {
+            sparePatches_.push_back(std::make_unique<TGLROAMPatch>());
+            sparePatches_.back()->ReserveErrorTables(tileSize_);
+        }
+    }
+    for (auto& patch : sparePatches_)
+        patch->ReserveErrorTables(tileSize_);
+    if (sparePatches_.capacity() < std::size_t(wanted))
+        sparePatches_.reserve(std::size_t(wanted));
+    // Tiles: those of the square are cached; one frame brings `arrivals`
+    // more before the ones that left are given back.
+    if (heightDataSource_)
+        heightDataSource_->ReserveTiles(std::max(arrivals, wanted - CachedTileCount()), tileSize_ + 1);
+    // Bucket lists: however the square lies, a bucket holds at most what
+    // the busiest one holds now plus the arrivals.
+    std::size_t busiest = 0;
+    for (const auto& bucket : tileCache_)
+        busiest = std::max(busiest, bucket.size());
+    for (auto& bucket : tileCache_)
+        if (bucket.capacity() < busiest + std::size_t(arrivals))
+            bucket.reserve(busiest + std::size_t(arrivals));
 }
 
 int TGLTerrainRenderer::CachedTileCount() const

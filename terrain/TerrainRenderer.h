@@ -26,6 +26,13 @@
 // belong to the source; the renderer holds one use (AddUse) of each cached
 // tile and gives it back when the tile leaves the cache.
 //
+// Storage: a patch whose tile leaves is recycled (GL objects deleted, error
+// tables' storage kept) onto a spare list and taken by the next tile that
+// needs a patch. When the scanned square grows, the pass reserves spare
+// patches and the source's spare tiles for the whole square and the tiles
+// one frame can bring in, so new ground arriving later costs no heap
+// allocation; the bucket lists get their room at the same time.
+//
 // Threads: the thread that renders only. TileDisposed may run inside the
 // source's lock while the source destroys a tile; it touches only the
 // renderer's buckets and the tile.
@@ -34,6 +41,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,8 +260,16 @@ private:
     TGLROAMPatch* PatchFor(heightdata::THeightData* tile, const scene::TAffineVector& centre,
                            const scene::TAffineVector& relativeObserver,
                            std::vector<heightdata::THeightData*>* tileList, float textureFactor);
-    // Frees the tile's patch (ClientObject), if any.
-    static void FreePatch(heightdata::THeightData* tile);
+    // Takes the tile's patch (ClientObject), if any, off the tile and
+    // recycles it onto the spare list.
+    void FreePatch(heightdata::THeightData* tile);
+    // A patch for a new tile: a spare one, or a new one.
+    TGLROAMPatch* TakePatch();
+    // After a pass over a square of `squareTiles` tiles: makes sure that
+    // many tiles plus `arrivals` more can be cached and given patches
+    // without allocating (spare patches, the source's spare tiles, room in
+    // the bucket lists). Only acts when the figure grows.
+    void ReserveForSquare(int squareTiles, int arrivals);
     // Gives back the renderer's hold on a tile that has left the cache.
     void ReleaseTile(heightdata::THeightData* tile);
     // Points the vertex and (routed) texture-coordinate arrays at the buffers.
@@ -295,6 +311,11 @@ private:
     };
     TDetailCamera frozenCamera_;
     bool frozenCameraHeld_ = false;
+
+    // ---- Recycled storage ----
+    std::vector<std::unique_ptr<TGLROAMPatch>> sparePatches_; // patches kept for reuse
+    int livePatches_ = 0;   // patches attached to cached tiles
+    int reservedTiles_ = 0; // tiles (square plus arrivals) the storage is reserved for
 };
 
 } // namespace terrain

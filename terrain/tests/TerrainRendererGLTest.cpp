@@ -121,6 +121,40 @@ protected:
     scene::TGLCamera* camera = nullptr;     // owned by the scene
 };
 
+// ---- Recycled storage ----
+
+// Tiles and patches that left the cache come back for other ground: the
+// picture from a pose must not depend on whether its tiles and patches are
+// fresh objects or recycled ones. Textured, so that a wrong texture mapping
+// shows as well as wrong geometry.
+TEST_F(TerrainView, RecycledTilesAndPatchesDrawTheSamePicture)
+{
+    UseLandscape();
+    renderer->Material().Texture().Picture().Assign(
+        testing::GreyPicture(256, [](int c, int r) { return static_cast<std::uint8_t>((c * 7 + r * 13) & 255); }));
+    renderer->Material().Texture().SetDisabled(false);
+    renderer->SetTilesPerTexture(4);
+    struct TPose {
+        float x, z, altitude, heading, pitch;
+    };
+    const TPose poses[] = {{0, 0, 150, 0, -10}, {1024, -1024, 1.5f, 30, -5}, {9000, -9000, 600, 225, -25}};
+    std::vector<std::vector<std::uint8_t>> first;
+    for (const TPose& p : poses) {
+        Pose(p.x, p.z, p.altitude, p.heading, p.pitch);
+        first.push_back(Render());
+    }
+    // Far away: every tile of the square leaves the cache with its patch,
+    // and the ones made here come from the spares.
+    Pose(4.0e6f, -4.0e6f, 300, 0, -20);
+    Render();
+    ASSERT_GT(bitmap_->SpareTileCount(), 0);
+    for (std::size_t i = 0; i < std::size(poses); ++i) {
+        const TPose& p = poses[i];
+        Pose(p.x, p.z, p.altitude, p.heading, p.pitch);
+        EXPECT_TRUE(Render() == first[i]) << "pose " << i;
+    }
+}
+
 // ---- Scan order, links and the scanned square ----
 
 struct TScanCase {
