@@ -105,7 +105,6 @@ void TGLBitmapHDS::PrepareTile(THeightData* tile)
         return;
     }
     const THeightSampleType requested = tile->SampleType;
-    tile->AllocateSamples(hstByte);
     const int32_t side = tile->Side;
     // Two's-complement coordinates masked repeat the raster in every
     // direction, negative ones included (-1 -> w - 1); summed as unsigned
@@ -113,6 +112,21 @@ void TGLBitmapHDS::PrepareTile(THeightData* tile)
     const auto originX = static_cast<uint32_t>(tile->OriginX);
     const auto originY = static_cast<uint32_t>(tile->OriginY);
     const auto umask = static_cast<uint32_t>(mask);
+    if (requested == hstSmallInt) {
+        // What the renderer asks for: the bytes converted on the way in,
+        // (g - 128) * 128, the same samples the byte fill and ChangeSampleType
+        // give, in one pass and one buffer.
+        tile->AllocateSamples(hstSmallInt);
+        for (int32_t y = 0; y < side; ++y) {
+            const uint8_t* src = RasterRow(static_cast<int32_t>((originY + uint32_t(y)) & umask));
+            int16_t* dst = tile->SmallIntRows[y];
+            for (int32_t x = 0; x < side; ++x)
+                dst[x] = static_cast<int16_t>((static_cast<int32_t>(src[(originX + uint32_t(x)) & umask]) - 128) * 128);
+        }
+        THeightDataSource::PrepareTile(tile);
+        return;
+    }
+    tile->AllocateSamples(hstByte);
     for (int32_t y = 0; y < side; ++y) {
         const uint8_t* src = RasterRow(static_cast<int32_t>((originY + uint32_t(y)) & umask));
         uint8_t* dst = tile->ByteRows[y];
