@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "scene/GLExtensions.h"
+#include "scene/ImageScale.h"
+#include "scene/Mipmaps.h"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -263,8 +265,14 @@ void TGLTexture::BuildTexture()
     const uint8_t* texels = image.pixels.data();
     if (width != image.width || height != image.height) {
         scaled.resize(static_cast<std::size_t>(width) * height * 4);
-        gluScaleImage(GL_RGBA, image.width, image.height, GL_UNSIGNED_BYTE, image.pixels.data(), width, height,
-                      GL_UNSIGNED_BYTE, scaled.data());
+        if (image.width == 2 * width && image.height == 2 * height) {
+            // GLU's own halving (a size clamped to the largest texture).
+            gluScaleImage(GL_RGBA, image.width, image.height, GL_UNSIGNED_BYTE, image.pixels.data(), width, height,
+                          GL_UNSIGNED_BYTE, scaled.data());
+        } else {
+            // gluScaleImage's box filter, byte for byte, without its cost.
+            ScaleImageRGBA(image.width, image.height, image.pixels.data(), width, height, scaled.data());
+        }
         texels = scaled.data();
     }
     if (stats) {
@@ -286,7 +294,8 @@ void TGLTexture::BuildTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
                     magFilter_ == TGLMagFilter::maNearest ? GL_NEAREST : GL_LINEAR);
     if (IsMipmapFilter()) {
-        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        // gluBuild2DMipmaps' chain, level for level, without its cost.
+        UploadMipmapChainRGBA(width, height, texels);
     } else {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     }

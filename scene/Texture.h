@@ -9,10 +9,11 @@
 //      the same height and the width rounded up to a multiple of 4;
 //   2. alpha is set by the image-alpha rule (colour key or 255);
 //   3. each side is rounded up to a power of two, clamped to
-//      GL_MAX_TEXTURE_SIZE, and the image resampled with gluScaleImage when
-//      that changed either side;
+//      GL_MAX_TEXTURE_SIZE, and the image resampled when that changed
+//      either side (gluScaleImage's box filter, byte for byte: ImageScale.h);
 //   4. level 0 is uploaded (non-mipmap filters) or the whole mipmap chain
-//      (mipmap filters), internal format GL_RGBA8.
+//      (mipmap filters; gluBuild2DMipmaps' levels, byte for byte:
+//      Mipmaps.h), internal format GL_RGBA8.
 // The intermediate images are released right after the upload, so a steady
 // frame only binds the texture and sets the environment. A picture with zero
 // width or height uploads nothing: the material then draws untextured.
