@@ -4,6 +4,8 @@
 // any allocation or initialisation function (safe inside malloc itself).
 #include "tools/bench/AllocationCounter.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <link.h>
 #include <malloc.h>
 
@@ -22,39 +24,84 @@ std::uint64_t gMallocBlocks = 0;
 std::uint64_t gOurBlocks = 0;
 std::uint64_t gDriverBlocks = 0;
 
-// Address ranges of the program's own code: the executable's loaded
-// segments and the C++ library's. Filled once, before counting starts.
+// Address ranges of the program's own code (the executable's loaded
+// segments) and of the C++ library, which allocates for whoever calls it.
+// Filled once, before counting starts.
 struct TCodeRange {
     std::uintptr_t Begin = 0, End = 0;
 };
-TCodeRange gOurCode[16];
+TCodeRange gOurCode[8];
 int gOurCodeCount = 0;
+TCodeRange gCxxLibrary[8];
+int gCxxLibraryCount = 0;
 
 int NoteOurCode(struct dl_phdr_info* info, std::size_t, void*)
 {
     const char* name = info->dlpi_name ? info->dlpi_name : "";
     const bool program = name[0] == '\0';
-    if (!program && !std::strstr(name, "libstdc++"))
+    const bool cxx = std::strstr(name, "libstdc++") != nullptr;
+    if (!program && !cxx)
         return 0;
-    for (int i = 0; i < info->dlpi_phnum && gOurCodeCount < 16; ++i) {
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& h = info->dlpi_phdr[i];
         if (h.p_type == PT_LOAD && (h.p_flags & PF_X)) {
             const std::uintptr_t begin = info->dlpi_addr + h.p_vaddr;
-            gOurCode[gOurCodeCount++] = {begin, begin + h.p_memsz};
+            if (program && gOurCodeCount < 8)
+                gOurCode[gOurCodeCount++] = {begin, begin + h.p_memsz};
+            else if (cxx && gCxxLibraryCount < 8)
+                gCxxLibrary[gCxxLibraryCount++] = {begin, begin + h.p_memsz};
         }
     }
     return 0;
 }
 
+bool In(const TCodeRange* ranges, int count, std::uintptr_t a)
+{
+    for (int i = 0; i < count; ++i)
+        if (a >= ranges[i].Begin && a < ranges[i].End)
+            return true;
+    return false;
+}
+
+thread_local bool tUnwinding = false;
+
+bool gTracing = false;
+const void* gTraced[64];
+int gTracedCount = 0;
+
 // Puts one counted block down to the code that asked for it.
+// A block asked for by the C++ library goes to whoever called the library:
+// the stack is walked (by the unwinder, a few frames) to the first caller
+// outside it.
 [[maybe_unused]] void Attribute(const void* caller)
 {
-    const auto a = reinterpret_cast<std::uintptr_t>(caller);
-    for (int i = 0; i < gOurCodeCount; ++i) {
-        if (a >= gOurCode[i].Begin && a < gOurCode[i].End) {
-            ++gOurBlocks;
-            return;
+    auto a = reinterpret_cast<std::uintptr_t>(caller);
+    if (In(gCxxLibrary, gCxxLibraryCount, a) && !tUnwinding) {
+        tUnwinding = true;
+        void* frames[12];
+        const int n = backtrace(frames, 12);
+        tUnwinding = false;
+        for (int i = 0; i < n; ++i) {
+            const auto f = reinterpret_cast<std::uintptr_t>(frames[i]);
+            if (f == a) {
+                // The first frame outside the library above the caller.
+                for (int k = i + 1; k < n; ++k) {
+                    const auto g = reinterpret_cast<std::uintptr_t>(frames[k]);
+                    if (!In(gCxxLibrary, gCxxLibraryCount, g)) {
+                        a = g;
+                        caller = frames[k];
+                        break;
+                    }
+                }
+                break;
+            }
         }
+    }
+    if (In(gOurCode, gOurCodeCount, a)) {
+        ++gOurBlocks;
+        if (gTracing && gTracedCount < 64)
+            gTraced[gTracedCount++] = caller;
+        return;
     }
     ++gDriverBlocks;
 }
@@ -85,9 +132,28 @@ namespace tools {
 
 void CountAllocationsOnThisThread()
 {
-    if (gOurCodeCount == 0)
+    if (gOurCodeCount == 0) {
         dl_iterate_phdr(NoteOurCode, nullptr);
+        // The unwinder loads what it needs at its first use: not inside malloc.
+        void* frames[4];
+        backtrace(frames, 4);
+    }
     tCounted = true;
+}
+
+void TraceOurCallSites(bool on)
+{
+    gTracing = on;
+}
+
+void PrintOurCallSites(std::FILE* out)
+{
+    for (int i = 0; i < gTracedCount; ++i) {
+        Dl_info info{};
+        if (dladdr(gTraced[i], &info) && info.dli_fname)
+            std::fprintf(out, "our block from %s +0x%zx\n", info.dli_fname,
+                         std::size_t(static_cast<const char*>(gTraced[i]) - static_cast<const char*>(info.dli_fbase)));
+    }
 }
 
 TAllocationCounts AllocationCounts()

@@ -10,10 +10,11 @@
 // from the C allocation functions, which include those of operator new and
 // everything the GL driver allocates on the counted thread. Each counted
 // block is also put down to its call site: the code that called operator
-// new or malloc lies either in the program's own image (or in the C++
-// library, which allocates for the program's strings) and the block is
+// new or malloc lies either in the program's own image and the block is
 // "ours", or in another shared library (the GL driver, SDL, the C library)
-// and the block is the driver's. Besides, the
+// and the block is the driver's. A block the C++ library asks for goes to
+// the first caller outside the C++ library (the driver's compiler uses it
+// as much as the program does). Besides, the
 // blocks and bytes in use by the whole process are kept (atomically), so
 // that a soak run can tell a leak from the allocator keeping freed pages.
 //
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace tools {
 
@@ -45,6 +47,12 @@ void CountAllocationsOnThisThread();
 TAllocationCounts AllocationCounts();
 // The heap in use by the whole process (every thread), for leak checks.
 THeapInUse HeapInUse();
+// While on, the call sites of the blocks put down to our code are noted
+// (the first 64), for finding where they come from.
+void TraceOurCallSites(bool on);
+// Prints the noted call sites as offsets into their object files (for
+// addr2line -i -f -C -e).
+void PrintOurCallSites(std::FILE* out);
 // Whether the replacements are built in.
 bool AllocationCountingAvailable();
 

@@ -1,6 +1,7 @@
 // The benchmark's table and JSON object.
 #include "tools/bench/Report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <sstream>
 
@@ -183,6 +184,13 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
         std::snprintf(t, n, "%.1f", Ms(s.Seconds - s.PassSeconds - s.TextureConvertSeconds -
                                        s.TextureResampleSeconds - s.TextureUploadSeconds));
     });
+    row("  loaded again later: first frame (ms)", [&](auto& f, char* t, size_t n) {
+        const TPresetResult& r = results[static_cast<std::size_t>(&f - fig.data())];
+        if (r.HasRevisit)
+            std::snprintf(t, n, "%.1f", Ms(r.RevisitFirstFrame.Seconds));
+        else
+            std::snprintf(t, n, "-");
+    });
     row("LoadPreset (ms)", [&](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.1f", Ms(results[static_cast<std::size_t>(&f - fig.data())].LoadPresetSeconds));
     });
@@ -198,6 +206,45 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
         else
             std::snprintf(t, n, "%.2f / %.0f", f.LaterDriver.Mean, f.LaterDriver.Max);
     });
+
+    // The quality curve: one row per precision any preset measured.
+    bool anyQuality = false;
+    std::vector<int> precisions;
+    for (const TPresetResult& r : results) {
+        anyQuality = anyQuality || r.HasQuality;
+        for (const TQualityPoint& p : r.Quality.Curve)
+            if (std::find(precisions.begin(), precisions.end(), p.Precision) == precisions.end())
+                precisions.push_back(p.Precision);
+    }
+    if (!anyQuality)
+        return;
+    std::sort(precisions.begin(), precisions.end());
+    auto result = [&](const TPresetFigures& f) -> const TPresetResult& {
+        return results[static_cast<std::size_t>(&f - fig.data())];
+    };
+    std::fprintf(out, "picture against brute force (pixels differing > %d levels, mean difference in levels):\n",
+                 cDifferenceThreshold);
+    row("  poses compared; brute-force triangles", [&](auto& f, char* t, size_t n) {
+        const TPresetResult& r = result(f);
+        std::snprintf(t, n, "%d; %.0f", r.Quality.Poses, r.Quality.BruteTriangles);
+    });
+    for (const int precision : precisions) {
+        char label[64];
+        std::snprintf(label, sizeof label, "  CLODPrecision %d: triangles, share, mean", precision);
+        row(label, [&](auto& f, char* t, size_t n) {
+            const TPresetResult& r = result(f);
+            const TQualityPoint* point = nullptr;
+            for (const TQualityPoint& p : r.Quality.Curve)
+                if (p.Precision == precision)
+                    point = &p;
+            if (!point)
+                std::snprintf(t, n, "-");
+            else
+                std::snprintf(t, n, "%.0f, %.2f %%, %.2f%s", point->Triangles, point->DifferingShare * 100.0,
+                              point->MeanDifference, precision == r.Quality.OwnPrecision ? " *" : "");
+        });
+    }
+    std::fprintf(out, "  (* the preset's own precision)\n");
 }
 
 namespace {
@@ -293,12 +340,33 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
           << ", \"textureResampleMs\": " << Ms(ff.TextureResampleSeconds)
           << ", \"textureUploadMs\": " << Ms(ff.TextureUploadSeconds) << ", \"ourBlocks\": " << ff.OurBlocks
           << ", \"driverBlocks\": " << ff.DriverBlocks << "}";
+        if (r.HasRevisit)
+            o << ",\n      \"revisitFirstFrame\": {\"ms\": " << Ms(r.RevisitFirstFrame.Seconds)
+              << ", \"tilesRequested\": " << r.RevisitFirstFrame.TilesRequested
+              << ", \"ourBlocks\": " << r.RevisitFirstFrame.OurBlocks << "}";
         o << ",\n      \"laterFrames\": {";
         JsonSummary(o, "ourBlocks", f.LaterOurs, 1.0);
         o << ", \"framesWithOurBlocks\": " << f.LaterFramesWithOurs << ", ";
         JsonSummary(o, "driverBlocks", f.LaterDriver, 1.0);
         o << "}";
         o << ",\n      \"loadPresetMs\": " << Ms(r.LoadPresetSeconds);
+        if (r.HasQuality) {
+            const TQualityResult& q = r.Quality;
+            o << ",\n      \"quality\": {\"threshold\": " << cDifferenceThreshold << ", \"ownPrecision\": " << q.OwnPrecision
+              << ", \"poses\": " << q.Poses << ", \"bruteTriangles\": " << q.BruteTriangles << ", \"curve\": [";
+            for (std::size_t i = 0; i < q.Curve.size(); ++i) {
+                const TQualityPoint& p = q.Curve[i];
+                o << (i ? ",\n        " : "\n        ") << "{\"precision\": " << p.Precision
+                  << ", \"triangles\": " << p.Triangles << ", \"differingShare\": " << p.DifferingShare
+                  << ", \"maxDifferingShare\": " << p.MaxDifferingShare
+                  << ", \"meanDifference\": " << p.MeanDifference << ", \"perPose\": [";
+                for (std::size_t k = 0; k < p.PerPose.size(); ++k)
+                    o << (k ? ", " : "") << "[" << p.PerPose[k].DifferingShare << ", " << p.PerPose[k].MeanDifference
+                      << "]";
+                o << "]}";
+            }
+            o << "]}";
+        }
         o << ",\n      \"targets\": {\"zeroAllocationsPerSteadyFrame\": " << (alloc ? "true" : "false")
           << ", \"p95OverMedianAtMost1_5\": " << (spike ? "true" : "false")
           << ", \"terrainPassAtMost30Percent\": " << (share ? "true" : "false")

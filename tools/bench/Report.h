@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/bench/FrameStatistics.h"
+#include "tools/bench/QualityMeasure.h"
 
 namespace tools {
 
@@ -17,7 +18,13 @@ struct TPresetResult {
     std::vector<TFrameSample> BruteForce;  // the same frames, every tile at full resolution
     TFrameSample FirstFrame;               // the first frame after the preset was loaded
     std::vector<TFrameSample> Flown;       // every fly-through frame, warm-up and first frame included
+    // The preset loaded again after every preset was flown once (the GL
+    // driver's shader variants made, recycled storage at hand):
+    TFrameSample RevisitFirstFrame;
+    bool HasRevisit = false;
     double LoadPresetSeconds = 0;
+    TQualityResult Quality; // the picture against brute force, by precision
+    bool HasQuality = false;
 };
 
 struct TRunInfo {

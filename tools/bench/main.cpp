@@ -5,7 +5,7 @@
 // brute force), as a table on stdout and a JSON object in a file.
 //
 //   terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]
-//                 [--panel] [--out FILE] [--csv FILE]
+//                 [--panel] [--quality-poses N] [--quality-png PREFIX] [--out FILE] [--csv FILE]
 //   terrain-bench --soak MINUTES [--out FILE]
 //
 // --preset    only preset N (1..3); default: all three, in turn
@@ -17,6 +17,13 @@
 // --no-references  flies the path only (for profiling the fly-through)
 // --panel     shows the live panel over every frame of the fly-through (its
 //             figures come from the benchmark's own pass record)
+// --quality-poses  camera poses of the flight (evenly spaced) at which the
+//             picture is compared with the brute-force frame, for the
+//             renderer's CLODPrecision and 25, 50, 100, 200, 400
+//             (default 12; 0: no quality measure)
+// --quality-png    writes PREFIX-presetN.png: the pose that differs most
+//             at the renderer's own precision, its frame, the brute-force
+//             frame and the differing pixels
 // --soak      flies for MINUTES of wall time, loading the next preset after
 //             every minute of flight (3600 frames of 1/60 s; the flight
 //             starts over from the origin), and reports resident memory and
@@ -47,6 +54,7 @@
 #include "tools/bench/BenchRunner.h"
 #include "tools/bench/FlightScript.h"
 #include "tools/bench/HeadlessForm.h"
+#include "tools/bench/QualityMeasure.h"
 #include "tools/bench/Report.h"
 
 namespace {
@@ -59,6 +67,8 @@ struct TOptions {
     int BruteEvery = 4;
     bool References = true;
     bool Panel = false;
+    int QualityPoses = 12;
+    std::string QualityPng;
     double SoakMinutes = 0;
     std::string Out = "terrain-bench.json";
     std::string Csv;
@@ -75,7 +85,8 @@ double gFirstPictureSeconds = -1;
         std::fprintf(stderr, "terrain-bench: %s\n", message);
     std::fprintf(stderr,
                  "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]\n"
-                 "                     [--panel] [--out FILE] [--csv FILE]\n"
+                 "                     [--panel] [--quality-poses N] [--quality-png PREFIX]\n"
+                 "                     [--out FILE] [--csv FILE]\n"
                  "       terrain-bench --soak MINUTES [--out FILE]\n"
                  "       either with --heightmap FILE [own-terrain options of terrain-fly]\n");
     std::exit(message ? 2 : 0);
@@ -107,6 +118,12 @@ TOptions ParseOptions(int argc, char** argv)
             o.References = false;
         } else if (a == "--panel") {
             o.Panel = true;
+        } else if (a == "--quality-poses") {
+            o.QualityPoses = std::atoi(value());
+            if (o.QualityPoses < 0)
+                Usage("--quality-poses takes a count, 0 or more");
+        } else if (a == "--quality-png") {
+            o.QualityPng = value();
         } else if (a == "--soak") {
             o.SoakMinutes = std::atof(value());
             if (!(o.SoakMinutes > 0))
@@ -188,7 +205,8 @@ void WriteOutput(const std::string& path, const std::string& text, const char* w
     std::printf("%s written to %s\n", what, path.c_str());
 }
 
-tools::TPresetResult RunPreset(tools::TBenchRunner& runner, int preset, const TOptions& options)
+tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& runner, int preset,
+                               const TOptions& options)
 {
     tools::TPresetResult r;
     r.Preset = preset;
@@ -202,8 +220,9 @@ tools::TPresetResult RunPreset(tools::TBenchRunner& runner, int preset, const TO
     r.RasterFloor.reserve(std::size_t(frames));
     r.BruteForce.reserve(std::size_t(frames));
     r.Flown.reserve(std::size_t(frames));
-    std::vector<tools::TCameraPose> poses;
+    std::vector<tools::TCameraPose> poses, measuredPoses;
     poses.reserve(std::size_t(frames));
+    measuredPoses.reserve(std::size_t(frames));
     bool first = true;
     for (std::size_t index = 0; index < script.size(); ++index) {
         const tools::TFlightSegment& segment = script[index];
@@ -217,10 +236,13 @@ tools::TPresetResult RunPreset(tools::TBenchRunner& runner, int preset, const TO
             if (gFirstPictureSeconds < 0)
                 gFirstPictureSeconds = std::chrono::duration<double>(Clock::now() - gProgramStart).count();
             first = false;
+            tools::TraceOurCallSites(std::getenv("TF_BENCH_TRACE") != nullptr);
             r.Flown.push_back(s);
             if (segment.Measured)
                 r.FlyThrough.push_back(s);
         }
+        if (segment.Measured)
+            measuredPoses.insert(measuredPoses.end(), poses.begin(), poses.end());
         if (!segment.Measured || !options.References)
             continue;
         // The references, interleaved segment by segment, on the same poses.
@@ -234,6 +256,19 @@ tools::TPresetResult RunPreset(tools::TBenchRunner& runner, int preset, const TO
             r.BruteForce.back().Segment = segmentIndex;
         }
         runner.SetPose(end);
+    }
+    tools::TraceOurCallSites(false);
+    if (options.QualityPoses > 0 && !measuredPoses.empty()) {
+        std::vector<tools::TCameraPose> picked;
+        const std::size_t n = std::min(std::size_t(options.QualityPoses), measuredPoses.size());
+        for (std::size_t i = 0; i < n; ++i)
+            picked.push_back(measuredPoses[(2 * i + 1) * measuredPoses.size() / (2 * n)]);
+        const std::string png =
+            options.QualityPng.empty() ? std::string() : options.QualityPng + "-preset" + std::to_string(preset) + ".png";
+        r.Quality = tools::MeasureQuality(form, runner, picked, {25, 50, 100, 200, 400}, png);
+        r.HasQuality = true;
+        if (!png.empty())
+            std::fprintf(stderr, "difference picture written to %s\n", png.c_str());
     }
     return r;
 }
@@ -261,9 +296,20 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
         if (options.Preset && preset != options.Preset)
             continue;
         std::fprintf(stderr, "preset %d ...\n", preset);
-        results.push_back(RunPreset(runner, preset, options));
+        results.push_back(RunPreset(form, runner, preset, options));
+    }
+    // Each preset once more, after all were flown: its first frame again.
+    if (results.size() > 1) {
+        const std::vector<tools::TFlightSegment> script = tools::FlightScript(options.Frames);
+        for (tools::TPresetResult& r : results) {
+            runner.StartPreset(r.Preset);
+            r.RevisitFirstFrame = runner.FlyFrame(script.front());
+            r.HasRevisit = true;
+        }
     }
     info.WallSeconds = Seconds(start);
+    if (std::getenv("TF_BENCH_TRACE"))
+        tools::PrintOurCallSites(stderr);
     info.LoadAverage = LoadAverage();
     tools::PrintTable(stdout, info, results);
     std::printf("start to first picture: %.0f ms; resident memory at the end %.1f MiB, peak %.1f MiB\n",
