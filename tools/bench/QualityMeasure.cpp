@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "tools/shot/PngWriter.h"
+#include "platform/PngWriter.h"
 
 namespace tools {
 
@@ -80,7 +80,7 @@ void WriteDifferencePicture(const std::string& path, int width, int height, cons
             }
         }
     }
-    WritePng(path, outWidth, height, out);
+    platform::WritePng(path, outWidth, height, out);
 }
 
 } // namespace

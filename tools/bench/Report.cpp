@@ -12,7 +12,8 @@ namespace {
 // Targets the fly-through is held to.
 constexpr double cMaxSpikeRatio = 1.5;    // p95 / median frame time
 constexpr double cMaxPassShare = 0.30;    // terrain pass / frame time
-constexpr double cMaxFloorRatio = 2.0;    // fly-through / raster floor
+constexpr double cMaxFloorRatio = 1.0;    // fly-through / raster floor
+constexpr double cMaxTailRatio = 2.0;     // largest fly-through frame / median
 constexpr double cMaxBruteRatio = 0.5;    // fly-through / brute force
 
 double Ms(double seconds)
@@ -104,6 +105,10 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     row("  p95 / median (target <= 1.5)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f %s", f.SpikeRatio, Verdict(f.SpikeRatio <= cMaxSpikeRatio));
     });
+    row("  largest / median (target <= 2)", [](auto& f, char* t, size_t n) {
+        const double ratio = f.Fly.Median > 0 ? f.Fly.Max / f.Fly.Median : 0;
+        std::snprintf(t, n, "%.2f %s", ratio, Verdict(ratio <= cMaxTailRatio));
+    });
     row("  frames over 1.5 x median (with arrivals)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%d (%d)", f.SlowFrames, f.SlowFramesWithArrivals);
     });
@@ -129,11 +134,13 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     row("steady frames (no tile or patch arrival)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%d of %d", f.SteadyFrames, f.Fly.Count);
     });
-    row("heap blocks per steady frame: new (max)", [&](auto& f, char* t, size_t n) {
+    // operator new serves the GL driver's shader compiler (C++) as well:
+    // the blocks of our own code are the "later frames" rows below.
+    row("steady frames: operator new, all code (max)", [&](auto& f, char* t, size_t n) {
         if (!info.AllocationsCounted)
             std::snprintf(t, n, "not counted");
         else
-            std::snprintf(t, n, "%.0f %s", f.SteadyNew.Max, Verdict(f.SteadyNew.Max == 0));
+            std::snprintf(t, n, "%.0f", f.SteadyNew.Max);
     });
     row("  malloc incl. GL driver (mean / max)", [&](auto& f, char* t, size_t n) {
         if (!info.AllocationsCounted)
@@ -141,7 +148,7 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
         else
             std::snprintf(t, n, "%.2f / %.0f", f.SteadyMalloc.Mean, f.SteadyMalloc.Max);
     });
-    row("heap blocks per arrival frame: new (mean / max)", [&](auto& f, char* t, size_t n) {
+    row("arrival frames: operator new, all (mean / max)", [&](auto& f, char* t, size_t n) {
         if (!info.AllocationsCounted)
             std::snprintf(t, n, "not counted");
         else
@@ -156,7 +163,7 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     row("brute force triangles per frame (mean)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.0f", f.BruteTriangles.Mean);
     });
-    row("fly-through / raster floor (target <= 2)", [](auto& f, char* t, size_t n) {
+    row("fly-through / raster floor (target <= 1)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f %s", f.FloorRatio, Verdict(f.FloorRatio <= cMaxFloorRatio));
     });
     row("fly-through / brute force (target <= 0.5)", [](auto& f, char* t, size_t n) {
@@ -291,7 +298,7 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
         const TPresetFigures f = Figures(r);
         const bool spike = f.SpikeRatio <= cMaxSpikeRatio, share = f.PassShare <= cMaxPassShare,
                    floor = f.FloorRatio <= cMaxFloorRatio, brute = f.BruteRatio <= cMaxBruteRatio,
-                   alloc = !info.AllocationsCounted || f.SteadyNew.Max == 0;
+                   alloc = !info.AllocationsCounted || f.LaterOurs.Max == 0;
         allMet = allMet && spike && share && floor && brute && alloc;
         o << (i ? ",\n" : "\n") << "    {\n      \"preset\": " << r.Preset << ",\n";
         o << "      \"fpsMedian\": " << f.FpsMedian << ",\n      ";
@@ -367,10 +374,11 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
             }
             o << "]}";
         }
-        o << ",\n      \"targets\": {\"zeroAllocationsPerSteadyFrame\": " << (alloc ? "true" : "false")
+        o << ",\n      \"targets\": {\"zeroOwnBlocksAfterFirstFrame\": " << (alloc ? "true" : "false")
           << ", \"p95OverMedianAtMost1_5\": " << (spike ? "true" : "false")
           << ", \"terrainPassAtMost30Percent\": " << (share ? "true" : "false")
-          << ", \"atMostTwiceRasterFloor\": " << (floor ? "true" : "false")
+          << ", \"atMostRasterFloor\": " << (floor ? "true" : "false")
+          << ", \"largestFrameAtMostTwiceMedian\": " << (f.Fly.Max <= cMaxTailRatio * f.Fly.Median ? "true" : "false")
           << ", \"atMostHalfBruteForce\": " << (brute ? "true" : "false") << "}\n    }";
     }
     o << "\n  ],\n  \"allTargetsMet\": " << (allMet ? "true" : "false") << "\n}\n";
