@@ -6,7 +6,7 @@
 //
 //   terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]
 //                 [--panel] [--quality-poses N] [--quality-png PREFIX] [--out FILE] [--csv FILE]
-//   terrain-bench --soak MINUTES [--out FILE]
+//   terrain-bench --soak MINUTES [--soak-turn-frames N] [--out FILE]
 //
 // --preset    only preset N (1..3); default: all three, in turn
 // --frames    scripted frames per preset (default 600, warm-up included)
@@ -24,6 +24,10 @@
 // --quality-png    writes PREFIX-presetN.png: the pose that differs most
 //             at the renderer's own precision, its frame, the brute-force
 //             frame and the differing pixels
+// --soak-turn-frames  frames per preset turn of the soak (default 3600,
+//             a minute of flight; a slow machine may take shorter turns,
+//             the warm-up, growth and trend then count turns; the trend is
+//             still given per hour of flight)
 // --soak      flies for MINUTES of wall time, loading the next preset after
 //             every minute of flight (3600 frames of 1/60 s; the flight
 //             starts over from the origin), and reports resident memory and
@@ -70,6 +74,7 @@ struct TOptions {
     int QualityPoses = 12;
     std::string QualityPng;
     double SoakMinutes = 0;
+    int SoakTurnFrames = 3600; // frames flown over one preset before the next
     std::string Out = "terrain-bench.json";
     std::string Csv;
     app::TTerrainFileOptions Terrain; // a height map of the user's, as terrain-fly takes it
@@ -87,7 +92,7 @@ double gFirstPictureSeconds = -1;
                  "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]\n"
                  "                     [--panel] [--quality-poses N] [--quality-png PREFIX]\n"
                  "                     [--out FILE] [--csv FILE]\n"
-                 "       terrain-bench --soak MINUTES [--out FILE]\n"
+                 "       terrain-bench --soak MINUTES [--soak-turn-frames N] [--out FILE]\n"
                  "       either with --heightmap FILE [own-terrain options of terrain-fly]\n");
     std::exit(message ? 2 : 0);
 }
@@ -128,6 +133,10 @@ TOptions ParseOptions(int argc, char** argv)
             o.SoakMinutes = std::atof(value());
             if (!(o.SoakMinutes > 0))
                 Usage("--soak takes a positive number of minutes");
+        } else if (a == "--soak-turn-frames") {
+            o.SoakTurnFrames = std::atoi(value());
+            if (o.SoakTurnFrames < 10)
+                Usage("--soak-turn-frames takes a count of at least 10");
         } else if (a == "--out") {
             o.Out = value();
         } else if (a == "--csv") {
@@ -345,6 +354,7 @@ TSoakSample SoakSample(int minute, int preset)
 
 // One minute of flight: 3600 frames of 1/60 s.
 constexpr int cFramesPerMinute = 3600;
+// (A soak on a slow machine may fly shorter turns: --soak-turn-frames.)
 
 int RunSoak(tools::THeadlessForm& form, const TOptions& options)
 {
@@ -380,7 +390,7 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
             frameInSegment = 0;
             segment = (segment + 1) % script.size();
         }
-        if (frameInMinute == cFramesPerMinute) {
+        if (frameInMinute == options.SoakTurnFrames) {
             // The next preset, as its digit key would load it; the flight
             // starts over from the origin.
             ++minute;
@@ -423,7 +433,9 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
         for (const TSoakSample& sample : samples) {
             if (sample.Minute < cWarmUpMinutes)
                 continue;
-            const double x = sample.Minute, y = sample.Resident / 1048576.0, h = sample.Heap.Bytes / 1048576.0;
+            // Minutes of flight at the sample.
+            const double x = sample.Minute * double(options.SoakTurnFrames) / cFramesPerMinute,
+                         y = sample.Resident / 1048576.0, h = sample.Heap.Bytes / 1048576.0;
             residentLow = n == 0 ? y : std::min(residentLow, y);
             residentHigh = n == 0 ? y : std::max(residentHigh, y);
             n += 1;
@@ -441,9 +453,9 @@ int RunSoak(tools::THeadlessForm& form, const TOptions& options)
         }
     }
 
-    std::printf("terrain-bench soak: %.1f minutes of wall time, %d minutes of flight (%d frames of 1/60 s each), "
+    std::printf("terrain-bench soak: %.1f minutes of wall time, %d turns of flight (%d frames of 1/60 s each), "
                 "%lld frames, %d preset changes\n",
-                options.SoakMinutes, minute + 1, cFramesPerMinute, frames, minute);
+                options.SoakMinutes, minute + 1, options.SoakTurnFrames, frames, minute);
     std::printf("resident memory: start %.1f MiB, end %.1f MiB\n", residentStart / 1048576.0, residentEnd / 1048576.0);
     if (counted)
         std::printf("heap in use at the end: %.1f MiB in %lld blocks\n", heapEnd.Bytes / 1048576.0,
