@@ -39,7 +39,7 @@ TEST(Mipmaps, SameLevelsAsGluBuild2DMipmaps)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     std::mt19937 random(11);
-    for (const auto [w, h] : {std::pair{512, 512}, {1024, 512}, {4, 64}, {256, 1}, {1, 8}, {1, 1}}) {
+    for (const auto& [w, h] : {std::pair{512, 512}, {1024, 512}, {4, 64}, {256, 1}, {1, 8}, {1, 1}}) {
         std::vector<std::uint8_t> image(std::size_t(w) * std::size_t(h) * 4);
         for (std::size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<std::uint8_t>(random());

@@ -23,6 +23,7 @@ struct TPresetResult {
     TFrameSample RevisitFirstFrame;
     bool HasRevisit = false;
     double LoadPresetSeconds = 0;
+    std::vector<TCameraPose> QualityPoses; // where the picture is compared
     TQualityResult Quality; // the picture against brute force, by precision
     bool HasQuality = false;
 };

@@ -267,19 +267,29 @@ tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& 
         runner.SetPose(end);
     }
     tools::TraceOurCallSites(false);
+    // Poses for the quality measure, which runs after every preset was
+    // flown (it changes the precision, which empties the tile cache).
     if (options.QualityPoses > 0 && !measuredPoses.empty()) {
-        std::vector<tools::TCameraPose> picked;
         const std::size_t n = std::min(std::size_t(options.QualityPoses), measuredPoses.size());
         for (std::size_t i = 0; i < n; ++i)
-            picked.push_back(measuredPoses[(2 * i + 1) * measuredPoses.size() / (2 * n)]);
-        const std::string png =
-            options.QualityPng.empty() ? std::string() : options.QualityPng + "-preset" + std::to_string(preset) + ".png";
-        r.Quality = tools::MeasureQuality(form, runner, picked, {25, 50, 100, 200, 400}, png);
-        r.HasQuality = true;
-        if (!png.empty())
-            std::fprintf(stderr, "difference picture written to %s\n", png.c_str());
+            r.QualityPoses.push_back(measuredPoses[(2 * i + 1) * measuredPoses.size() / (2 * n)]);
     }
     return r;
+}
+
+// The picture against brute force at the poses RunPreset picked.
+void MeasurePresetQuality(tools::THeadlessForm& form, tools::TBenchRunner& runner, tools::TPresetResult& r,
+                          const TOptions& options)
+{
+    if (r.QualityPoses.empty())
+        return;
+    runner.StartPreset(r.Preset);
+    const std::string png =
+        options.QualityPng.empty() ? std::string() : options.QualityPng + "-preset" + std::to_string(r.Preset) + ".png";
+    r.Quality = tools::MeasureQuality(form, runner, r.QualityPoses, {25, 50, 100, 200, 400}, png);
+    r.HasQuality = true;
+    if (!png.empty())
+        std::fprintf(stderr, "difference picture written to %s\n", png.c_str());
 }
 
 int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
@@ -316,6 +326,8 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
             r.HasRevisit = true;
         }
     }
+    for (tools::TPresetResult& r : results)
+        MeasurePresetQuality(form, runner, r, options);
     info.WallSeconds = Seconds(start);
     if (std::getenv("TF_BENCH_TRACE"))
         tools::PrintOurCallSites(stderr);
