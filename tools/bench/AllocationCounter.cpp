@@ -66,7 +66,7 @@ bool In(const TCodeRange* ranges, int count, std::uintptr_t a)
 thread_local bool tUnwinding = false;
 
 bool gTracing = false;
-const void* gTraced[64];
+const void* gTraced[64][6]; // the call site and the frames above it
 int gTracedCount = 0;
 
 // Puts one counted block down to the code that asked for it.
@@ -99,8 +99,21 @@ int gTracedCount = 0;
     }
     if (In(gOurCode, gOurCodeCount, a)) {
         ++gOurBlocks;
-        if (gTracing && gTracedCount < 64)
-            gTraced[gTracedCount++] = caller;
+        if (gTracing && gTracedCount < 64 && !tUnwinding) {
+            tUnwinding = true;
+            void* frames[12];
+            const int n = backtrace(frames, 12);
+            tUnwinding = false;
+            gTraced[gTracedCount][0] = caller;
+            int k = 1;
+            for (int i = 0; i < n && k < 6; ++i)
+                if (frames[i] == caller)
+                    for (int j = i + 1; j < n && k < 6; ++j)
+                        gTraced[gTracedCount][k++] = frames[j];
+            for (; k < 6; ++k)
+                gTraced[gTracedCount][k] = nullptr;
+            ++gTracedCount;
+        }
         return;
     }
     ++gDriverBlocks;
@@ -149,10 +162,15 @@ void TraceOurCallSites(bool on)
 void PrintOurCallSites(std::FILE* out)
 {
     for (int i = 0; i < gTracedCount; ++i) {
-        Dl_info info{};
-        if (dladdr(gTraced[i], &info) && info.dli_fname)
-            std::fprintf(out, "our block from %s +0x%zx\n", info.dli_fname,
-                         std::size_t(static_cast<const char*>(gTraced[i]) - static_cast<const char*>(info.dli_fbase)));
+        std::fprintf(out, "our block from");
+        for (int k = 0; k < 6 && gTraced[i][k]; ++k) {
+            Dl_info info{};
+            if (dladdr(gTraced[i][k], &info) && info.dli_fname)
+                std::fprintf(out, " %s+0x%zx", k == 0 ? info.dli_fname : "",
+                             std::size_t(static_cast<const char*>(gTraced[i][k]) -
+                                         static_cast<const char*>(info.dli_fbase)));
+        }
+        std::fprintf(out, "\n");
     }
 }
 
