@@ -97,6 +97,30 @@ int gTracedCount = 0;
             }
         }
     }
+    if (In(gOurCode, gOurCodeCount, a) && !tUnwinding) {
+        // Library code may call an out-of-line C++ library function that
+        // the program's image carries (a string member, say): then a
+        // function just above the call site lies in that library, and the
+        // block is the library's.
+        tUnwinding = true;
+        void* frames[12];
+        const int n = backtrace(frames, 12);
+        tUnwinding = false;
+        // Such chains are short (a string's assign calling its create):
+        // the three frames above the call site are looked at.
+        for (int i = 0; i + 1 < n; ++i) {
+            if (frames[i] == caller) {
+                for (int k = i + 1; k < n && k <= i + 3; ++k) {
+                    const auto above = reinterpret_cast<std::uintptr_t>(frames[k]);
+                    if (!In(gOurCode, gOurCodeCount, above) && !In(gCxxLibrary, gCxxLibraryCount, above)) {
+                        ++gDriverBlocks;
+                        return;
+                    }
+                }
+                break;
+            }
+        }
+    }
     if (In(gOurCode, gOurCodeCount, a)) {
         ++gOurBlocks;
         if (gTracing && gTracedCount < 64 && !tUnwinding) {
