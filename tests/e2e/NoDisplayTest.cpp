@@ -1,6 +1,7 @@
 // End-to-end: the real program started where no graphical display can be
 // opened says so in one line on standard error and exits at once with a
-// non-zero status, instead of running unseen.
+// non-zero status, instead of running unseen; on a display without OpenGL it
+// runs without drawing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ProgramFixture.h"
 
 namespace {
 
@@ -46,3 +48,21 @@ TEST(NoDisplayTest, ExitsAtOnceWithOneLineOnStandardError)
 }
 
 } // namespace
+
+// A display that opens but offers no OpenGL: the program runs as usual,
+// draws nothing into its view, and still quits on Escape.
+TEST(NoOpenGLTest, RunsWithoutDrawingAndQuitsOnEscape)
+{
+    e2e::XSession x(e2e::cScreenW, e2e::cScreenH, {"-extension", "GLX"});
+    ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+    x.Launch(TF_PROGRAM);
+    ASSERT_TRUE(x.WaitForWindowName("Form1|[0-9]+\\.[0-9][0-9] fps", 30).has_value())
+        << "no window without OpenGL\n" << x.ProgramStderr();
+    const auto shot = x.Screenshot();
+    EXPECT_GT(e2e::ShareOfColour(x, shot, {0, 0, 0}, 0), 0.99) << "something was drawn without OpenGL";
+    EXPECT_TRUE(x.Running());
+    x.Tap("Escape");
+    const auto status = x.WaitForExit(30);
+    ASSERT_TRUE(status.has_value()) << "Escape did not end the program";
+    EXPECT_EQ(*status, 0) << x.ProgramStderr();
+}

@@ -67,7 +67,8 @@ int ReadDisplayNumber(int fd, double seconds)
 
 } // namespace
 
-XSession::XSession(int width, int height) : width_(width), height_(height)
+XSession::XSession(int width, int height, const std::vector<std::string>& xvfbArguments)
+    : width_(width), height_(height)
 {
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXIoError);
@@ -77,9 +78,9 @@ XSession::XSession(int width, int height) : width_(width), height_(height)
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    xvfb_ = std::make_unique<ChildProcess>(
-        "Xvfb", std::vector<std::string>{"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
-        std::vector<std::string>{}, fds[1]);
+    std::vector<std::string> arguments{"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+    arguments.insert(arguments.end(), xvfbArguments.begin(), xvfbArguments.end());
+    xvfb_ = std::make_unique<ChildProcess>("Xvfb", arguments, std::vector<std::string>{}, fds[1]);
     close(fds[1]);
     displayNumber_ = ReadDisplayNumber(fds[0], 30);
     close(fds[0]);

@@ -28,8 +28,9 @@ struct Rgb {
 class XSession {
 public:
     // Starts Xvfb with a screen of width x height pixels (24-bit) and
-    // connects to it.
-    XSession(int width, int height);
+    // connects to it. `xvfbArguments` go to Xvfb as well (for example
+    // {"-extension", "GLX"}: a display without OpenGL).
+    XSession(int width, int height, const std::vector<std::string>& xvfbArguments = {});
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
