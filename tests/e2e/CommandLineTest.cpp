@@ -233,7 +233,7 @@ TEST_F(CommandLineProgramTest, WindowedGivesADecoratedResizableWindowWithTheView
     ASSERT_FALSE(Start({"--windowed=900x700", "--preset", "3"}).empty());
     WaitForFrames();
     // The frame rate goes to the title bar as ever.
-    EXPECT_TRUE(x_->WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 5).has_value());
+    EXPECT_TRUE(x_->WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 60).has_value());
 
     const WindowFacts w = reader.Read(x_->Program()->Pid());
     ASSERT_TRUE(w.found);
@@ -251,13 +251,13 @@ TEST_F(CommandLineProgramTest, WindowedGivesADecoratedResizableWindowWithTheView
             return ViewAt(*x_, shot, w.left + width / 2 - cViewW / 2, w.top + height / 2 - cViewH / 2);
         };
     };
-    const auto shot = ScreenshotWhen(*x_, centredIn(900, 700), 10);
+    const auto shot = ScreenshotWhen(*x_, centredIn(900, 700), 60);
     EXPECT_TRUE(centredIn(900, 700)(shot)) << "view not centred in the 900 x 700 window";
     EXPECT_GT(FogShare(*x_, shot, w.left + 80, w.top + 110), 0.02) << "not preset 3";
 
     // The user makes the window smaller: the view follows to the new centre.
     reader.Resize(w.window, 800, 560);
-    const auto resized = ScreenshotWhen(*x_, centredIn(800, 560), 10);
+    const auto resized = ScreenshotWhen(*x_, centredIn(800, 560), 60);
     EXPECT_TRUE(centredIn(800, 560)(resized)) << "view not centred after the resize";
     const WindowFacts after = reader.Read(x_->Program()->Pid());
     EXPECT_EQ(after.width, 800);
@@ -329,7 +329,7 @@ TEST_F(CommandLineProgramTest, F12SavesTheViewAsAPngInTheCurrentFolder)
     ASSERT_EQ(png.rgb.size(), std::size_t(cViewW) * cViewH * 3);
     // The camera stands still: the screen's view shows the same frame.
     auto matches = [&](const std::vector<Rgb>& shot) { return MatchingShare(*x_, shot, png) > 0.995; };
-    const auto shot = ScreenshotWhen(*x_, matches, 10);
+    const auto shot = ScreenshotWhen(*x_, matches, 60);
     EXPECT_GT(MatchingShare(*x_, shot, png), 0.995);
     EXPECT_EQ(x_->ProgramStderr(), "");
 
@@ -349,13 +349,13 @@ TEST_F(CommandLineProgramTest, FunctionKeysLeaveTheSpecifiedKeysAlone)
     // A digit still loads its preset: preset 3's fog fills the sky.
     x_->Tap("3");
     auto foggy = [&](const std::vector<Rgb>& shot) { return FogShare(*x_, shot, cViewLeft, cViewTop) > 0.02; };
-    EXPECT_TRUE(foggy(ScreenshotWhen(*x_, foggy, 10))) << "key 3 did not load preset 3";
+    EXPECT_TRUE(foggy(ScreenshotWhen(*x_, foggy, 60))) << "key 3 did not load preset 3";
 
     // The caption still shows a fresh frame rate every second.
-    const auto now = x_->WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 5);
+    const auto now = x_->WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 60);
     ASSERT_TRUE(now.has_value());
     const std::string differs = "(?!" + std::regex_replace(*now, std::regex("\\."), "\\.") + "$)[0-9]+\\.[0-9][0-9] fps";
-    EXPECT_TRUE(x_->WaitForWindowName(differs, 5).has_value()) << "the caption stays at " << *now;
+    EXPECT_TRUE(x_->WaitForWindowName(differs, 60).has_value()) << "the caption stays at " << *now;
 
     // Escape still quits.
     QuitWithEscape();

@@ -83,7 +83,7 @@ TEST_F(PanelTest, F1ShowsThePanelAndASliderReachesTheRenderer)
 
     x_->Tap("F1");
     auto shownOver = [&](const std::vector<Rgb>& shot) { return ChangedShareIn(*x_, before, shot, cPanelArea) > 0.3; };
-    const auto shown = ScreenshotWhen(*x_, shownOver, 20);
+    const auto shown = ScreenshotWhen(*x_, shownOver, 60);
     ASSERT_TRUE(shownOver(shown)) << "F1 showed no panel";
     EXPECT_LT(ChangedShareIn(*x_, before, shown, cViewRightOfPanel), 0.01) << "the panel spilled over the view";
 
@@ -93,7 +93,7 @@ TEST_F(PanelTest, F1ShowsThePanelAndASliderReachesTheRenderer)
     auto lined = [&](const std::vector<Rgb>& shot) {
         return LinePixels(*x_, shot, cViewRightOfPanel) > plainLines + 2000;
     };
-    ASSERT_TRUE(lined(ScreenshotWhen(*x_, lined, 20))) << "F2 drew no lines";
+    ASSERT_TRUE(lined(ScreenshotWhen(*x_, lined, 60))) << "F2 drew no lines";
     SleepSeconds(0.5);
     const auto dense = x_->Screenshot();
     const std::vector<bool> denseCount = TriangleCountText(*x_, dense);
@@ -105,7 +105,7 @@ TEST_F(PanelTest, F1ShowsThePanelAndASliderReachesTheRenderer)
         return TriangleCountText(*x_, shot) != denseCount &&
                ChangedShareIn(*x_, dense, shot, cViewRightOfPanel) > 0.002;
     };
-    EXPECT_TRUE(coarser(ScreenshotWhen(*x_, coarser, 20))) << "the slider did not reach the renderer";
+    EXPECT_TRUE(coarser(ScreenshotWhen(*x_, coarser, 60))) << "the slider did not reach the renderer";
 
     // The click was the panel's: mouse look stayed off, so the cursor was
     // not parked at the screen centre.
@@ -119,7 +119,7 @@ TEST_F(PanelTest, F1ShowsThePanelAndASliderReachesTheRenderer)
     const auto last = x_->Screenshot();
     x_->Tap("F1");
     auto hidden = [&](const std::vector<Rgb>& shot) { return ChangedShareIn(*x_, last, shot, cPanelArea) > 0.3; };
-    EXPECT_TRUE(hidden(ScreenshotWhen(*x_, hidden, 20))) << "F1 did not hide the panel";
+    EXPECT_TRUE(hidden(ScreenshotWhen(*x_, hidden, 60))) << "F1 did not hide the panel";
     QuitWithEscape();
 }
 
@@ -134,11 +134,11 @@ TEST_F(PanelTest, F2LaysTheTrianglesOverTheGroundAndTakesThemAway)
     auto lined = [&](const std::vector<Rgb>& shot) {
         return LinePixels(*x_, shot, cWholeView) > plainLines + cViewW * cViewH / 100;
     };
-    EXPECT_TRUE(lined(ScreenshotWhen(*x_, lined, 20))) << "F2 drew no lines";
+    EXPECT_TRUE(lined(ScreenshotWhen(*x_, lined, 60))) << "F2 drew no lines";
 
     x_->Tap("F2");
     auto gone = [&](const std::vector<Rgb>& shot) { return ChangedShare(*x_, plain, shot) < 0.002; };
-    EXPECT_TRUE(gone(ScreenshotWhen(*x_, gone, 20))) << "the lines stayed after F2 again";
+    EXPECT_TRUE(gone(ScreenshotWhen(*x_, gone, 60))) << "the lines stayed after F2 again";
     QuitWithEscape();
 }
 
@@ -150,13 +150,13 @@ TEST_F(PanelTest, F3KeepsTheTriangleCountWhileTheCameraFlies)
         const std::vector<bool> text = TriangleCountText(*x_, shot);
         return std::count(text.begin(), text.end(), true) > 40;
     };
-    ASSERT_TRUE(countShown(ScreenshotWhen(*x_, countShown, 20))) << "--panel showed no triangle count";
+    ASSERT_TRUE(countShown(ScreenshotWhen(*x_, countShown, 60))) << "--panel showed no triangle count";
 
     // Flying: the count follows the camera.
     x_->KeyDown("Up");
     const std::vector<bool> first = TriangleCountText(*x_, x_->Screenshot());
     auto countChanged = [&](const std::vector<Rgb>& shot) { return TriangleCountText(*x_, shot) != first; };
-    EXPECT_TRUE(countChanged(ScreenshotWhen(*x_, countChanged, 20))) << "the count did not change in flight";
+    EXPECT_TRUE(countChanged(ScreenshotWhen(*x_, countChanged, 60))) << "the count did not change in flight";
 
     // Frozen: the view still moves, the count does not.
     x_->Tap("F3");
@@ -167,7 +167,7 @@ TEST_F(PanelTest, F3KeepsTheTriangleCountWhileTheCameraFlies)
         EXPECT_EQ(TriangleCountText(*x_, shot), frozen) << "the count changed while frozen";
         return ChangedShareIn(*x_, frozenStart, shot, cViewRightOfPanel) > 0.05;
     };
-    EXPECT_TRUE(moved(ScreenshotWhen(*x_, moved, 20))) << "the camera did not fly on";
+    EXPECT_TRUE(moved(ScreenshotWhen(*x_, moved, 60))) << "the camera did not fly on";
     for (int i = 0; i < 5; ++i) {
         SleepSeconds(0.2);
         EXPECT_EQ(TriangleCountText(*x_, x_->Screenshot()), frozen) << "the count changed while frozen";

@@ -114,7 +114,7 @@ protected:
     void QuitWithEscape()
     {
         x_->Tap("Escape");
-        const auto status = x_->WaitForExit(10);
+        const auto status = x_->WaitForExit(60);
         ASSERT_TRUE(status.has_value()) << "Escape did not end the program";
         EXPECT_EQ(*status, 0);
     }

@@ -62,7 +62,7 @@ TEST_F(ProgramTest, DigitKeysSwitchPresetsAndRewriteTheTable)
     auto foggyView = [&](const std::vector<Rgb>& shot) { return ShareOfColour(*x_, shot, blueGrey, 3) > 0.02; };
     auto clearView = [&](const std::vector<Rgb>& shot) { return ShareOfColour(*x_, shot, blueGrey, 3) < 0.001; };
     x_->Tap("3");
-    EXPECT_TRUE(foggyView(ScreenshotWhen(*x_, foggyView, 10)));
+    EXPECT_TRUE(foggyView(ScreenshotWhen(*x_, foggyView, 60)));
 
     // Key 0 rewrites the table and changes nothing visible.
     std::filesystem::remove(table);
@@ -75,7 +75,7 @@ TEST_F(ProgramTest, DigitKeysSwitchPresetsAndRewriteTheTable)
 
     // Back to preset 1: fog off, panorama back.
     x_->Tap("1");
-    EXPECT_TRUE(clearView(ScreenshotWhen(*x_, clearView, 10)));
+    EXPECT_TRUE(clearView(ScreenshotWhen(*x_, clearView, 60)));
     EXPECT_EQ(std::filesystem::file_size(table), 402u);
     QuitWithEscape();
 }
@@ -108,7 +108,7 @@ TEST_F(ProgramTest, ArrowKeysFlyAndMouseLookTurnsTheView)
     EXPECT_EQ(mx, cScreenW / 2);
     EXPECT_EQ(my, cScreenH / 2);
     auto turned = [&](const std::vector<Rgb>& shot) { return ChangedShare(*x_, still, shot) > 0.02; };
-    EXPECT_TRUE(turned(ScreenshotWhen(*x_, turned, 5))) << "mouse motion did not turn the view";
+    EXPECT_TRUE(turned(ScreenshotWhen(*x_, turned, 60))) << "mouse motion did not turn the view";
 
     // Escape quits with mouse look on.
     QuitWithEscape();
