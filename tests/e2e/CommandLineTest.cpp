@@ -6,10 +6,10 @@
 // F1, F2, F3 and F12 take nothing from the digits, Escape and the caption.
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
 #include "ProgramFixture.h"
+#include "app/tests/ReadPng.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -265,29 +265,8 @@ TEST_F(CommandLineProgramTest, WindowedGivesADecoratedResizableWindowWithTheView
     QuitWithEscape();
 }
 
-struct Png {
-    bool ok = false;
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-};
-
-Png ReadPng(const std::filesystem::path& path)
-{
-    Png p;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return p;
-    image.format = PNG_FORMAT_RGB;
-    p.rgb.resize(PNG_IMAGE_SIZE(image));
-    p.ok = png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr) != 0;
-    p.width = int(image.width);
-    p.height = int(image.height);
-    return p;
-}
-
 // Share of the view's pixels on the screen within 4 of the picture's.
-double MatchingShare(const XSession& x, const std::vector<Rgb>& shot, const Png& png)
+double MatchingShare(const XSession& x, const std::vector<Rgb>& shot, const testpng::Picture& png)
 {
     int same = 0;
     for (int y = 0; y < cViewH; ++y)
@@ -322,7 +301,7 @@ TEST_F(CommandLineProgramTest, F12SavesTheViewAsAPngInTheCurrentFolder)
     const std::string name = pictures[0].filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("terrain-fly-20[0-9]{2}(-[0-9]{2}){5}\\.png"))) << name;
 
-    const Png png = ReadPng(pictures[0]);
+    const testpng::Picture png = testpng::Read(pictures[0].string());
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, cViewW);
     EXPECT_EQ(png.height, cViewH);
