@@ -1,6 +1,8 @@
 // The headless main form of the tools.
 #include "tools/bench/HeadlessForm.h"
 
+#include <GL/gl.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,6 +49,18 @@ int THeadlessForm::ViewGLX() const
 int THeadlessForm::ViewGLY() const
 {
     return form_->Window().SurfaceHeight() - form_->viewer->Top - form_->viewer->Height;
+}
+
+void THeadlessForm::RenderView()
+{
+    scene::TGLSceneViewer& view = *form_->viewer;
+    form_->Window().MakeCurrent();
+    glViewport(ViewGLX(), ViewGLY(), view.Width, view.Height);
+    glScissor(ViewGLX(), ViewGLY(), view.Width, view.Height);
+    glEnable(GL_SCISSOR_TEST);
+    view.RenderScene();
+    glDisable(GL_SCISSOR_TEST);
+    glFinish();
 }
 
 } // namespace tools

@@ -42,6 +42,10 @@ public:
     int ViewGLX() const;
     int ViewGLY() const;
 
+    // Draws the view's scene into its rectangle of the back buffer (the
+    // rest untouched) and waits until the frame is finished; no swap.
+    void RenderView();
+
 private:
     platform::FakeInputBackend input_;
     std::unique_ptr<app::TForm1> form_;

@@ -33,14 +33,7 @@ std::int64_t DrawAndRead(THeadlessForm& headless, TBenchRunner& runner, const TC
     terrain::TTerrainPassStatistics* const ownStats = renderer.Statistics;
     renderer.Statistics = &stats;
 
-    scene::TGLSceneViewer& view = *form.viewer;
-    form.Window().MakeCurrent();
-    glViewport(headless.ViewGLX(), headless.ViewGLY(), view.Width, view.Height);
-    glScissor(headless.ViewGLX(), headless.ViewGLY(), view.Width, view.Height);
-    glEnable(GL_SCISSOR_TEST);
-    view.RenderScene();
-    glDisable(GL_SCISSOR_TEST);
-    glFinish();
+    headless.RenderView();
     ReadView(headless, rgb);
 
     renderer.Statistics = ownStats;

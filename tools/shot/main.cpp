@@ -126,12 +126,7 @@ int main(int argc, char** argv)
         glViewport(0, 0, form.Window().SurfaceWidth(), form.Window().SurfaceHeight());
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        glViewport(headless.ViewGLX(), headless.ViewGLY(), view.Width, view.Height);
-        glScissor(headless.ViewGLX(), headless.ViewGLY(), view.Width, view.Height);
-        glEnable(GL_SCISSOR_TEST);
-        view.RenderScene();
-        glDisable(GL_SCISSOR_TEST);
-        glFinish();
+        headless.RenderView();
 
         std::vector<std::uint8_t> rgb;
         view.ReadViewPixels(rgb);
