@@ -287,13 +287,12 @@ void TGLROAMPatch::BuildErrorTables(int precision)
         ++shift0;
     } while (NodeIndexLimit < g * g);
 
-    auto build = [&](std::vector<std::int32_t>& table, std::int32_t& count, std::int32_t lx, std::int32_t ly,
-                     std::int32_t rx, std::int32_t ry, std::int32_t ax, std::int32_t ay) {
-        table.assign(NodeIndexLimit, 0);
-        const TErrorBuilder builder{SampleRows, double(factor), NodeIndexLimit, table.data()};
+    auto build = [&](TErrorTable& table, std::int32_t& count, std::int32_t lx, std::int32_t ly, std::int32_t rx,
+                     std::int32_t ry, std::int32_t ax, std::int32_t ay) {
+        const TErrorBuilder builder{SampleRows, double(factor), NodeIndexLimit, table.Assign(NodeIndexLimit)};
         builder.Compute(1, lx, ly, rx, ry, ax, ay);
         count = builder.ScaleForDepth(1, shift0, 1) + 1;
-        table.resize(count); // capacity kept for the next build
+        table.Truncate(count); // room kept for the next build
     };
     build(UpperLeftErrors, UpperLeftErrorCount, 0, g, g, 0, 0, 0);
     build(LowerRightErrors, LowerRightErrorCount, g, 0, 0, g, g, g);
@@ -313,11 +312,16 @@ std::int32_t NodeIndexLimitFor(std::int32_t g)
 
 } // namespace
 
+std::int32_t TGLROAMPatch::ErrorTableEntries(std::int32_t gridSize)
+{
+    return NodeIndexLimitFor(gridSize);
+}
+
 void TGLROAMPatch::ReserveErrorTables(std::int32_t gridSize)
 {
     const auto limit = static_cast<std::size_t>(NodeIndexLimitFor(gridSize));
-    UpperLeftErrors.reserve(limit);
-    LowerRightErrors.reserve(limit);
+    UpperLeftErrors.Reserve(limit);
+    LowerRightErrors.Reserve(limit);
 }
 
 void TGLROAMPatch::Recycle()
@@ -326,8 +330,8 @@ void TGLROAMPatch::Recycle()
     Tile = nullptr;
     SampleRows = nullptr;
     UpperLeftRoot = LowerRightRoot = cNoTriangle;
-    UpperLeftErrors.clear();
-    LowerRightErrors.clear();
+    UpperLeftErrors.Clear();
+    LowerRightErrors.Clear();
     GridSize = 0;
     EmittedTriangles = 0;
     CompiledList.DestroyHandle();

@@ -32,6 +32,7 @@
 #include "scene/ContextHandles.h"
 #include "scene/VectorGeometry.h"
 #include "scene/VectorLists.h"
+#include "terrain/ErrorTable.h"
 #include "terrain/TrianglePool.h"
 
 namespace heightdata {
@@ -84,6 +85,9 @@ public:
     // Gives both error tables room for a patch of grid size `gridSize`
     // ahead of use (a patch kept spare for reuse).
     void ReserveErrorTables(std::int32_t gridSize);
+    // Entries an error table of a patch of grid size `gridSize` needs: the
+    // smallest power of four not below gridSize², at least 4.
+    static std::int32_t ErrorTableEntries(std::int32_t gridSize);
     // Puts the patch back into the state of a new one, for another tile:
     // a new serial number, no tile, no trees, empty error tables (their
     // storage kept), and its display list and query GL objects deleted
@@ -130,8 +134,8 @@ public:
     const std::int16_t* const* SampleRows = nullptr; // the tile's SmallIntRows; not owned
     TTriangleIndex UpperLeftRoot = cNoTriangle;  // pool nodes, valid until the next pool reset
     TTriangleIndex LowerRightRoot = cNoTriangle;
-    std::vector<std::int32_t> UpperLeftErrors;   // scaled error bound per node index (0 unused)
-    std::vector<std::int32_t> LowerRightErrors;
+    TErrorTable UpperLeftErrors;                 // scaled error bound per node index (0 unused)
+    TErrorTable LowerRightErrors;
     std::int32_t GridSize = 0;                   // G = tile Side - 1, in samples
     std::int32_t EmittedTriangles = 0;           // triangles emitted by the last draw
     scene::TGLListHandle CompiledList;           // full-resolution display list; owned

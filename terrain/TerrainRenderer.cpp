@@ -351,9 +351,16 @@ void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals)
     const int sparesWanted = wanted - livePatches_;
     if (sparesWanted > 0 && sparePatches_.size() < std::size_t(sparesWanted)) {
         sparePatches_.reserve(std::size_t(wanted));
+        // Their error tables in one new block, two slots per patch.
+        const std::size_t newSpares = std::size_t(sparesWanted) - sparePatches_.size();
+        const auto entries = static_cast<std::size_t>(TGLROAMPatch::ErrorTableEntries(tileSize_));
+        errorSlabs_.push_back(std::make_unique<TErrorTableSlab>(2 * newSpares, entries));
+        TErrorTableSlab& slab = *errorSlabs_.back();
         while (sparePatches_.size() < std::size_t(sparesWanted)) {
-            sparePatches_.push_back(std::make_unique<TGLROAMPatch>());
-            sparePatches_.back()->ReserveErrorTables(tileSize_);
+            auto patch = std::make_unique<TGLROAMPatch>();
+            patch->UpperLeftErrors.Lend(slab.TakeSlot(), entries);
+            patch->LowerRightErrors.Lend(slab.TakeSlot(), entries);
+            sparePatches_.push_back(std::move(patch));
         }
     }
     for (auto& patch : sparePatches_)

@@ -313,6 +313,9 @@ private:
     bool frozenCameraHeld_ = false;
 
     // ---- Recycled storage ----
+    // Blocks that the spare patches' error tables are lent slots of; they
+    // stay until the renderer goes (declared before the patches that use them).
+    std::vector<std::unique_ptr<TErrorTableSlab>> errorSlabs_;
     std::vector<std::unique_ptr<TGLROAMPatch>> sparePatches_; // patches kept for reuse
     int livePatches_ = 0;   // patches attached to cached tiles
     int reservedTiles_ = 0; // tiles (square plus arrivals) the storage is reserved for

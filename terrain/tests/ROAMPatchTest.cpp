@@ -107,8 +107,8 @@ TEST(ROAMPatchErrorTables, HandCheckedValuesForPrecisionOneAndHundred)
     // Precision 100: 1024 * 0.01 = 10.24 -> 10 -> 1; 256 * 0.01 = 2.56 -> 3 -> 0.
     TPatchOnTile coarse(MakeTile(8, bumpedPyramid), 100);
     EXPECT_EQ(coarse.Patch.UpperLeftErrorCount, 2);
-    EXPECT_EQ(coarse.Patch.UpperLeftErrors, (std::vector<int>{0, 1}));
-    EXPECT_EQ(coarse.Patch.LowerRightErrors, (std::vector<int>{0, 1}));
+    EXPECT_EQ(coarse.Patch.UpperLeftErrors.ToVector(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(coarse.Patch.LowerRightErrors.ToVector(), (std::vector<int>{0, 1}));
 }
 
 TEST(ROAMPatchErrorTables, NodeIndexLimitFollowsGridSize)
@@ -119,6 +119,46 @@ TEST(ROAMPatchErrorTables, NodeIndexLimitFollowsGridSize)
         EXPECT_LE(p.Patch.UpperLeftErrorCount, limit);
         EXPECT_LE(p.Patch.LowerRightErrorCount, limit);
     }
+}
+
+// A spare patch's tables live in slots of a slab: built there they equal
+// tables in storage of the patch's own, stay there through a recycling, and
+// a slot too small for the grid gives way to own storage without losing
+// the table.
+TEST(ROAMPatchErrorTables, TablesInLentSlotsEqualOwnOnes)
+{
+    auto rough = [](int x, int y) { return (x * 7919 + y * 104729) % 2000; };
+    TPatchOnTile own(MakeTile(16, rough), 1);
+
+    const auto entries = std::size_t(TGLROAMPatch::ErrorTableEntries(16));
+    ASSERT_EQ(entries, 256u);
+    TErrorTableSlab slab(2, entries);
+    std::unique_ptr<heightdata::THeightData> tile = MakeTile(16, rough);
+    TGLROAMPatch lent;
+    std::int32_t* upperLeftSlot = slab.TakeSlot();
+    std::int32_t* lowerRightSlot = slab.TakeSlot();
+    EXPECT_TRUE(slab.Full());
+    lent.UpperLeftErrors.Lend(upperLeftSlot, entries);
+    lent.LowerRightErrors.Lend(lowerRightSlot, entries);
+    for (int round = 0; round < 2; ++round) {
+        lent.AttachTile(tile.get());
+        lent.BuildErrorTables(1);
+        EXPECT_EQ(lent.UpperLeftErrors.data(), upperLeftSlot);
+        EXPECT_EQ(lent.LowerRightErrors.data(), lowerRightSlot);
+        EXPECT_EQ(lent.UpperLeftErrors.ToVector(), own.Patch.UpperLeftErrors.ToVector());
+        EXPECT_EQ(lent.LowerRightErrors.ToVector(), own.Patch.LowerRightErrors.ToVector());
+        lent.Recycle();
+        EXPECT_EQ(lent.UpperLeftErrors.size(), 0u);
+    }
+
+    std::int32_t small[4] = {};
+    TErrorTable table;
+    table.Lend(small, 4);
+    table.Assign(3)[2] = 9;
+    table.Reserve(64);
+    EXPECT_NE(table.data(), small);
+    EXPECT_GE(table.capacity(), 64u);
+    EXPECT_EQ(table.ToVector(), (std::vector<std::int32_t>{0, 0, 9}));
 }
 
 // With errors only at the roots, both tables end at index 1: whatever the
