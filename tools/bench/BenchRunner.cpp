@@ -53,12 +53,14 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     const TAllocationCounts before = AllocationCounts();
     const Clock::time_point start = Clock::now();
     body();
+    const Clock::time_point issued = Clock::now();
     glFinish();
     const Clock::time_point end = Clock::now();
     const TAllocationCounts after = AllocationCounts();
 
     TFrameSample s;
     s.Seconds = std::chrono::duration<double>(end - start).count();
+    s.IssueSeconds = std::chrono::duration<double>(issued - start).count();
     s.PassSeconds = passStatistics_.TotalSeconds;
     s.ScanSeconds = passStatistics_.ScanSeconds;
     s.RefineSeconds = passStatistics_.RefineSeconds;

@@ -11,6 +11,8 @@ namespace tools {
 struct TFrameSample {
     int Segment = -1;           // index of the script segment flown
     double Seconds = 0;         // flight handler + render + glFinish
+    double IssueSeconds = 0;    //   of which before glFinish: the frame loop's thread issuing the frame
+                                //   (the rest waits for llvmpipe's threads to raster what was issued)
     double PassSeconds = 0;     // the terrain pass, entry to return
     double ScanSeconds = 0;     //   tile scan and culling
     double RefineSeconds = 0;   //   ROAM refinement

@@ -34,6 +34,10 @@ TPresetFigures Figures(const TPresetResult& r)
     f.Fly = Summarise(Column(r.FlyThrough, [](auto& s) { return s.Seconds; }));
     f.Floor = Summarise(Column(r.RasterFloor, [](auto& s) { return s.Seconds; }));
     f.Brute = Summarise(Column(r.BruteForce, [](auto& s) { return s.Seconds; }));
+    f.FlyIssue = Summarise(Column(r.FlyThrough, [](auto& s) { return s.IssueSeconds; }));
+    f.FlyRasterWait = Summarise(Column(r.FlyThrough, [](auto& s) { return s.Seconds - s.IssueSeconds; }));
+    f.FloorIssue = Summarise(Column(r.RasterFloor, [](auto& s) { return s.IssueSeconds; }));
+    f.FloorRasterWait = Summarise(Column(r.RasterFloor, [](auto& s) { return s.Seconds - s.IssueSeconds; }));
     f.FpsMedian = f.Fly.Median > 0 ? 1.0 / f.Fly.Median : 0;
     f.SpikeRatio = f.Fly.Median > 0 ? f.Fly.P95 / f.Fly.Median : 0;
     f.FloorRatio = f.Floor.Median > 0 ? f.Fly.Median / f.Floor.Median : 0;
@@ -165,6 +169,12 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     });
     row("fly-through / raster floor (target <= 1)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f %s", f.FloorRatio, Verdict(f.FloorRatio <= cMaxFloorRatio));
+    });
+    row("  issue / raster wait, fly-through (ms, median)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f / %.2f", Ms(f.FlyIssue.Median), Ms(f.FlyRasterWait.Median));
+    });
+    row("  issue / raster wait, raster floor (ms, median)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.2f / %.2f", Ms(f.FloorIssue.Median), Ms(f.FloorRasterWait.Median));
     });
     row("fly-through / brute force (target <= 0.5)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f %s", f.BruteRatio, Verdict(f.BruteRatio <= cMaxBruteRatio));
@@ -303,6 +313,10 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
         o << (i ? ",\n" : "\n") << "    {\n      \"preset\": " << r.Preset << ",\n";
         o << "      \"fpsMedian\": " << f.FpsMedian << ",\n      ";
         JsonSummary(o, "frameTime", f.Fly, 1000.0);
+        o << ",\n      ";
+        JsonSummary(o, "issue", f.FlyIssue, 1000.0);
+        o << ", ";
+        JsonSummary(o, "rasterWait", f.FlyRasterWait, 1000.0);
         o << ",\n      \"p95OverMedian\": " << f.SpikeRatio;
         o << ",\n      \"framesOver1_5Median\": " << f.SlowFrames << ", \"ofThemWithArrivals\": " << f.SlowFramesWithArrivals;
         o << ",\n      \"terrainPass\": {";
@@ -333,6 +347,10 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
         JsonSummary(o, "allMalloc", f.AllMalloc, 1.0);
         o << "},\n      \"rasterFloor\": {";
         JsonSummary(o, "frameTime", f.Floor, 1000.0);
+        o << ", ";
+        JsonSummary(o, "issue", f.FloorIssue, 1000.0);
+        o << ", ";
+        JsonSummary(o, "rasterWait", f.FloorRasterWait, 1000.0);
         o << "},\n      \"bruteForce\": {";
         JsonSummary(o, "frameTime", f.Brute, 1000.0);
         o << ", ";
@@ -389,7 +407,7 @@ std::string Csv(const std::vector<TPresetResult>& results, const std::vector<std
 {
     std::ostringstream o;
     o.precision(6);
-    o << "preset,mode,segment,frame,ms,passMs,scanMs,refineMs,drawMs,triangles,fullResolutionPatches,"
+    o << "preset,mode,segment,frame,ms,issueMs,passMs,scanMs,refineMs,drawMs,triangles,fullResolutionPatches,"
          "tilesRequested,tilesDropped,patchesCreated,newBlocks,mallocBlocks\n";
     auto rows = [&](int preset, const char* mode, const std::vector<TFrameSample>& frames) {
         int index = 0;
@@ -397,7 +415,7 @@ std::string Csv(const std::vector<TPresetResult>& results, const std::vector<std
             const std::string segment =
                 s.Segment >= 0 && std::size_t(s.Segment) < segmentNames.size() ? segmentNames[std::size_t(s.Segment)] : "";
             o << preset << ',' << mode << ',' << segment << ',' << index++ << ',' << Ms(s.Seconds) << ','
-              << Ms(s.PassSeconds) << ',' << Ms(s.ScanSeconds) << ',' << Ms(s.RefineSeconds) << ','
+              << Ms(s.IssueSeconds) << ',' << Ms(s.PassSeconds) << ',' << Ms(s.ScanSeconds) << ',' << Ms(s.RefineSeconds) << ','
               << Ms(s.DrawSeconds) << ',' << s.Triangles << ',' << s.FullResolutionPatches << ','
               << s.TilesRequested << ',' << s.TilesDropped << ',' << s.PatchesCreated << ',' << s.NewBlocks << ','
               << s.MallocBlocks << '\n';

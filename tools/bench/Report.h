@@ -43,6 +43,9 @@ struct TRunInfo {
 // What a preset's frames add up to, against the targets.
 struct TPresetFigures {
     TSummary Fly, Floor, Brute;         // frame seconds
+    // Of those, issuing the frame on the frame loop's thread, and waiting
+    // for the raster after that (the GL driver's threads).
+    TSummary FlyIssue, FlyRasterWait, FloorIssue, FloorRasterWait;
     double FpsMedian = 0;
     double SpikeRatio = 0;              // p95 / median of the fly-through
     int SlowFrames = 0;                 // fly-through frames above 1.5 × the median
