@@ -87,16 +87,24 @@ bool ExtensionReported(const char* extensionString, const char* name)
     return false;
 }
 
+namespace {
+TGLExtensions extensions;
+bool extensionsRead = false;
+} // namespace
+
 const TGLExtensions& GLExtensions()
 {
     // Read again until a context was current at the time of reading.
-    static TGLExtensions extensions;
-    static bool read = false;
-    if (!read && glGetString(GL_VERSION) != nullptr) {
+    if (!extensionsRead && glGetString(GL_VERSION) != nullptr) {
         extensions = ReadExtensions();
-        read = true;
+        extensionsRead = true;
     }
     return extensions;
+}
+
+GLint KnownMaxTextureSize()
+{
+    return extensionsRead ? extensions.MaxTextureSize : 0;
 }
 
 } // namespace scene

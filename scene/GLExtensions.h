@@ -47,6 +47,10 @@ struct TGLExtensions {
 // The features of the current context (read at the first call).
 const TGLExtensions& GLExtensions();
 
+// GL_MAX_TEXTURE_SIZE (texels per side) once GLExtensions() has read the
+// features, 0 before; reads nothing itself, so it needs no current context.
+GLint KnownMaxTextureSize();
+
 // True when `name` is a whole word of the extension string.
 bool ExtensionReported(const char* extensionString, const char* name);
 

@@ -54,11 +54,31 @@ void BoxSpans(int inSize, int outSize, std::vector<TSpan>& spans, std::vector<in
     starts[std::size_t(outSize)] = int(spans.size());
 }
 
+// GLU's exact halving: each output byte from the 2 × 2 input bytes under it,
+// widened to 16 bits, averaged with rounding, high byte kept.
+void HalveLikeGlu(int inWidth, int outWidth, int outHeight, const std::uint8_t* in, std::uint8_t* out)
+{
+    const std::size_t rowBytes = std::size_t(inWidth) * 4;
+    for (int i = 0; i < outHeight; ++i) {
+        const std::uint8_t* a = in + std::size_t(2 * i) * rowBytes;
+        const std::uint8_t* b = a + rowBytes;
+        for (int j = 0; j < outWidth; ++j, a += 8, b += 8)
+            for (int k = 0; k < 4; ++k) {
+                const int sum = (a[k] + a[k + 4] + b[k] + b[k + 4]) * 257;
+                *out++ = static_cast<std::uint8_t>(static_cast<unsigned short>((sum + 2) / 4) >> 8);
+            }
+    }
+}
+
 } // namespace
 
 void ScaleImageRGBA(int inWidth, int inHeight, const std::uint8_t* in, int outWidth, int outHeight,
                     std::uint8_t* out)
 {
+    if (inWidth == 2 * outWidth && inHeight == 2 * outHeight) {
+        HalveLikeGlu(inWidth, outWidth, outHeight, in, out);
+        return;
+    }
     std::vector<TSpan> xSpans, ySpans;
     std::vector<int> xStarts, yStarts;
     BoxSpans(inWidth, outWidth, xSpans, xStarts);

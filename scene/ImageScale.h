@@ -5,7 +5,10 @@
 // weighted by the covered area (single-precision sums, the input wrapped at
 // its edges), and keeps the high byte of the result. Here the box weights
 // of each output row and column are worked out once and the same products
-// are summed in the same order, so the rounding is the same.
+// are summed in the same order, so the rounding is the same. An image
+// halved exactly on both sides takes GLU's own shortcut: the rounded mean of
+// the 2 × 2 widened bytes under each texel, ((a + b + c + d)·257 + 2) / 4,
+// high byte kept.
 //
 // Images: rows of width × 4 bytes (R, G, B, A), row 0 first, no padding.
 #pragma once

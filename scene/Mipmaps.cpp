@@ -1,9 +1,8 @@
-// Halving of RGBA images and the upload of the mipmap chain (Mipmaps.h).
+// Halving of RGBA images and the mipmap chain (Mipmaps.h).
 #include "scene/Mipmaps.h"
 
-#include <GL/gl.h>
-
 #include <cstddef>
+#include <utility>
 
 namespace scene {
 
@@ -34,18 +33,16 @@ void HalveImageRGBA(int width, int height, const std::uint8_t* in, std::vector<s
     }
 }
 
-void UploadMipmapChainRGBA(int width, int height, const std::uint8_t* texels)
+void AppendMipmapLevels(std::vector<TTextureLevel>& levels)
 {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    std::vector<std::uint8_t> levels[2];
-    const std::uint8_t* current = texels;
-    for (int level = 1; width > 1 || height > 1; ++level) {
-        std::vector<std::uint8_t>& next = levels[level & 1];
-        HalveImageRGBA(width, height, current, next);
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
-        current = next.data();
+    int width = levels.back().Width;
+    int height = levels.back().Height;
+    while (width > 1 || height > 1) {
+        TTextureLevel next;
+        HalveImageRGBA(width, height, levels.back().Texels.data(), next.Texels);
+        width = next.Width = width > 1 ? width / 2 : 1;
+        height = next.Height = height > 1 ? height / 2 : 1;
+        levels.push_back(std::move(next));
     }
 }
 

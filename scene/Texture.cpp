@@ -1,16 +1,13 @@
-// Texture settings and the lazy build of the GL texture: conversion of the
-// picture to RGBA rows, image alpha, power-of-two resampling and upload.
+// Texture settings, the start of the pixels' preparation on every change,
+// and the build of the GL texture at the first Apply after it.
 #include "scene/Texture.h"
-
-#include <GL/glu.h>
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "scene/GLExtensions.h"
-#include "scene/ImageScale.h"
-#include "scene/Mipmaps.h"
+#include "scene/TexturePreparation.h"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -20,112 +17,10 @@ namespace scene {
 
 namespace {
 
-using platform::TBitmap;
-using platform::TPixelFormat;
-
 // Seconds of the steady clock; read only while statistics are recorded.
 double ClockSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// An RGBA image, 4 bytes per pixel (R, G, B, A), rows bottom row first,
-// tightly packed (rows of 4·width bytes are always 4-byte aligned).
-struct TRGBAImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-// Copies a 24- or 32-bit bitmap into `image`, turning B, G, R(, A) into
-// R, G, B and the top-first rows into bottom-first ones. Alpha is left for
-// the image-alpha rule.
-void ConvertBitmap(const TBitmap& bitmap, TRGBAImage& image)
-{
-    image.width = bitmap.Width();
-    image.height = bitmap.Height();
-    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-    const int bpp = bitmap.BytesPerPixel();
-    uint8_t* out = image.pixels.data();
-    for (int row = 0; row < image.height; ++row) {
-        const uint8_t* in = bitmap.ScanLine(image.height - 1 - row);
-        for (int x = 0; x < image.width; ++x, in += bpp, out += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-    }
-}
-
-// The picture as RGBA rows, bottom row first. Only 24- and 32-bit bitmaps
-// of a width that is a multiple of 4 go straight through; everything else is
-// first redrawn into a 24-bit bitmap of that width rounded up to a multiple
-// of 4 (stretched to fit), which is then converted.
-void PictureToRGBA(const platform::TPicture& picture, TRGBAImage& image)
-{
-    const TBitmap* bitmap = picture.Bitmap();
-    const bool direct = !picture.IsCompressed() && bitmap->PixelFormat() != TPixelFormat::pf8bit &&
-                        bitmap->Width() % 4 == 0;
-    if (direct) {
-        ConvertBitmap(*bitmap, image);
-    } else {
-        const int width = (bitmap->Width() + 3) / 4 * 4;
-        const TBitmap redrawn = platform::StretchTo24Bit(picture, width, bitmap->Height());
-        ConvertBitmap(redrawn, image);
-    }
-}
-
-// Gives every transparent texel (alpha 0) the red, green and blue of its
-// nearest opaque texel (fewest steps to a side neighbour; ties go to the one
-// reached first), alpha unchanged. Linear filtering and the power-of-two
-// resampling mix the colour of transparent texels into the opaque ones at
-// their border; after this they mix in only the border's own colour, never
-// the key. Runs once per texture build: a breadth-first walk over the
-// texels, O(width x height). An image without opaque texels is left as it is.
-void BleedOpaqueColours(TRGBAImage& image)
-{
-    const int w = image.width, h = image.height;
-    uint8_t* px = image.pixels.data();
-    std::vector<int32_t> queue;
-    queue.reserve(static_cast<std::size_t>(w) * h);
-    std::vector<uint8_t> reached(static_cast<std::size_t>(w) * h, 0);
-    for (int32_t i = 0; i < w * h; ++i)
-        if (px[4 * i + 3] != 0) {
-            reached[i] = 1;
-            queue.push_back(i);
-        }
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const int32_t i = queue[head];
-        const int x = i % w, y = i / w;
-        const int32_t neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < w ? i + 1 : -1, y > 0 ? i - w : -1,
-                                       y + 1 < h ? i + w : -1};
-        for (const int32_t n : neighbours) {
-            if (n < 0 || reached[n])
-                continue;
-            reached[n] = 1;
-            px[4 * n] = px[4 * i];
-            px[4 * n + 1] = px[4 * i + 1];
-            px[4 * n + 2] = px[4 * i + 2];
-            queue.push_back(n);
-        }
-    }
-}
-
-void ApplyImageAlpha(TGLTextureImageAlpha rule, TRGBAImage& image)
-{
-    uint8_t* p = image.pixels.data();
-    uint8_t* const end = p + image.pixels.size();
-    if (rule == TGLTextureImageAlpha::tiaTopLeftPointColorTransparent) {
-        // The first pixel of the bottom-first image: the picture's bottom-left.
-        const uint8_t r = p[0], g = p[1], b = p[2];
-        for (; p != end; p += 4)
-            p[3] = (p[0] == r && p[1] == g && p[2] == b) ? 0 : 255;
-        // The keyed texels stay transparent but lose the key colour.
-        BleedOpaqueColours(image);
-    } else {
-        for (; p != end; p += 4)
-            p[3] = 255;
-    }
 }
 
 GLint MinFilterToGL(TGLMinFilter filter)
@@ -154,29 +49,24 @@ GLint EnvModeToGL(TGLTextureMode mode)
 
 } // namespace
 
-int PowerOfTwoTextureSize(int size, int maxSize)
-{
-    int result = 1;
-    while (result < size && result < maxSize)
-        result *= 2;
-    return result > maxSize ? maxSize : result;
-}
-
 TGLTexture::TGLTexture()
 {
-    picture_.SetOnChange([this] { imageChanged_ = true; });
+    picture_.SetOnChange([this] { Changed(true); });
 }
 
 TGLTexture::~TGLTexture()
 {
+    if (preparation_)
+        preparation_->Abandon();
     DestroyHandles();
 }
 
 void TGLTexture::SetMinFilter(TGLMinFilter filter)
 {
     if (filter != minFilter_) {
+        const bool mipmaps = IsMipmapFilter();
         minFilter_ = filter;
-        imageChanged_ = true;
+        Changed(IsMipmapFilter() != mipmaps);
     }
 }
 
@@ -184,7 +74,7 @@ void TGLTexture::SetMagFilter(TGLMagFilter filter)
 {
     if (filter != magFilter_) {
         magFilter_ = filter;
-        imageChanged_ = true;
+        Changed(false);
     }
 }
 
@@ -192,7 +82,7 @@ void TGLTexture::SetTextureWrap(TGLTextureWrap wrap)
 {
     if (wrap != wrap_) {
         wrap_ = wrap;
-        imageChanged_ = true;
+        Changed(false);
     }
 }
 
@@ -200,8 +90,26 @@ void TGLTexture::SetImageAlpha(TGLTextureImageAlpha alpha)
 {
     if (alpha != imageAlpha_) {
         imageAlpha_ = alpha;
-        imageChanged_ = true;
+        Changed(true);
     }
+}
+
+void TGLTexture::Changed(bool pixels)
+{
+    imageChanged_ = true;
+    if (preparation_ && !pixels)
+        return; // the pixels on their way still fit
+    if (preparation_)
+        preparation_->Abandon();
+    preparation_.reset();
+    const int maxSize = KnownMaxTextureSize();
+    if (maxSize > 0 && picture_.Width() > 0 && picture_.Height() > 0)
+        preparation_ = TTexturePreparation::Start(picture_, PixelSettings(maxSize));
+}
+
+TTextureImageSettings TGLTexture::PixelSettings(int maxTextureSize) const
+{
+    return {imageAlpha_, IsMipmapFilter(), maxTextureSize};
 }
 
 void TGLTexture::DestroyHandles()
@@ -221,8 +129,11 @@ bool TGLTexture::IsMipmapFilter() const
 void TGLTexture::BuildTexture()
 {
     imageChanged_ = false;
+    const std::shared_ptr<TTexturePreparation> preparation = std::move(preparation_);
     if (picture_.Width() <= 0 || picture_.Height() <= 0) {
         // Nothing to show: drop the old image, the material draws untextured.
+        if (preparation)
+            preparation->Abandon();
         if (handle_ != 0)
             glDeleteTextures(1, &handle_);
         handle_ = 0;
@@ -232,52 +143,30 @@ void TGLTexture::BuildTexture()
 
     TTextureBuildStatistics* const stats = Statistics;
     double mark = stats ? ClockSeconds() : 0.0;
-    // Conversion and keying; every buffer below is released on return.
-    TRGBAImage image;
-    PictureToRGBA(picture_, image);
-    ApplyImageAlpha(imageAlpha_, image);
-    if (stats) {
-        const double now = ClockSeconds();
-        stats->ConvertSeconds += now - mark;
-        mark = now;
-        ++stats->Builds;
-    }
-
     GLint maxSize = GLExtensions().MaxTextureSize;
     if (maxSize <= 0)
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    const int width = PowerOfTwoTextureSize(image.width, maxSize);
-    const int height = PowerOfTwoTextureSize(image.height, maxSize);
-
-    // Tightly packed rows on both sides of gluScaleImage and the upload; the
-    // caller's pixel-store state comes back afterwards.
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-
-    std::vector<uint8_t> scaled;
-    const uint8_t* texels = image.pixels.data();
-    if (width != image.width || height != image.height) {
-        scaled.resize(static_cast<std::size_t>(width) * height * 4);
-        if (image.width == 2 * width && image.height == 2 * height) {
-            // GLU's own halving (a size clamped to the largest texture).
-            gluScaleImage(GL_RGBA, image.width, image.height, GL_UNSIGNED_BYTE, image.pixels.data(), width, height,
-                          GL_UNSIGNED_BYTE, scaled.data());
-        } else {
-            // gluScaleImage's box filter, byte for byte, without its cost.
-            ScaleImageRGBA(image.width, image.height, image.pixels.data(), width, height, scaled.data());
-        }
-        texels = scaled.data();
+    const TTextureImageSettings settings = PixelSettings(maxSize);
+    // The pixels on their way, unless they were made of anything else than
+    // what is to be shown now; those are made here. Every buffer is
+    // released on return.
+    TTextureImageTimes times;
+    TTextureImage image;
+    if (preparation && preparation->Picture().Bitmap() == picture_.Bitmap() &&
+        preparation->Picture().Kind() == picture_.Kind() && preparation->Settings() == settings) {
+        image = preparation->Take(times);
+    } else {
+        if (preparation)
+            preparation->Abandon();
+        image = PrepareTextureImage(picture_, settings, stats ? &times : nullptr);
     }
     if (stats) {
         const double now = ClockSeconds();
-        stats->ResampleSeconds += now - mark;
+        stats->WaitSeconds += now - mark;
+        stats->ConvertSeconds += times.ConvertSeconds;
+        stats->ResampleSeconds += times.ResampleSeconds;
+        stats->MipmapSeconds += times.MipmapSeconds;
+        ++stats->Builds;
         mark = now;
     }
 
@@ -293,15 +182,20 @@ void TGLTexture::BuildTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, MinFilterToGL(minFilter_));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
                     magFilter_ == TGLMagFilter::maNearest ? GL_NEAREST : GL_LINEAR);
-    if (IsMipmapFilter()) {
-        // gluBuild2DMipmaps' chain, level for level, without its cost.
-        UploadMipmapChainRGBA(width, height, texels);
-    } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    // Tightly packed rows; the caller's pixel-store state comes back afterwards.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    for (std::size_t level = 0; level < image.Levels.size(); ++level) {
+        const TTextureLevel& l = image.Levels[level];
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, l.Width, l.Height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, l.Texels.data());
     }
     glPopClientAttrib();
-    texWidth_ = width;
-    texHeight_ = height;
+    texWidth_ = image.Levels[0].Width;
+    texHeight_ = image.Levels[0].Height;
     if (stats)
         stats->UploadSeconds += ClockSeconds() - mark;
 }

@@ -1,28 +1,27 @@
 // TGLTexture: the texture of a material. It holds a picture (the texture
 // image) and the settings that turn it into an OpenGL texture: mode, filters,
-// wrap and the image-alpha rule. The GL texture is built lazily at the first
-// Apply after the picture or a setting changed:
-//   1. the picture becomes 32-bit RGBA rows, bottom row first (row 0 is the
-//      picture's bottom scan line). 24- and 32-bit bitmaps whose width is a
-//      multiple of 4 are converted pixel for pixel; anything else (8-bit,
-//      JPEG, other widths) is first drawn stretched into a 24-bit bitmap of
-//      the same height and the width rounded up to a multiple of 4;
-//   2. alpha is set by the image-alpha rule (colour key or 255);
-//   3. each side is rounded up to a power of two, clamped to
-//      GL_MAX_TEXTURE_SIZE, and the image resampled when that changed
-//      either side (gluScaleImage's box filter, byte for byte: ImageScale.h);
-//   4. level 0 is uploaded (non-mipmap filters) or the whole mipmap chain
-//      (mipmap filters; gluBuild2DMipmaps' levels, byte for byte:
-//      Mipmaps.h), internal format GL_RGBA8.
-// The intermediate images are released right after the upload, so a steady
-// frame only binds the texture and sets the environment. A picture with zero
-// width or height uploads nothing: the material then draws untextured.
+// wrap and the image-alpha rule. Its pixels (TextureImage.h: RGBA
+// conversion, image alpha, power-of-two resampling, mipmap levels) are made
+// away from the frame thread (TexturePreparation.h) as soon as the picture or
+// a setting changes, once the largest texture size is known (the GL
+// extensions were read); before that, at the first Apply. The first Apply
+// after a change takes those pixels (waiting for them, or making them
+// itself when the background thread has not begun) and uploads them,
+// internal format GL_RGBA8, into a fresh GL texture. A change made while the
+// pixels are being made starts them again; pixels made for an older picture
+// or other settings are never uploaded.
+// The images are released right after the upload, so a steady frame only
+// binds the texture and sets the environment. A picture with zero width or
+// height uploads nothing: the material then draws untextured.
 #pragma once
 
 #include <GL/gl.h>
 
+#include <memory>
+
 #include "platform/Picture.h"
 #include "scene/RenderContextInfo.h"
+#include "scene/TextureImage.h"
 
 namespace scene {
 
@@ -37,25 +36,27 @@ enum class TGLMagFilter { maNearest, maLinear };
 // Which directions repeat (GL_REPEAT); the others clamp to the edge texels.
 // Horizontal is s (across the picture), vertical is t.
 enum class TGLTextureWrap { twBoth, twNone, twVertical, twHorizontal };
-// How the alpha channel of the uploaded image is made. tiaDefault and
-// tiaOpaque: 255 everywhere; tiaTopLeftPointColorTransparent: every pixel
-// whose red, green and blue equal those of the converted image's first pixel
-// (the picture's bottom-left) gets 0, every other pixel 255.
-enum class TGLTextureImageAlpha { tiaDefault, tiaOpaque, tiaTopLeftPointColorTransparent };
-
 // Where the texture builds of all textures record their cost, for the
 // benchmark (seconds of std::chrono::steady_clock, summed since the record
-// was last cleared). Filled only while TGLTexture::Statistics points at it.
+// was last cleared). Filled by Apply, on the frame thread, only while
+// TGLTexture::Statistics points at it. The first three are the making of
+// the pixels, on whichever thread made them (the background thread or the
+// frame thread); the last two are the frame thread's own time.
 struct TTextureBuildStatistics {
-    double ConvertSeconds = 0;  // picture to RGBA rows (decoding, redraw) and image alpha
+    double ConvertSeconds = 0;  // picture to RGBA rows (redraw) and image alpha
     double ResampleSeconds = 0; // power-of-two resampling
-    double UploadSeconds = 0;   // upload, the mipmap chain included
+    double MipmapSeconds = 0;   // the smaller levels' texels
+    double WaitSeconds = 0;     // the frame thread getting the pixels: waiting, or making them itself
+    double UploadSeconds = 0;   // GL upload of every level
     int Builds = 0;
 };
 
+class TTexturePreparation;
+
 class TGLTexture {
 public:
-    // Where builds record their cost (not owned); null: no clock is read.
+    // Where builds record their cost (not owned); null: the frame thread
+    // reads no clock.
     static inline TTextureBuildStatistics* Statistics = nullptr;
 
     TGLTexture();
@@ -98,9 +99,12 @@ public:
     bool ImageChanged() const { return imageChanged_; }
 
 private:
+    // A change: `pixels` when it changes what the pixels are, else only
+    // what the GL texture is made of them (a rebuild all the same).
+    void Changed(bool pixels);
+    TTextureImageSettings PixelSettings(int maxTextureSize) const;
     void BuildTexture();
     bool IsMipmapFilter() const;
-
 
     bool disabled_ = true;
     TGLTextureMode textureMode_ = TGLTextureMode::tmDecal;
@@ -113,6 +117,8 @@ private:
     GLuint handle_ = 0;
     int texWidth_ = 0;
     int texHeight_ = 0;
+    // The pixels being made for the next build; null when none are.
+    std::shared_ptr<TTexturePreparation> preparation_;
 
     // GL state found by Apply, put back by UnApply.
     bool applied_ = false;
@@ -120,9 +126,5 @@ private:
     GLint previousBinding_ = 0;
     GLint previousEnvMode_ = GL_MODULATE;
 };
-
-// The texture size for a picture side of `size` pixels: the smallest power
-// of two not below it (starting from 1), clamped to `maxSize`.
-int PowerOfTwoTextureSize(int size, int maxSize);
 
 } // namespace scene

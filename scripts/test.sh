@@ -30,9 +30,9 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:pr
   UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== thread sanitizer (height source worker)"
+echo "== thread sanitizer (height source worker, texture preparation)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTF_SANITIZE=thread -DTF_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target heightdata_thread_tests
+cmake --build build-tsan -j"$jobs" --target heightdata_thread_tests scene_thread_tests
 run_ctest --test-dir build-tsan --output-on-failure -L tsan
 
 if [ -x fuzz/run.sh ] || [ -f fuzz/run.sh ]; then

@@ -1,6 +1,6 @@
 // The RGBA resampler against GLU's gluScaleImage, which it replaces: on
 // random images, growing, shrinking and mixed, the panel-sized picture
-// included, every byte must come out the same.
+// included, exact halving too, every byte must come out the same.
 #include "scene/ImageScale.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@ TEST(ImageScale, SameBytesAsGluScaleImage)
         {740, 480, 1024, 512}, // the panorama and the panel
         {600, 300, 1024, 512}, {3, 5, 8, 8},     {100, 37, 64, 32}, {640, 200, 1024, 128},
         {1, 1, 4, 2},          {1000, 3, 512, 4}, {257, 255, 256, 256},
+        {512, 256, 256, 128},  {2, 6, 1, 3},      {512, 256, 256, 256}, // exact halving, and halving one side
     };
     std::mt19937 random(7);
     for (const TCase& c : cases) {

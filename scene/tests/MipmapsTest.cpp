@@ -1,6 +1,6 @@
 // The mipmap chain against GLU's gluBuild2DMipmaps, which it replaces: every
-// level of random power-of-two images, square and oblong, read back from GL,
-// must hold the same bytes.
+// level of random power-of-two images, square and oblong, must hold the same
+// bytes as GLU's levels read back from GL.
 #include "scene/Mipmaps.h"
 
 #include <gtest/gtest.h>
@@ -43,18 +43,17 @@ TEST(Mipmaps, SameLevelsAsGluBuild2DMipmaps)
         std::vector<std::uint8_t> image(std::size_t(w) * std::size_t(h) * 4);
         for (std::size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<std::uint8_t>(random());
-        GLuint textures[2];
-        glGenTextures(2, textures);
-        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
         gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-        glBindTexture(GL_TEXTURE_2D, textures[1]);
-        UploadMipmapChainRGBA(w, h, image.data());
-        const auto expected = ReadLevels(textures[0]);
-        const auto actual = ReadLevels(textures[1]);
+        const auto expected = ReadLevels(texture);
+        std::vector<TTextureLevel> actual{{w, h, image}};
+        AppendMipmapLevels(actual);
         ASSERT_EQ(actual.size(), expected.size()) << w << "x" << h;
         for (std::size_t level = 0; level < expected.size(); ++level)
-            EXPECT_TRUE(actual[level] == expected[level]) << w << "x" << h << " level " << level;
-        glDeleteTextures(2, textures);
+            EXPECT_TRUE(actual[level].Texels == expected[level]) << w << "x" << h << " level " << level;
+        glDeleteTextures(1, &texture);
     }
 }
 

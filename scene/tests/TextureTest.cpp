@@ -1,15 +1,19 @@
 // The texture pipeline in a headless GL context: what reaches the GL texture
 // (rows bottom first, redrawn widths, colour key, power-of-two sizes, mipmap
 // levels and parameters), the texture environment of each mode, when the
-// texture is rebuilt, and pictures with nothing in them.
+// texture is rebuilt, pixels made away from the frame thread, and pictures
+// with nothing in them.
 #include "scene/Texture.h"
 
 #include <gtest/gtest.h>
+
+#include <GL/glu.h>
 
 #include <memory>
 #include <string>
 
 #include "platform/GLLoader.h"
+#include "scene/GLExtensions.h"
 #include "scene/Material.h"
 #include "scene/tests/TestPictures.h"
 
@@ -412,6 +416,146 @@ TEST_F(TextureGL, EmptyPictureUploadsNothing)
         EXPECT_FALSE(glIsTexture(old));
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
+}
+
+// Every level of the bound texture as GL holds it.
+std::vector<testing::TTexLevel> ReadAllLevels(GLuint texture)
+{
+    std::vector<testing::TTexLevel> levels;
+    for (int level = 0;; ++level) {
+        testing::TTexLevel l = ReadTexLevel(texture, level);
+        if (l.width == 0)
+            return levels;
+        levels.push_back(std::move(l));
+    }
+}
+
+void ExpectLevels(const std::vector<testing::TTexLevel>& actual, const std::vector<testing::TTexLevel>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].width, expected[i].width) << "level " << i;
+        EXPECT_EQ(actual[i].height, expected[i].height) << "level " << i;
+        EXPECT_TRUE(actual[i].texels == expected[i].texels) << "level " << i;
+    }
+}
+
+std::vector<testing::TTexLevel> AsTexLevels(const TTextureImage& image)
+{
+    std::vector<testing::TTexLevel> levels;
+    for (const TTextureLevel& l : image.Levels)
+        levels.push_back({l.Width, l.Height, l.Texels});
+    return levels;
+}
+
+// The levels GLU makes of the converted, keyed picture: gluScaleImage to
+// powers of two, then gluBuild2DMipmaps, read back from GL.
+std::vector<testing::TTexLevel> GluLevels(const platform::TPicture& picture, TGLTextureImageAlpha alpha)
+{
+    const TTextureLevel rgba = PictureToRGBA(picture, alpha);
+    const int w = PowerOfTwoTextureSize(rgba.Width, 1 << 30), h = PowerOfTwoTextureSize(rgba.Height, 1 << 30);
+    std::vector<uint8_t> scaled(std::size_t(w) * h * 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    EXPECT_EQ(gluScaleImage(GL_RGBA, rgba.Width, rgba.Height, GL_UNSIGNED_BYTE, rgba.Texels.data(), w, h,
+                            GL_UNSIGNED_BYTE, scaled.data()),
+              0);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, scaled.data());
+    auto levels = ReadAllLevels(texture);
+    glDeleteTextures(1, &texture);
+    return levels;
+}
+
+// A keyed bitmap and a JPEG, neither of power-of-two size: the levels made
+// without GL, and those the texture uploads from them (made on the
+// background thread once the largest texture size is known), are GLU's.
+TEST_F(TextureGL, PreparedLevelsAreGluLevels)
+{
+    GLExtensions(); // the largest texture size is known from here on
+    struct TCase {
+        const char* name;
+        platform::TPicture picture;
+        TGLTextureImageAlpha alpha;
+    };
+    auto colour = [](int x, int y) {
+        if (x > 20 && x < 60 && y > 10 && y < 30)
+            return cMagenta;
+        return TRGB{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x * y)};
+    };
+    const TCase cases[] = {
+        {"keyed BMP 148 x 90", MakePicture(148, 90, [&](int x, int y) { return y == 89 && x == 0 ? cMagenta
+                                                                                                 : colour(x, y); }),
+         TGLTextureImageAlpha::tiaTopLeftPointColorTransparent},
+        {"JPEG 75 x 45", MakePicture(75, 45, colour, TPixelFormat::pf24bit, TGraphicKind::gkJpeg),
+         TGLTextureImageAlpha::tiaDefault},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expected = GluLevels(c.picture, c.alpha);
+        ExpectLevels(AsTexLevels(PrepareTextureImage(c.picture, {c.alpha, true, GLExtensions().MaxTextureSize})),
+                     expected);
+        texture_->SetImageAlpha(c.alpha);
+        texture_->Picture().Assign(c.picture);
+        Draw();
+        ExpectLevels(ReadAllLevels(texture_->Handle()), expected);
+    }
+}
+
+// Changes made while the pixels are on their way are not lost: a new
+// picture, key or filter starts them again, and what is uploaded is made
+// of the last picture with the last settings. A change that leaves the
+// pixels alone (wrap) still rebuilds the texture, with the same pixels.
+TEST_F(TextureGL, ChangesWhilePreparingAreNotLost)
+{
+    GLExtensions();
+    const auto first = MakePicture(700, 300, Gradient);
+    const auto last = MakePicture(300, 70, [](int x, int y) {
+        return x < 2 && y > 60 ? cMagenta : TRGB{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 9};
+    });
+    const auto keyed = TGLTextureImageAlpha::tiaTopLeftPointColorTransparent;
+    for (int order = 0; order < 4; ++order) {
+        SCOPED_TRACE(order);
+        texture_->SetImageAlpha(TGLTextureImageAlpha::tiaDefault);
+        texture_->SetMinFilter(TGLMinFilter::miLinearMipmapLinear);
+        texture_->Picture().Assign(first);
+        if (order & 1) {
+            texture_->SetImageAlpha(keyed);
+            texture_->Picture().Assign(last);
+        } else {
+            texture_->Picture().Assign(last);
+            texture_->SetImageAlpha(keyed);
+        }
+        if (order & 2)
+            texture_->SetMinFilter(TGLMinFilter::miLinear);
+        Draw();
+        const bool mipmaps = (order & 2) == 0;
+        const auto expected = AsTexLevels(PrepareTextureImage(last, {keyed, mipmaps, GLExtensions().MaxTextureSize}));
+        ExpectLevels(ReadAllLevels(texture_->Handle()), expected);
+
+        texture_->SetTextureWrap(order & 1 ? TGLTextureWrap::twNone : TGLTextureWrap::twBoth);
+        Draw();
+        ExpectLevels(ReadAllLevels(texture_->Handle()), expected);
+    }
+}
+
+// A texture that goes away while its pixels are being made leaves nothing
+// behind that fails (the sanitizer builds watch the memory).
+TEST_F(TextureGL, DestroyedWhilePreparing)
+{
+    GLExtensions();
+    const auto picture = MakePicture(900, 500, Gradient);
+    for (int i = 0; i < 8; ++i) {
+        auto texture = std::make_unique<TGLTexture>();
+        texture->Picture().Assign(picture);
+        if (i % 2)
+            texture->SetImageAlpha(TGLTextureImageAlpha::tiaTopLeftPointColorTransparent);
+    }
+    texture_->Picture().Assign(picture);
+    Draw();
+    EXPECT_EQ(texture_->TexWidth(), 1024);
 }
 
 } // namespace
