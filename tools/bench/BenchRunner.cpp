@@ -84,6 +84,8 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     s.PatchSetupSeconds = passStatistics_.PatchSetupSeconds;
     s.TextureConvertSeconds = textureStatistics_.ConvertSeconds;
     s.TextureResampleSeconds = textureStatistics_.ResampleSeconds;
+    s.TextureMipmapSeconds = textureStatistics_.MipmapSeconds;
+    s.TextureWaitSeconds = textureStatistics_.WaitSeconds;
     s.TextureUploadSeconds = textureStatistics_.UploadSeconds;
     return s;
 }

@@ -29,9 +29,14 @@ struct TFrameSample {
     // Where a frame's time went besides the pass's phases (preset changes):
     double TileRequestSeconds = 0;  // the pass asking the source for tiles (preparation included)
     double PatchSetupSeconds = 0;   // the pass making patches and their error tables
-    double TextureConvertSeconds = 0;  // texture builds: picture to RGBA (decoding, redraw)
+    // Texture builds: the making of the pixels, on whichever thread made
+    // them (mostly the background thread, so not part of Seconds) ...
+    double TextureConvertSeconds = 0;  //   picture to RGBA (redraw) and image alpha
     double TextureResampleSeconds = 0; //   power-of-two resampling
-    double TextureUploadSeconds = 0;   //   upload and mipmaps
+    double TextureMipmapSeconds = 0;   //   the smaller levels' texels
+    // ... and the frame thread's own part of them.
+    double TextureWaitSeconds = 0;     //   getting the pixels: waiting, or making them itself
+    double TextureUploadSeconds = 0;   //   GL upload of every level
 };
 
 // Summary of one value over a run of frames.

@@ -198,8 +198,7 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     });
     row("  rest of the frame (ms)", [&](auto& f, char* t, size_t n) {
         const TFrameSample& s = first(f);
-        std::snprintf(t, n, "%.1f", Ms(s.Seconds - s.PassSeconds - s.TextureConvertSeconds -
-                                       s.TextureResampleSeconds - s.TextureUploadSeconds));
+        std::snprintf(t, n, "%.1f", Ms(s.Seconds - s.PassSeconds - s.TextureWaitSeconds - s.TextureUploadSeconds));
     });
     row("  loaded again later: first frame (ms)", [&](auto& f, char* t, size_t n) {
         const TPresetResult& r = results[static_cast<std::size_t>(&f - fig.data())];
@@ -363,6 +362,8 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
           << ", \"tileRequestMs\": " << Ms(ff.TileRequestSeconds) << ", \"patchSetupMs\": " << Ms(ff.PatchSetupSeconds)
           << ", \"textureConvertMs\": " << Ms(ff.TextureConvertSeconds)
           << ", \"textureResampleMs\": " << Ms(ff.TextureResampleSeconds)
+          << ", \"textureMipmapMs\": " << Ms(ff.TextureMipmapSeconds)
+          << ", \"textureWaitMs\": " << Ms(ff.TextureWaitSeconds)
           << ", \"textureUploadMs\": " << Ms(ff.TextureUploadSeconds) << ", \"ourBlocks\": " << ff.OurBlocks
           << ", \"driverBlocks\": " << ff.DriverBlocks << "}";
         if (r.HasRevisit)
