@@ -170,10 +170,16 @@ void TGLTexture::BuildTexture()
         mark = now;
     }
 
-    // A fresh texture object each time, so no level of an older image stays.
-    if (handle_ != 0)
-        glDeleteTextures(1, &handle_);
-    glGenTextures(1, &handle_);
+    // The texture object is kept when every one of its levels is replaced
+    // (same size, same number of levels), so its storage is reused; else a
+    // fresh one, so that no level of an older image stays.
+    const auto levels = static_cast<int>(image.Levels.size());
+    if (handle_ == 0 || texWidth_ != image.Levels[0].Width || texHeight_ != image.Levels[0].Height ||
+        levels_ != levels) {
+        if (handle_ != 0)
+            glDeleteTextures(1, &handle_);
+        glGenTextures(1, &handle_);
+    }
     glBindTexture(GL_TEXTURE_2D, handle_);
     const bool repeatS = wrap_ == TGLTextureWrap::twBoth || wrap_ == TGLTextureWrap::twHorizontal;
     const bool repeatT = wrap_ == TGLTextureWrap::twBoth || wrap_ == TGLTextureWrap::twVertical;
@@ -196,6 +202,7 @@ void TGLTexture::BuildTexture()
     glPopClientAttrib();
     texWidth_ = image.Levels[0].Width;
     texHeight_ = image.Levels[0].Height;
+    levels_ = levels;
     if (stats)
         stats->UploadSeconds += ClockSeconds() - mark;
 }

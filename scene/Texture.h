@@ -7,7 +7,8 @@
 // extensions were read); before that, at the first Apply. The first Apply
 // after a change takes those pixels (waiting for them, or making them
 // itself when the background thread has not begun) and uploads them,
-// internal format GL_RGBA8, into a fresh GL texture. A change made while the
+// internal format GL_RGBA8: into the same GL texture when they replace all
+// of its levels, else into a fresh one. A change made while the
 // pixels are being made starts them again; pixels made for an older picture
 // or other settings are never uploaded.
 // The images are released right after the upload, so a steady frame only
@@ -117,6 +118,7 @@ private:
     GLuint handle_ = 0;
     int texWidth_ = 0;
     int texHeight_ = 0;
+    int levels_ = 0; // levels of the GL texture
     // The pixels being made for the next build; null when none are.
     std::shared_ptr<TTexturePreparation> preparation_;
 

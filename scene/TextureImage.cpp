@@ -41,15 +41,15 @@ void ConvertBitmap(const TBitmap& bitmap, TTextureLevel& image)
     }
 }
 
-// The picture as RGBA rows, bottom row first. Only 24- and 32-bit bitmaps
-// of a width that is a multiple of 4 go straight through; everything else is
-// first redrawn into a 24-bit bitmap of that width rounded up to a multiple
-// of 4 (stretched to fit), which is then converted.
+// The picture as RGBA rows, bottom row first. 24- and 32-bit graphics of a
+// width that is a multiple of 4 go straight through: a decoded JPEG too,
+// since redrawing it unstretched into a 24-bit bitmap would copy its pixels
+// unchanged. Everything else is first redrawn into a 24-bit bitmap of that
+// width rounded up to a multiple of 4 (stretched to fit), then converted.
 void ConvertPicture(const platform::TPicture& picture, TTextureLevel& image)
 {
     const TBitmap* bitmap = picture.Bitmap();
-    const bool direct = !picture.IsCompressed() && bitmap->PixelFormat() != TPixelFormat::pf8bit &&
-                        bitmap->Width() % 4 == 0;
+    const bool direct = bitmap->PixelFormat() != TPixelFormat::pf8bit && bitmap->Width() % 4 == 0;
     if (direct) {
         ConvertBitmap(*bitmap, image);
     } else {

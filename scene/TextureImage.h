@@ -4,7 +4,9 @@
 //      picture's bottom scan line). 24- and 32-bit bitmaps whose width is a
 //      multiple of 4 are converted pixel for pixel; anything else (8-bit,
 //      JPEG, other widths) is first drawn stretched into a 24-bit bitmap of
-//      the same height and the width rounded up to a multiple of 4;
+//      the same height and the width rounded up to a multiple of 4 (which
+//      leaves a 24-bit JPEG of such a width pixel for pixel as it is, so
+//      that one is converted directly);
 //   2. alpha is set by the image-alpha rule (colour key or 255);
 //   3. each side is rounded up to a power of two, clamped to the largest
 //      texture size, and the image resampled when that changed either side
