@@ -1,6 +1,8 @@
 // Halving of RGBA images and the mipmap chain (Mipmaps.h).
 #include "scene/Mipmaps.h"
 
+#include "scene/TexelBuffers.h"
+
 #include <cstddef>
 #include <utility>
 
@@ -39,6 +41,8 @@ void AppendMipmapLevels(std::vector<TTextureLevel>& levels)
     int height = levels.back().Height;
     while (width > 1 || height > 1) {
         TTextureLevel next;
+        const std::size_t halved = std::size_t(width > 1 ? width / 2 : 1) * std::size_t(height > 1 ? height / 2 : 1);
+        next.Texels = TakeTexelBuffer(halved * 4); // a spare when there is one
         HalveImageRGBA(width, height, levels.back().Texels.data(), next.Texels);
         width = next.Width = width > 1 ? width / 2 : 1;
         height = next.Height = height > 1 ? height / 2 : 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scene/GLExtensions.h"
+#include "scene/TexelBuffers.h"
 #include "scene/TexturePreparation.h"
 
 #ifndef GL_CLAMP_TO_EDGE
@@ -203,6 +204,8 @@ void TGLTexture::BuildTexture()
     texWidth_ = image.Levels[0].Width;
     texHeight_ = image.Levels[0].Height;
     levels_ = levels;
+    for (TTextureLevel& level : image.Levels)
+        GiveBackTexelBuffer(std::move(level.Texels));
     if (stats)
         stats->UploadSeconds += ClockSeconds() - mark;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scene/ImageScale.h"
+#include "scene/TexelBuffers.h"
 
 namespace scene {
 
@@ -28,7 +29,7 @@ void ConvertBitmap(const TBitmap& bitmap, TTextureLevel& image)
 {
     image.Width = bitmap.Width();
     image.Height = bitmap.Height();
-    image.Texels.resize(static_cast<std::size_t>(image.Width) * image.Height * 4);
+    image.Texels = TakeTexelBuffer(static_cast<std::size_t>(image.Width) * image.Height * 4);
     const int bpp = bitmap.BytesPerPixel();
     uint8_t* out = image.Texels.data();
     for (int row = 0; row < image.Height; ++row) {
@@ -143,8 +144,9 @@ TTextureImage PrepareTextureImage(const platform::TPicture& picture, const TText
     const int width = PowerOfTwoTextureSize(image.Width, settings.MaxTextureSize);
     const int height = PowerOfTwoTextureSize(image.Height, settings.MaxTextureSize);
     if (width != image.Width || height != image.Height) {
-        TTextureLevel scaled{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+        TTextureLevel scaled{width, height, TakeTexelBuffer(static_cast<std::size_t>(width) * height * 4)};
         ScaleImageRGBA(image.Width, image.Height, image.Texels.data(), width, height, scaled.Texels.data());
+        GiveBackTexelBuffer(std::move(image.Texels));
         image = std::move(scaled);
     }
     result.Levels.push_back(std::move(image));

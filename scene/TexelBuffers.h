@@ -1,0 +1,23 @@
+// Spare texel buffers. The buffers of a texture image come back here once
+// it is uploaded, and the next images are made in them, so that making a
+// texture's pixels again writes into memory the program already holds
+// instead of fresh pages that must first be faulted in (which, on the
+// first frame after a preset change, cost more than the arithmetic). Any
+// thread may take and give back; a mutex guards the spares. A bounded
+// number and size of spares is kept: the smallest go first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace scene {
+
+// A buffer of `bytes` bytes (contents undefined): the smallest spare that
+// holds them, else a new one.
+std::vector<std::uint8_t> TakeTexelBuffer(std::size_t bytes);
+
+// Keeps `buffer` as a spare (or frees it when enough are kept).
+void GiveBackTexelBuffer(std::vector<std::uint8_t>&& buffer);
+
+} // namespace scene
