@@ -9,6 +9,7 @@
 
 #include "app/Screenshot.h"
 #include "platform/Exception.h"
+#include "scene/GLExtensions.h"
 
 namespace app {
 
@@ -210,6 +211,10 @@ void TForm1::CentreView()
 
 void TForm1::FormCreate()
 {
+    // The GL features (the largest texture size among them) are read before
+    // the first preset, so that its textures' pixels are already made in the
+    // background while the preset loads.
+    scene::GLExtensions();
     LoadPreset(options_.Preset);
     // A decorated window stays where the window manager placed it, centred.
     if (!options_.Windowed)
