@@ -19,10 +19,12 @@ struct TSpares {
     std::size_t bytes = 0;                          // their capacity in all; guarded by mutex
 };
 
+// Never destroyed: the background thread may still give back a buffer
+// while the program's static objects are being destroyed.
 TSpares& Spares()
 {
-    static TSpares spares;
-    return spares;
+    static TSpares* const spares = new TSpares;
+    return *spares;
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // results (TexturePreparation.h).
 #include "scene/TexturePreparation.h"
 
+#include <condition_variable>
 #include <deque>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -10,41 +12,31 @@ namespace scene {
 
 namespace {
 
-// The one thread that makes queued texture images, oldest first.
+// The one thread that makes queued texture images, oldest first. It starts
+// with the first image queued; at destruction it is asked to stop and
+// joined (an image it is making is finished first, queued ones dropped).
 class TPreparationThread {
 public:
-    ~TPreparationThread()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-            queue_.clear();
-        }
-        wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
     void Queue(std::shared_ptr<TTexturePreparation> preparation)
     {
         {
             const std::lock_guard lock(mutex_);
             queue_.push_back(std::move(preparation));
             if (!thread_.joinable())
-                thread_ = std::thread([this] { Work(); });
+                thread_ = std::jthread([this](std::stop_token stop) { Work(stop); });
         }
         wake_.notify_one();
     }
 
 private:
-    void Work()
+    void Work(std::stop_token stop)
     {
         for (;;) {
             std::shared_ptr<TTexturePreparation> next;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (stopping_)
+                wake_.wait(lock, stop, [this] { return !queue_.empty(); });
+                if (stop.stop_requested())
                     return;
                 next = std::move(queue_.front());
                 queue_.pop_front();
@@ -54,10 +46,9 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable_any wake_;
     std::deque<std::shared_ptr<TTexturePreparation>> queue_; // guarded by mutex_
-    bool stopping_ = false;                                  // guarded by mutex_
-    std::thread thread_;
+    std::jthread thread_; // last: stopped and joined before the rest goes
 };
 
 TPreparationThread& PreparationThread()
