@@ -24,7 +24,8 @@ struct TTextureLevel {
 void HalveImageRGBA(int width, int height, const std::uint8_t* in, std::vector<std::uint8_t>& out);
 
 // Appends to `levels` (holding at least level 0, power-of-two sides) every
-// smaller level down to 1 × 1, each the halving of the one before it.
+// smaller level down to 1 × 1, each the halving of the one before it, made
+// in spare buffers where there are some (TexelBuffers.h).
 void AppendMipmapLevels(std::vector<TTextureLevel>& levels);
 
 } // namespace scene

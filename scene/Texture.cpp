@@ -149,8 +149,8 @@ void TGLTexture::BuildTexture()
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     const TTextureImageSettings settings = PixelSettings(maxSize);
     // The pixels on their way, unless they were made of anything else than
-    // what is to be shown now; those are made here. Every buffer is
-    // released on return.
+    // what is to be shown now; those are made here. Their buffers become
+    // spares after the upload (TexelBuffers.h).
     TTextureImageTimes times;
     TTextureImage image;
     if (preparation && preparation->Picture().Bitmap() == picture_.Bitmap() &&

@@ -11,9 +11,10 @@
 // of its levels, else into a fresh one. A change made while the
 // pixels are being made starts them again; pixels made for an older picture
 // or other settings are never uploaded.
-// The images are released right after the upload, so a steady frame only
-// binds the texture and sets the environment. A picture with zero width or
-// height uploads nothing: the material then draws untextured.
+// The images' buffers become spares right after the upload (TexelBuffers.h),
+// ready for the next build; a steady frame only binds the texture and sets
+// the environment. A picture with zero width or height uploads nothing: the
+// material then draws untextured.
 #pragma once
 
 #include <GL/gl.h>
