@@ -191,10 +191,14 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
         std::snprintf(t, n, "%.1f / %.1f / %.1f", Ms(s.TileRequestSeconds), Ms(s.PatchSetupSeconds),
                       Ms(s.PassSeconds - s.TileRequestSeconds - s.PatchSetupSeconds));
     });
-    row("  textures: convert / resample / upload (ms)", [&](auto& f, char* t, size_t n) {
+    row("  texture pixels: convert / resample / mip (ms)", [&](auto& f, char* t, size_t n) {
         const TFrameSample& s = first(f);
         std::snprintf(t, n, "%.1f / %.1f / %.1f", Ms(s.TextureConvertSeconds), Ms(s.TextureResampleSeconds),
-                      Ms(s.TextureUploadSeconds));
+                      Ms(s.TextureMipmapSeconds));
+    });
+    row("  textures in the frame: wait / upload (ms)", [&](auto& f, char* t, size_t n) {
+        const TFrameSample& s = first(f);
+        std::snprintf(t, n, "%.1f / %.1f", Ms(s.TextureWaitSeconds), Ms(s.TextureUploadSeconds));
     });
     row("  rest of the frame (ms)", [&](auto& f, char* t, size_t n) {
         const TFrameSample& s = first(f);
