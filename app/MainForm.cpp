@@ -1,8 +1,6 @@
 // The main form: components with their settings, and the window's handlers.
 #include "app/MainForm.h"
 
-#include <GL/gl.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -11,7 +9,6 @@
 
 #include "app/Screenshot.h"
 #include "platform/Exception.h"
-#include "platform/FreeMemory.h"
 #include "scene/GLExtensions.h"
 
 namespace app {
@@ -47,16 +44,6 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
         viewerMouseDown(static_cast<platform::TMouseButton>(button), x, y);
     };
     viewer->OnFrameDrawn = [this] { FrameDrawn(); };
-    // After a preset change's first frame, once the driver is done with it
-    // (so that the storage it held for the old textures and the frame is
-    // freed), what the change freed goes back to the system.
-    viewer->OnFrameShown = [this] {
-        if (releaseFreePagesAfterFrame_) {
-            releaseFreePagesAfterFrame_ = false;
-            glFinish();
-            platform::ReleaseFreeHeapPages();
-        }
-    };
 
     // bitmapHDS: the picture height source (picture empty until the first preset)
     bitmapHDS = std::make_unique<heightdata::TGLBitmapHDS>();

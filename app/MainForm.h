@@ -106,10 +106,6 @@ private:
     TFlightControls flight_;
     // F12 was pressed: the next frame drawn is saved.
     bool screenshotRequested_ = false;
-    // A preset was loaded: once the next frame (the one that builds its
-    // tiles, patches and textures) has been shown, the allocator's free
-    // pages go back to the system.
-    bool releaseFreePagesAfterFrame_ = false;
     // Made with the form, its layer only when first shown.
     std::unique_ptr<TLivePanel> panel_;
     // The texture stretched over the user's height map.

@@ -96,7 +96,6 @@ void TForm1::LoadPreset(int number)
     viewer->Buffer.FogEnvironment.FogEnd = static_cast<float>((viewDistance - 1) * 1000);
     viewer->Buffer.FogEnvironment.FogStart = viewer->Buffer.FogEnvironment.FogEnd / 2;
     window_->Invalidate();
-    releaseFreePagesAfterFrame_ = true;
     // 13. The table is closed when `table` goes out of scope.
 }
 

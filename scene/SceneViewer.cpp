@@ -76,8 +76,6 @@ void TGLSceneViewer::Render()
         OnFrameDrawn();
     target_->SwapBuffers();
     Buffer.FrameEnded(platform::PerformanceCounterSeconds());
-    if (OnFrameShown)
-        OnFrameShown();
 }
 
 void TGLSceneViewer::ReadViewPixels(std::vector<std::uint8_t>& rgb) const

@@ -90,9 +90,6 @@ public:
     // it draws lands over the view, and ReadViewPixels reads the frame as
     // it will be shown. Empty costs nothing.
     std::function<void()> OnFrameDrawn;
-    // Runs at the end of Render, once the buffers have swapped. Empty costs
-    // nothing.
-    std::function<void()> OnFrameShown;
 
     void SetPosition(int left, int top);
     // Whether (x, y) of the target lies inside the view.
