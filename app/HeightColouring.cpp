@@ -63,7 +63,7 @@ TColour HeightColour(float t)
 
 } // namespace
 
-platform::TBitmap ColourHeightMap(const platform::THeightFile& file, float spacing, float verticalScale)
+formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale)
 {
     const int mapW = file.Width(), mapH = file.Height();
     const int texW = TextureSide(mapW), texH = TextureSide(mapH);
@@ -83,7 +83,7 @@ platform::TBitmap ColourHeightMap(const platform::THeightFile& file, float spaci
         float* g = grid.data() + std::size_t(ty + 1) * std::size_t(gw);
         for (int tx = 0; tx < texW; ++tx) {
             const int16_t s = row[std::size_t(column(tx))];
-            g[tx + 1] = file.HasNoData() && s == platform::THeightFile::cNoData ? cUnset : float(s);
+            g[tx + 1] = file.HasNoData() && s == heightdata::THeightFile::cNoData ? cUnset : float(s);
         }
     }
     float lowest = cUnset, highest = -cUnset;
@@ -117,7 +117,7 @@ platform::TBitmap ColourHeightMap(const platform::THeightFile& file, float spaci
     const float stepX = spacing * float(mapW) / float(texW), stepY = spacing * float(mapH) / float(texH);
     const float range = std::max(1.0f, highest - lowest);
 
-    platform::TBitmap bitmap(texW, texH, platform::TPixelFormat::pf24bit);
+    formats::TBitmap bitmap(texW, texH, formats::TPixelFormat::pf24bit);
     for (int ty = 0; ty < texH; ++ty) {
         const float* above = grid.data() + std::size_t(ty) * std::size_t(gw);
         const float* here = above + gw;

@@ -5,8 +5,8 @@
 // when the map is loaded.
 #pragma once
 
-#include "platform/HeightFile.h"
-#include "platform/Bitmap.h"
+#include "heightdata/HeightFile.h"
+#include "formats/Bitmap.h"
 
 namespace app {
 
@@ -20,6 +20,6 @@ constexpr int cMaxColouredSide = 1024;
 // row of the map per texel row; a mapped file's pages are given back).
 // `spacing`: world units between samples; `verticalScale`: world units per
 // height unit (both only set the steepness of slopes).
-platform::TBitmap ColourHeightMap(const platform::THeightFile& file, float spacing, float verticalScale);
+formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale);
 
 } // namespace app

@@ -109,7 +109,7 @@ private:
     // Made with the form, its layer only when first shown.
     std::unique_ptr<TLivePanel> panel_;
     // The texture stretched over the user's height map.
-    platform::TPicture ownTexture_;
+    formats::TPicture ownTexture_;
     // Distance from the camera to its near plane's corners, world units:
     // how far around the camera the ground clamp looks (set on resize).
     float nearPlaneReach_ = 0.0f;

@@ -2,34 +2,34 @@
 #include "app/OwnTerrain.h"
 
 #include "app/HeightColouring.h"
-#include "platform/BmpDecoder.h"
+#include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
-#include "platform/JpegDecoder.h"
+#include "formats/JpegDecoder.h"
 #include "platform/MappedFile.h"
-#include "platform/PngDecoder.h"
+#include "formats/PngDecoder.h"
 
 namespace app {
 
-float DefaultVerticalScale(const platform::THeightFile& file, float spacing)
+float DefaultVerticalScale(const heightdata::THeightFile& file, float spacing)
 {
     if (file.HgtSampleMetres() > 0)
         return static_cast<float>(spacing / file.HgtSampleMetres());
     return cDefaultVerticalScale;
 }
 
-platform::TPicture LoadTexturePicture(const std::string& path)
+formats::TPicture LoadTexturePicture(const std::string& path)
 {
     const platform::TMappedFile file(path);
     const uint8_t* data = file.Data();
     const std::size_t size = file.Size();
-    platform::TPicture picture;
+    formats::TPicture picture;
     try {
-        if (platform::IsPng(data, size)) {
-            picture.SetGraphic(platform::DecodePngPicture(data, size));
+        if (formats::IsPng(data, size)) {
+            picture.SetGraphic(formats::DecodePngPicture(data, size));
         } else if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
-            picture.SetGraphic(platform::DecodeBmp(data, size));
+            picture.SetGraphic(formats::DecodeBmp(data, size));
         } else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-            picture.SetGraphic(platform::DecodeJpeg(data, size), platform::TGraphicKind::gkJpeg);
+            picture.SetGraphic(formats::DecodeJpeg(data, size), formats::TGraphicKind::gkJpeg);
         } else {
             throw platform::Exception("unknown picture format (expected PNG, BMP or JPEG)");
         }
@@ -43,7 +43,7 @@ platform::TPicture LoadTexturePicture(const std::string& path)
 
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
 {
-    platform::THeightFileRequest request;
+    heightdata::THeightFileRequest request;
     request.Path = options.HeightMap;
     request.RawWidth = options.RawWidth;
     request.RawHeight = options.RawHeight;
@@ -53,7 +53,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
     TOwnTerrain terrain;
     if (!options.Texture.empty())
         terrain.Texture = LoadTexturePicture(options.Texture);
-    auto file = platform::THeightFile::Open(request);
+    auto file = heightdata::THeightFile::Open(request);
     terrain.Spacing = options.Spacing;
     terrain.VerticalScale = options.VerticalScale ? *options.VerticalScale : DefaultVerticalScale(*file, options.Spacing);
     terrain.Source = std::make_unique<heightdata::THeightFileHDS>(std::move(file), options.Wrap.value_or(false));
@@ -76,7 +76,7 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     fileHDS->SetName("fileHDS");
     fileHDS->SetMaxPoolSize(0);
     ownTexture_ = terrain.Texture;
-    const platform::THeightFile& file = fileHDS->File();
+    const heightdata::THeightFile& file = fileHDS->File();
     terrainRenderer->SetHeightDataSource(fileHDS.get());
     // Local (x, y, z = s / 128) to world (d x, 128 F z, -d y), centred.
     const float d = terrain.Spacing;

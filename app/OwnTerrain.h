@@ -15,7 +15,7 @@
 
 #include "app/CommandLine.h"
 #include "heightdata/HeightFileHDS.h"
-#include "platform/Picture.h"
+#include "formats/Picture.h"
 
 namespace app {
 
@@ -27,14 +27,14 @@ constexpr float cDefaultVerticalScale = 0.0125f;
 
 struct TOwnTerrain {
     std::unique_ptr<heightdata::THeightFileHDS> Source;
-    platform::TPicture Texture;   // stretched once over the whole map
+    formats::TPicture Texture;   // stretched once over the whole map
     float Spacing = 64.0f;        // world units between samples
     float VerticalScale = cDefaultVerticalScale; // world units per height unit
 };
 
 // World units per height unit when none is given: for an .hgt tile true
 // proportions (spacing / metres between samples), else cDefaultVerticalScale.
-float DefaultVerticalScale(const platform::THeightFile& file, float spacing);
+float DefaultVerticalScale(const heightdata::THeightFile& file, float spacing);
 
 // Opens the height map (and texture) of `options`, checks them, makes the
 // source and the texture. Throws platform::Exception "FILE: what is wrong".
@@ -42,6 +42,6 @@ float DefaultVerticalScale(const platform::THeightFile& file, float spacing);
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options);
 
 // Any picture file the program reads for a texture: BMP, JPEG or PNG.
-platform::TPicture LoadTexturePicture(const std::string& path);
+formats::TPicture LoadTexturePicture(const std::string& path);
 
 } // namespace app

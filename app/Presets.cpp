@@ -3,8 +3,8 @@
 
 #include "app/MainForm.h"
 #include "platform/Exception.h"
-#include "platform/IniFile.h"
-#include "platform/Resources.h"
+#include "formats/IniFile.h"
+#include "formats/Resources.h"
 #include "platform/TempFile.h"
 
 namespace app {
@@ -24,7 +24,7 @@ std::string TempFolder()
 std::string ExtractConfigFile()
 {
     const std::string path = TempFolder() + "arqs.txt";
-    platform::WriteFileSafely(path, platform::FindResourceData("config", "TEXT"));
+    platform::WriteFileSafely(path, formats::FindResourceData("config", "TEXT"));
     return path;
 }
 
@@ -43,20 +43,20 @@ std::string_view AssetBase(std::string_view name)
     return name.substr(0, name.size() - AssetExtension(name).size());
 }
 
-platform::TPicture LoadGraphicByName(std::string_view name)
+formats::TPicture LoadGraphicByName(std::string_view name)
 {
     const std::string_view extension = AssetExtension(name);
     if (extension == ".jpg")
-        return platform::LoadJpegResource(AssetBase(name));
+        return formats::LoadJpegResource(AssetBase(name));
     if (extension == ".bmp")
-        return platform::LoadBitmapResource(AssetBase(name));
+        return formats::LoadBitmapResource(AssetBase(name));
     throw platform::Exception("Graphic must be jpg or bmp");
 }
 
 void TForm1::LoadPreset(int number)
 {
     // 1. Rewrite the table file and read it back.
-    const platform::TIniFile table(ExtractConfigFile());
+    const formats::TIniFile table(ExtractConfigFile());
     // 2-3. The section of that number; without it nothing else changes.
     const std::string section = "tecla" + std::to_string(number);
     if (!table.SectionExists(section))

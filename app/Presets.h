@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Picture.h"
+#include "formats/Picture.h"
 
 namespace app {
 
@@ -30,6 +30,6 @@ std::string_view AssetExtension(std::string_view name);
 std::string_view AssetBase(std::string_view name);
 
 // The built-in picture named by `name`.
-platform::TPicture LoadGraphicByName(std::string_view name);
+formats::TPicture LoadGraphicByName(std::string_view name);
 
 } // namespace app

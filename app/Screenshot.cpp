@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/Exception.h"
-#include "platform/PngWriter.h"
+#include "formats/PngWriter.h"
 
 namespace app {
 
@@ -41,7 +41,7 @@ std::filesystem::path SaveScreenshot(const std::filesystem::path& folder, const 
             throw platform::Exception("cannot create " + path.string() + ": " + std::strerror(errno));
         }
         try {
-            platform::WritePng(file.get(), path.string(), width, height, rgb);
+            formats::WritePng(file.get(), path.string(), width, height, rgb);
         } catch (const platform::Exception&) {
             file.reset();
             std::error_code ignored;

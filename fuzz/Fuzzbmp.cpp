@@ -1,6 +1,6 @@
 // Fuzz target: BMP files and packed DIBs. Any input must decode or raise
 // platform::Exception; nothing may read outside the data.
-#include "platform/BmpDecoder.h"
+#include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
 
 #include <cstddef>
@@ -9,16 +9,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     try {
-        platform::DecodeBmp(data, size);
+        formats::DecodeBmp(data, size);
     } catch (const platform::Exception&) {
     }
     try {
-        platform::DecodeDib(data, size);
+        formats::DecodeDib(data, size);
     } catch (const platform::Exception&) {
     }
-    if (size > platform::kBmpFileHeaderSize) {
+    if (size > formats::kBmpFileHeaderSize) {
         try {
-            platform::DecodeDib(data + platform::kBmpFileHeaderSize, size - platform::kBmpFileHeaderSize);
+            formats::DecodeDib(data + formats::kBmpFileHeaderSize, size - formats::kBmpFileHeaderSize);
         } catch (const platform::Exception&) {
         }
     }

@@ -1,5 +1,5 @@
 // Fuzz target: the INI reader and its integer and number parsing.
-#include "platform/IniFile.h"
+#include "formats/IniFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const platform::TIniFile ini = platform::TIniFile::FromText(text);
+    const formats::TIniFile ini = formats::TIniFile::FromText(text);
     for (const char* section : {"tecla1", "tecla2", "tecla3"}) {
         ini.SectionExists(section);
         ini.ReadString(section, "terreno", "terrain");
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     int32_t value = 0;
     double number = 0;
-    platform::ParseIniInteger(text, value);
-    platform::ParseIniFloat(text, number);
+    formats::ParseIniInteger(text, value);
+    formats::ParseIniFloat(text, number);
     return 0;
 }

@@ -7,7 +7,7 @@
 namespace heightdata {
 
 TGLBitmapHDS::TGLBitmapHDS()
-    : picture_(std::make_unique<platform::TPicture>())
+    : picture_(std::make_unique<formats::TPicture>())
 {
     picture_->SetOnChange([this] { PictureChanged(); });
 }
@@ -61,13 +61,13 @@ void TGLBitmapHDS::BuildGreyRaster(int width)
     int side = 1;
     while (side < width)
         side *= 2;
-    auto raster = std::make_unique<platform::TBitmap>(side, side, platform::TPixelFormat::pf8bit);
-    raster->SetPalette(platform::GreyPalette());
+    auto raster = std::make_unique<formats::TBitmap>(side, side, formats::TPixelFormat::pf8bit);
+    raster->SetPalette(formats::GreyPalette());
     {
         // Drawing must not notify us of a change; the handler comes back
         // also when drawing fails.
-        platform::TPictureChangeDetach detach(*picture_);
-        platform::StretchDraw(*raster, 0, 0, side, side, *picture_);
+        formats::TPictureChangeDetach detach(*picture_);
+        formats::StretchDraw(*raster, 0, 0, side, side, *picture_);
     }
     rowCache_.reset(new std::atomic<const uint8_t*>[static_cast<std::size_t>(side)]);
     for (int y = 0; y < side; ++y)

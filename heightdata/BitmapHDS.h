@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "heightdata/HeightDataSource.h"
-#include "platform/Bitmap.h"
-#include "platform/Picture.h"
+#include "formats/Bitmap.h"
+#include "formats/Picture.h"
 
 namespace heightdata {
 
@@ -32,9 +32,9 @@ public:
 
     // The height map. Assigning to it (here or through SetPicture) rebuilds
     // the raster; tiles in use keep their samples until released.
-    platform::TPicture& Picture() { return *picture_; }
-    const platform::TPicture& Picture() const { return *picture_; }
-    void SetPicture(const platform::TPicture& picture) { picture_->Assign(picture); }
+    formats::TPicture& Picture() { return *picture_; }
+    const formats::TPicture& Picture() const { return *picture_; }
+    void SetPicture(const formats::TPicture& picture) { picture_->Assign(picture); }
 
     bool InfiniteWrap() const { return infiniteWrap_; }
     // A change invalidates every tile and rebuilds the raster.
@@ -44,7 +44,7 @@ public:
     int32_t RepeatPeriod() const override;
 
     // The grey raster (pf8bit, identity grey palette); null while Picture is empty.
-    const platform::TBitmap* GreyRaster() const { return greyRaster_.get(); }
+    const formats::TBitmap* GreyRaster() const { return greyRaster_.get(); }
 
     void PrepareTile(THeightData* tile) override;
     using THeightDataSource::MarkDirty;
@@ -61,8 +61,8 @@ protected:
     const uint8_t* RasterRow(int32_t y);
 
 private:
-    std::unique_ptr<platform::TPicture> picture_;
-    std::unique_ptr<platform::TBitmap> greyRaster_;
+    std::unique_ptr<formats::TPicture> picture_;
+    std::unique_ptr<formats::TBitmap> greyRaster_;
     // Entry y: address of raster row y, or null until first used. Atomic
     // because preparations on different threads may fetch the same row.
     std::unique_ptr<std::atomic<const uint8_t*>[]> rowCache_;

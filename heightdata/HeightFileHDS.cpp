@@ -10,9 +10,9 @@
 
 namespace heightdata {
 
-using platform::THeightFile;
+using heightdata::THeightFile;
 
-THeightFileHDS::THeightFileHDS(std::unique_ptr<platform::THeightFile> file, bool wrap)
+THeightFileHDS::THeightFileHDS(std::unique_ptr<heightdata::THeightFile> file, bool wrap)
     : file_((platform::Assert(file != nullptr), std::move(file))), wrap_(wrap)
 {
 }

@@ -1,5 +1,5 @@
 // THeightFileHDS: the height source for a height map of the user's (a
-// platform::THeightFile: PNG, BMP, JPEG, .hgt or raw). Beside the picture
+// heightdata::THeightFile: PNG, BMP, JPEG, .hgt or raw). Beside the picture
 // source, but it keeps every sample's full 16 bits: tiles are filled with
 // signed 16-bit samples (hstSmallInt) straight from the file's rows, so a
 // sample s stands at s on the common height scale and at local z = s / 128
@@ -36,7 +36,7 @@
 #include <thread>
 
 #include "heightdata/HeightDataSource.h"
-#include "platform/HeightFile.h"
+#include "heightdata/HeightFile.h"
 
 namespace heightdata {
 
@@ -52,10 +52,10 @@ public:
     // are asked for: the ground outside an unwrapped map and blocks wholly
     // without data need them; a large map seen from its middle never waits
     // for them, and the pass never competes with its first picture.
-    THeightFileHDS(std::unique_ptr<platform::THeightFile> file, bool wrap);
+    THeightFileHDS(std::unique_ptr<heightdata::THeightFile> file, bool wrap);
     ~THeightFileHDS() override;
 
-    const platform::THeightFile& File() const { return *file_; }
+    const heightdata::THeightFile& File() const { return *file_; }
     bool Wrap() const { return wrap_; }
     // Lowest and highest valid sample of the map (common height scale);
     // 0 and 0 for a map without any valid sample. Start the pass if need be
@@ -80,7 +80,7 @@ private:
     void ScanHeights(std::stop_token stop);
     void WaitForScan();
 
-    std::unique_ptr<platform::THeightFile> file_;
+    std::unique_ptr<heightdata::THeightFile> file_;
     bool wrap_;
     int16_t lowest_ = 0;  // written by the scan before scanned_, read after it
     int16_t highest_ = 0;

@@ -21,7 +21,7 @@
 
 #include <memory>
 
-#include "platform/Picture.h"
+#include "formats/Picture.h"
 #include "scene/RenderContextInfo.h"
 #include "scene/TextureImage.h"
 
@@ -82,8 +82,8 @@ public:
     void SetImageAlpha(TGLTextureImageAlpha alpha);
 
     // The texture image's picture; assigning to it marks the image changed.
-    platform::TPicture& Picture() { return picture_; }
-    const platform::TPicture& Picture() const { return picture_; }
+    formats::TPicture& Picture() { return picture_; }
+    const formats::TPicture& Picture() const { return picture_; }
 
     // Builds the GL texture when needed, then enables and binds it on
     // texture unit 0 and sets the texture environment. UnApply puts back the
@@ -114,7 +114,7 @@ private:
     TGLMagFilter magFilter_ = TGLMagFilter::maLinear;
     TGLTextureWrap wrap_ = TGLTextureWrap::twBoth;
     TGLTextureImageAlpha imageAlpha_ = TGLTextureImageAlpha::tiaDefault;
-    platform::TPicture picture_;
+    formats::TPicture picture_;
     bool imageChanged_ = true;
     GLuint handle_ = 0;
     int texWidth_ = 0;

@@ -14,8 +14,8 @@ namespace scene {
 
 namespace {
 
-using platform::TBitmap;
-using platform::TPixelFormat;
+using formats::TBitmap;
+using formats::TPixelFormat;
 
 double ClockSeconds()
 {
@@ -47,7 +47,7 @@ void ConvertBitmap(const TBitmap& bitmap, TTextureLevel& image)
 // since redrawing it unstretched into a 24-bit bitmap would copy its pixels
 // unchanged. Everything else is first redrawn into a 24-bit bitmap of that
 // width rounded up to a multiple of 4 (stretched to fit), then converted.
-void ConvertPicture(const platform::TPicture& picture, TTextureLevel& image)
+void ConvertPicture(const formats::TPicture& picture, TTextureLevel& image)
 {
     const TBitmap* bitmap = picture.Bitmap();
     const bool direct = bitmap->PixelFormat() != TPixelFormat::pf8bit && bitmap->Width() % 4 == 0;
@@ -55,7 +55,7 @@ void ConvertPicture(const platform::TPicture& picture, TTextureLevel& image)
         ConvertBitmap(*bitmap, image);
     } else {
         const int width = (bitmap->Width() + 3) / 4 * 4;
-        const TBitmap redrawn = platform::StretchTo24Bit(picture, width, bitmap->Height());
+        const TBitmap redrawn = formats::StretchTo24Bit(picture, width, bitmap->Height());
         ConvertBitmap(redrawn, image);
     }
 }
@@ -115,7 +115,7 @@ void ApplyImageAlpha(TGLTextureImageAlpha rule, TTextureLevel& image)
 
 } // namespace
 
-TTextureLevel PictureToRGBA(const platform::TPicture& picture, TGLTextureImageAlpha alpha)
+TTextureLevel PictureToRGBA(const formats::TPicture& picture, TGLTextureImageAlpha alpha)
 {
     TTextureLevel image;
     ConvertPicture(picture, image);
@@ -123,7 +123,7 @@ TTextureLevel PictureToRGBA(const platform::TPicture& picture, TGLTextureImageAl
     return image;
 }
 
-TTextureImage PrepareTextureImage(const platform::TPicture& picture, const TTextureImageSettings& settings,
+TTextureImage PrepareTextureImage(const formats::TPicture& picture, const TTextureImageSettings& settings,
                                   TTextureImageTimes* times)
 {
     TTextureImage result;

@@ -20,7 +20,7 @@
 
 #include <vector>
 
-#include "platform/Picture.h"
+#include "formats/Picture.h"
 #include "scene/Mipmaps.h"
 
 namespace scene {
@@ -54,10 +54,10 @@ struct TTextureImage {
 
 // Steps 1 and 2: the picture as RGBA rows, bottom row first, alpha set.
 // The picture must have pixels.
-TTextureLevel PictureToRGBA(const platform::TPicture& picture, TGLTextureImageAlpha alpha);
+TTextureLevel PictureToRGBA(const formats::TPicture& picture, TGLTextureImageAlpha alpha);
 
 // Steps 1 to 4; `times`, when given, receives the cost of each step.
-TTextureImage PrepareTextureImage(const platform::TPicture& picture, const TTextureImageSettings& settings,
+TTextureImage PrepareTextureImage(const formats::TPicture& picture, const TTextureImageSettings& settings,
                                   TTextureImageTimes* times = nullptr);
 
 // The texture size for a picture side of `size` pixels: the smallest power

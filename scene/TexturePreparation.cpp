@@ -59,7 +59,7 @@ TPreparationThread& PreparationThread()
 
 } // namespace
 
-std::shared_ptr<TTexturePreparation> TTexturePreparation::Start(const platform::TPicture& picture,
+std::shared_ptr<TTexturePreparation> TTexturePreparation::Start(const formats::TPicture& picture,
                                                                 const TTextureImageSettings& settings)
 {
     auto preparation = std::make_shared<TTexturePreparation>(picture, settings);
@@ -67,7 +67,7 @@ std::shared_ptr<TTexturePreparation> TTexturePreparation::Start(const platform::
     return preparation;
 }
 
-TTexturePreparation::TTexturePreparation(const platform::TPicture& picture, const TTextureImageSettings& settings)
+TTexturePreparation::TTexturePreparation(const formats::TPicture& picture, const TTextureImageSettings& settings)
     : picture_(picture), settings_(settings)
 {
 }

@@ -25,13 +25,13 @@ class TTexturePreparation {
 public:
     // Queues the preparation of `picture` with `settings` (MaxTextureSize
     // above 0).
-    static std::shared_ptr<TTexturePreparation> Start(const platform::TPicture& picture,
+    static std::shared_ptr<TTexturePreparation> Start(const formats::TPicture& picture,
                                                       const TTextureImageSettings& settings);
 
-    TTexturePreparation(const platform::TPicture& picture, const TTextureImageSettings& settings);
+    TTexturePreparation(const formats::TPicture& picture, const TTextureImageSettings& settings);
 
     // What it was started with.
-    const platform::TPicture& Picture() const { return picture_; }
+    const formats::TPicture& Picture() const { return picture_; }
     const TTextureImageSettings& Settings() const { return settings_; }
 
     // The prepared image and the time each step took (on whichever thread
@@ -52,7 +52,7 @@ private:
     bool Claim();
     void Run();
 
-    const platform::TPicture picture_;
+    const formats::TPicture picture_;
     const TTextureImageSettings settings_;
 
     std::mutex mutex_;

@@ -147,8 +147,8 @@ TEST_F(MainFormTest, AssetNamesPickTheKindByTheirExactExtension)
     EXPECT_EQ(app::AssetExtension("c:name"), "");
     EXPECT_EQ(app::AssetExtension("a.b.bmp"), ".bmp");
 
-    const platform::TPicture lower = app::LoadGraphicByName("snow512.jpg");
-    const platform::TPicture upper = app::LoadGraphicByName("SNOW512.jpg");
+    const formats::TPicture lower = app::LoadGraphicByName("snow512.jpg");
+    const formats::TPicture upper = app::LoadGraphicByName("SNOW512.jpg");
     EXPECT_EQ(lower.Width(), 512);
     EXPECT_EQ(upper.Width(), lower.Width());
     EXPECT_TRUE(lower.IsCompressed());

@@ -24,13 +24,13 @@ int16_t Sample(int x, int y)
     return static_cast<int16_t>(x * 300 - y * 250 + ((x * y) % 7) * 11);
 }
 
-std::unique_ptr<platform::THeightFile> MapFile()
+std::unique_ptr<heightdata::THeightFile> MapFile()
 {
     std::vector<int16_t> s;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
             s.push_back(Sample(x, y));
-    return platform::THeightFile::FromSamples(kW, kH, std::move(s), false);
+    return heightdata::THeightFile::FromSamples(kW, kH, std::move(s), false);
 }
 
 class OwnTerrainTest : public ::testing::Test {
@@ -73,7 +73,7 @@ TEST_F(OwnTerrainTest, SamplesStandCentredAtSpacingAndVerticalScale)
     EXPECT_FLOAT_EQ(ground(0.0f, 9000.0f), lowest);
 
     // A preset key changes the scene around the map, not the map.
-    const platform::TBitmap* texture = r.Material().Texture().Picture().Bitmap();
+    const formats::TBitmap* texture = r.Material().Texture().Picture().Bitmap();
     form_->LoadPreset(3);
     EXPECT_EQ(r.HeightDataSource(), form_->fileHDS.get());
     EXPECT_EQ(r.Material().Texture().Picture().Bitmap(), texture);
@@ -90,11 +90,11 @@ TEST(HeightColouringTest, ColoursFollowHeightAndAreNotGrey)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             s.push_back(static_cast<int16_t>(x < 64 ? -1000 : std::min(8000, -1000 + (x - 64) * 100)));
-    const auto file = platform::THeightFile::FromSamples(w, h, std::move(s), false);
-    const platform::TBitmap b = app::ColourHeightMap(*file, 64.0f, 0.0125f);
+    const auto file = heightdata::THeightFile::FromSamples(w, h, std::move(s), false);
+    const formats::TBitmap b = app::ColourHeightMap(*file, 64.0f, 0.0125f);
     EXPECT_EQ(b.Width(), 256);
     EXPECT_EQ(b.Height(), 64);
-    const platform::TPaletteEntry sea = b.PixelColor(10, 30), lowland = b.PixelColor(80, 30),
+    const formats::TPaletteEntry sea = b.PixelColor(10, 30), lowland = b.PixelColor(80, 30),
                                   top = b.PixelColor(250, 30);
     EXPECT_GT(sea.peBlue, sea.peRed);        // water
     EXPECT_GT(lowland.peGreen, lowland.peBlue); // vegetation

@@ -12,7 +12,7 @@
 #include "app/Screenshot.h"
 #include "app/tests/ReadPng.h"
 #include "platform/Exception.h"
-#include "platform/PngWriter.h"
+#include "formats/PngWriter.h"
 
 namespace {
 
@@ -103,6 +103,6 @@ TEST(PngWriter, AFullDiskIsAnErrorNotASilentlyShortFile)
     if (!full)
         GTEST_SKIP() << "no /dev/full";
     const std::vector<std::uint8_t> rgb(64 * 64 * 3, 7);
-    EXPECT_THROW(platform::WritePng(full, "/dev/full", 64, 64, rgb), platform::Exception);
+    EXPECT_THROW(formats::WritePng(full, "/dev/full", 64, 64, rgb), platform::Exception);
     std::fclose(full);
 }

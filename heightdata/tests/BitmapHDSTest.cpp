@@ -28,12 +28,12 @@ TEST(BitmapHDSRasterTest, SideIsThePowerOfTwoAtLeastTheWidth)
         TGLBitmapHDS source;
         EXPECT_EQ(source.GreyRaster(), nullptr);
         source.Picture().Assign(GreyPicture(c.width, c.height, [](int, int y) { return uint8_t(5 * y); }));
-        const platform::TBitmap* raster = source.GreyRaster();
+        const formats::TBitmap* raster = source.GreyRaster();
         ASSERT_NE(raster, nullptr);
         EXPECT_EQ(raster->Width(), c.side) << c.width << " x " << c.height;
         EXPECT_EQ(raster->Height(), c.side) << c.width << " x " << c.height;
-        EXPECT_EQ(raster->PixelFormat(), platform::TPixelFormat::pf8bit);
-        EXPECT_EQ(raster->Palette(), platform::GreyPalette());
+        EXPECT_EQ(raster->PixelFormat(), formats::TPixelFormat::pf8bit);
+        EXPECT_EQ(raster->Palette(), formats::GreyPalette());
         // Stretched to the square: the picture's bottom row ends up at the bottom.
         EXPECT_EQ(raster->ScanLine(0)[0], 0);
         EXPECT_EQ(raster->ScanLine(c.side - 1)[0], uint8_t(5 * (c.height - 1)));
@@ -42,7 +42,7 @@ TEST(BitmapHDSRasterTest, SideIsThePowerOfTwoAtLeastTheWidth)
 
 TEST_F(BitmapHDSTest, GreyPictureIsTakenUnchanged)
 {
-    const platform::TBitmap* raster = source.GreyRaster();
+    const formats::TBitmap* raster = source.GreyRaster();
     for (int r = 0; r < 256; ++r)
         for (int c = 0; c < 256; ++c)
             ASSERT_EQ(raster->ScanLine(r)[c], PatternGrey(c, r)) << c << ", " << r;

@@ -4,19 +4,19 @@
 
 #include <functional>
 
-#include "platform/Bitmap.h"
-#include "platform/Picture.h"
+#include "formats/Bitmap.h"
+#include "formats/Picture.h"
 
 namespace heightdata::testing {
 
-inline platform::TPicture GreyPicture(int width, int height, const std::function<uint8_t(int, int)>& grey)
+inline formats::TPicture GreyPicture(int width, int height, const std::function<uint8_t(int, int)>& grey)
 {
-    platform::TBitmap bitmap(width, height, platform::TPixelFormat::pf8bit);
-    bitmap.SetPalette(platform::GreyPalette());
+    formats::TBitmap bitmap(width, height, formats::TPixelFormat::pf8bit);
+    bitmap.SetPalette(formats::GreyPalette());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             bitmap.ScanLine(y)[x] = grey(x, y);
-    platform::TPicture picture;
+    formats::TPicture picture;
     picture.SetGraphic(std::move(bitmap));
     return picture;
 }

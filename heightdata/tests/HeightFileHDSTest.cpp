@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace heightdata;
-using platform::THeightFile;
+using heightdata::THeightFile;
 
 namespace {
 

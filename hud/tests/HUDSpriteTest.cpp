@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/GLLoader.h"
-#include "platform/Resources.h"
+#include "formats/Resources.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 #include "scene/SceneViewer.h"
@@ -54,7 +54,7 @@ void ConfigureAsPanel(TGLHUDSprite& sprite)
 
 // A panel picture: the left half is the key colour (its window), the right
 // half opaque.
-platform::TPicture HalfWindowPanel()
+formats::TPicture HalfWindowPanel()
 {
     return MakePicture(cViewW, cViewH, [](int x, int) { return x < cViewW / 2 ? cMagenta : cPanelColour; });
 }
@@ -62,7 +62,7 @@ platform::TPicture HalfWindowPanel()
 // Quadrants of distinct colours: top-left red, top-right blue, bottom-left
 // green, bottom-right yellow. Not keyed (its bottom-left is green).
 constexpr TRGB cRed{255, 0, 0}, cBlue{0, 0, 255}, cGreen{0, 255, 0}, cYellow{255, 255, 0};
-platform::TPicture QuadrantPicture()
+formats::TPicture QuadrantPicture()
 {
     return MakePicture(64, 64, [](int x, int y) {
         if (y < 32)
@@ -131,7 +131,7 @@ protected:
         context_.reset();
     }
 
-    TGLHUDSprite& AddPanel(const platform::TPicture& picture)
+    TGLHUDSprite& AddPanel(const formats::TPicture& picture)
     {
         TGLHUDSprite* sprite = scene_->Objects().AddNewChild<TGLHUDSprite>();
         ConfigureAsPanel(*sprite);
@@ -260,13 +260,13 @@ TEST_F(HUDSpriteGL, KeyedWindowShowsTheSceneBehind)
 // unchanged; well inside the painted parts it does not.
 TEST_F(HUDSpriteGL, BuiltInPanelsShowTheViewThroughTheirWindows)
 {
-    TGLHUDSprite& panel = AddPanel(platform::TPicture());
+    TGLHUDSprite& panel = AddPanel(formats::TPicture());
     for (const char* name : {"PAN3", "PAN5", "PAN6"}) {
         SCOPED_TRACE(name);
-        const platform::TPicture picture = platform::LoadBitmapResource(name);
+        const formats::TPicture picture = formats::LoadBitmapResource(name);
         ASSERT_EQ(picture.Width(), cViewW);
         ASSERT_EQ(picture.Height(), cViewH);
-        const platform::TBitmap& bitmap = *picture.Bitmap();
+        const formats::TBitmap& bitmap = *picture.Bitmap();
         panel.Material().Texture().Picture().Assign(picture);
         const TFrame frame = DrawFrame();
 
@@ -498,9 +498,9 @@ TEST_F(HUDSpriteGL, NothingDrawnWhenMaterialsIgnored)
 // A panel without a picture still draws (untextured) and fails nothing.
 TEST_F(HUDSpriteGL, PanelWithoutPictureDrawsWithoutError)
 {
-    TGLHUDSprite& panel = AddPanel(platform::TPicture());
+    TGLHUDSprite& panel = AddPanel(formats::TPicture());
     DrawFrame();
-    panel.Material().Texture().Picture().SetGraphic(platform::TBitmap(740, 0, platform::TPixelFormat::pf24bit));
+    panel.Material().Texture().Picture().SetGraphic(formats::TBitmap(740, 0, formats::TPixelFormat::pf24bit));
     DrawFrame();
     EXPECT_EQ(panel.Material().Texture().Handle(), 0u);
 }

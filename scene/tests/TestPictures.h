@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/Picture.h"
+#include "formats/Picture.h"
 
 namespace scene::testing {
 
@@ -28,19 +28,19 @@ struct TRGB {
 // colour(x, y). pf8bit pictures get the grey palette and store the red value
 // as the index.
 template <typename ColourFn>
-platform::TPicture MakePicture(int width, int height, ColourFn colour,
-                               platform::TPixelFormat format = platform::TPixelFormat::pf24bit,
-                               platform::TGraphicKind kind = platform::TGraphicKind::gkBitmap)
+formats::TPicture MakePicture(int width, int height, ColourFn colour,
+                               formats::TPixelFormat format = formats::TPixelFormat::pf24bit,
+                               formats::TGraphicKind kind = formats::TGraphicKind::gkBitmap)
 {
-    platform::TBitmap bitmap(width, height, format);
-    if (format == platform::TPixelFormat::pf8bit)
-        bitmap.SetPalette(platform::GreyPalette());
+    formats::TBitmap bitmap(width, height, format);
+    if (format == formats::TPixelFormat::pf8bit)
+        bitmap.SetPalette(formats::GreyPalette());
     const int bpp = bitmap.BytesPerPixel();
     for (int y = 0; y < height; ++y) {
         uint8_t* row = bitmap.ScanLine(y);
         for (int x = 0; x < width; ++x) {
             const TRGB c = colour(x, y);
-            if (format == platform::TPixelFormat::pf8bit) {
+            if (format == formats::TPixelFormat::pf8bit) {
                 row[x] = c.r;
             } else {
                 row[x * bpp + 0] = c.b;
@@ -51,12 +51,12 @@ platform::TPicture MakePicture(int width, int height, ColourFn colour,
             }
         }
     }
-    platform::TPicture picture;
+    formats::TPicture picture;
     picture.SetGraphic(std::move(bitmap), kind);
     return picture;
 }
 
-inline platform::TPicture UniformPicture(int width, int height, TRGB colour)
+inline formats::TPicture UniformPicture(int width, int height, TRGB colour)
 {
     return MakePicture(width, height, [colour](int, int) { return colour; });
 }

@@ -15,12 +15,12 @@
 namespace scene {
 namespace {
 
-using platform::TGraphicKind;
-using platform::TPixelFormat;
+using formats::TGraphicKind;
+using formats::TPixelFormat;
 using testing::MakePicture;
 using testing::TRGB;
 
-platform::TPicture Pattern(int width, int height, int seed, TGraphicKind kind = TGraphicKind::gkBitmap)
+formats::TPicture Pattern(int width, int height, int seed, TGraphicKind kind = TGraphicKind::gkBitmap)
 {
     return MakePicture(
         width, height,
@@ -52,7 +52,7 @@ TEST(TexturePreparation, TakenLevelsEqualThoseMadeInline)
     const TTextureImageSettings keyedMipmaps{TGLTextureImageAlpha::tiaTopLeftPointColorTransparent, true, 2048};
     const TTextureImageSettings opaqueLevel0{TGLTextureImageAlpha::tiaDefault, false, 64};
     struct TCase {
-        platform::TPicture picture;
+        formats::TPicture picture;
         TTextureImageSettings settings;
     };
     std::vector<TCase> cases;
@@ -79,13 +79,13 @@ TEST(TexturePreparation, AbandonedOrDroppedAtAnyStageIsHarmless)
 {
     const TTextureImageSettings settings{TGLTextureImageAlpha::tiaTopLeftPointColorTransparent, true, 4096};
     for (int round = 0; round < 20; ++round) {
-        platform::TPicture picture = Pattern(300, 200, round);
+        formats::TPicture picture = Pattern(300, 200, round);
         auto first = TTexturePreparation::Start(picture, settings);
         auto second = TTexturePreparation::Start(picture, settings);
         first->Abandon();
         first.reset();
         second.reset(); // dropped without a word
-        const platform::TPicture kept = picture;
+        const formats::TPicture kept = picture;
         auto third = TTexturePreparation::Start(picture, settings);
         picture.Assign(Pattern(10, 10, round + 1));
         TTextureImageTimes times;

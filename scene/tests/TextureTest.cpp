@@ -20,8 +20,8 @@
 namespace scene {
 namespace {
 
-using platform::TGraphicKind;
-using platform::TPixelFormat;
+using formats::TGraphicKind;
+using formats::TPixelFormat;
 using testing::MakePicture;
 using testing::ReadTexLevel;
 using testing::TRGB;
@@ -408,7 +408,7 @@ TEST_F(TextureGL, EmptyPictureUploadsNothing)
         if (c.width < 0)
             texture_->Picture().Clear();
         else
-            texture_->Picture().SetGraphic(platform::TBitmap(c.width, c.height, TPixelFormat::pf24bit));
+            texture_->Picture().SetGraphic(formats::TBitmap(c.width, c.height, TPixelFormat::pf24bit));
         texture_->Apply(rci_);
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
         texture_->UnApply(rci_);
@@ -450,7 +450,7 @@ std::vector<testing::TTexLevel> AsTexLevels(const TTextureImage& image)
 
 // The levels GLU makes of the converted, keyed picture: gluScaleImage to
 // powers of two, then gluBuild2DMipmaps, read back from GL.
-std::vector<testing::TTexLevel> GluLevels(const platform::TPicture& picture, TGLTextureImageAlpha alpha)
+std::vector<testing::TTexLevel> GluLevels(const formats::TPicture& picture, TGLTextureImageAlpha alpha)
 {
     const TTextureLevel rgba = PictureToRGBA(picture, alpha);
     const int w = PowerOfTwoTextureSize(rgba.Width, 1 << 30), h = PowerOfTwoTextureSize(rgba.Height, 1 << 30);
@@ -477,7 +477,7 @@ TEST_F(TextureGL, PreparedLevelsAreGluLevels)
     GLExtensions(); // the largest texture size is known from here on
     struct TCase {
         const char* name;
-        platform::TPicture picture;
+        formats::TPicture picture;
         TGLTextureImageAlpha alpha;
     };
     auto colour = [](int x, int y) {

@@ -25,7 +25,7 @@
 
 #include "heightdata/BitmapHDS.h"
 #include "platform/GLLoader.h"
-#include "platform/Resources.h"
+#include "formats/Resources.h"
 #include "scene/Camera.h"
 #include "scene/GLExtensions.h"
 #include "scene/Scene.h"
@@ -71,7 +71,7 @@ protected:
     void UseMap(bool builtIn)
     {
         bitmap_ = std::make_unique<heightdata::TGLBitmapHDS>();
-        bitmap_->SetPicture(builtIn ? platform::LoadBitmapResource("TERRAIN")
+        bitmap_->SetPicture(builtIn ? formats::LoadBitmapResource("TERRAIN")
                                     : testing::GreyPicture(256, testing::LandscapeGrey));
         renderer->SetHeightDataSource(bitmap_.get());
     }

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "heightdata/HeightDataSource.h"
-#include "platform/Bitmap.h"
-#include "platform/Picture.h"
+#include "formats/Bitmap.h"
+#include "formats/Picture.h"
 #include "terrain/TerrainRenderer.h"
 
 namespace terrain::testing {
@@ -75,14 +75,14 @@ inline uint8_t LandscapeGrey(int c, int r)
     return static_cast<uint8_t>(std::lround(std::clamp(g, 0.0, 255.0)));
 }
 
-inline platform::TPicture GreyPicture(int side, const std::function<uint8_t(int, int)>& grey)
+inline formats::TPicture GreyPicture(int side, const std::function<uint8_t(int, int)>& grey)
 {
-    platform::TBitmap bitmap(side, side, platform::TPixelFormat::pf8bit);
-    bitmap.SetPalette(platform::GreyPalette());
+    formats::TBitmap bitmap(side, side, formats::TPixelFormat::pf8bit);
+    bitmap.SetPalette(formats::GreyPalette());
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x)
             bitmap.ScanLine(y)[x] = grey(x, y);
-    platform::TPicture picture;
+    formats::TPicture picture;
     picture.SetGraphic(std::move(bitmap));
     return picture;
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/HeightFileWriters.h"
+#include "heightdata/tests/HeightFileWriters.h"
 
 using namespace e2e;
 

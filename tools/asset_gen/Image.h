@@ -2,7 +2,7 @@
 // rows from the top) and its conversion to a 24-bit TBitmap.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "formats/Bitmap.h"
 
 #include <cmath>
 #include <vector>
@@ -32,9 +32,9 @@ inline uint8_t ToByte(double v)
     return uint8_t(std::lrint(v));
 }
 
-inline platform::TBitmap ToBitmap(const Image& image)
+inline formats::TBitmap ToBitmap(const Image& image)
 {
-    platform::TBitmap bitmap(image.width, image.height, platform::TPixelFormat::pf24bit);
+    formats::TBitmap bitmap(image.width, image.height, formats::TPixelFormat::pf24bit);
     for (int y = 0; y < image.height; ++y) {
         uint8_t* row = bitmap.ScanLine(y);
         for (int x = 0; x < image.width; ++x) {

@@ -10,7 +10,7 @@
 
 namespace assetgen {
 
-std::vector<uint8_t> EncodeJpeg(const platform::TBitmap& bitmap, int quality, bool progressive)
+std::vector<uint8_t> EncodeJpeg(const formats::TBitmap& bitmap, int quality, bool progressive)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;

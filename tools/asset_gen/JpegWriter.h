@@ -2,13 +2,13 @@
 // progressive, three components (YCbCr).
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "formats/Bitmap.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace assetgen {
 
-std::vector<uint8_t> EncodeJpeg(const platform::TBitmap& bitmap, int quality, bool progressive);
+std::vector<uint8_t> EncodeJpeg(const formats::TBitmap& bitmap, int quality, bool progressive);
 
 } // namespace assetgen

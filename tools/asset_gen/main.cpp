@@ -8,7 +8,7 @@
 #include "Sky.h"
 #include "Terrain.h"
 
-#include "platform/BmpDecoder.h"
+#include "formats/BmpDecoder.h"
 
 #include <cstdio>
 #include <fstream>
@@ -65,12 +65,12 @@ int main(int argc, char** argv)
     bool ok = true;
 
     const assetgen::HeightMap map = assetgen::MakeHeightMap();
-    platform::TBitmap terrain(assetgen::HeightMap::kSide, assetgen::HeightMap::kSide, platform::TPixelFormat::pf8bit);
-    terrain.SetPalette(platform::GreyPalette());
+    formats::TBitmap terrain(assetgen::HeightMap::kSide, assetgen::HeightMap::kSide, formats::TPixelFormat::pf8bit);
+    terrain.SetPalette(formats::GreyPalette());
     for (int y = 0; y < terrain.Height(); ++y)
         for (int x = 0; x < terrain.Width(); ++x)
             terrain.ScanLine(y)[x] = map.at(x, y);
-    ok &= WriteBytes(folder + "TERRAIN.bmp", platform::EncodeBmp(terrain));
+    ok &= WriteBytes(folder + "TERRAIN.bmp", formats::EncodeBmp(terrain));
 
     using assetgen::EncodeJpeg;
     using assetgen::ToBitmap;
@@ -81,9 +81,9 @@ int main(int argc, char** argv)
     ok &= WriteBytes(folder + "BACK01.jpg", EncodeJpeg(ToBitmap(assetgen::MakeSkyPanorama()), 90, false));
     ok &= WriteBytes(folder + "FUNMARTE2.jpg", EncodeJpeg(ToBitmap(assetgen::MakeMarsPanorama()), 85, true));
 
-    ok &= WriteBytes(folder + "PAN3.bmp", platform::EncodeBmp(ToBitmap(assetgen::MakeHelicopterPanel())));
-    ok &= WriteBytes(folder + "PAN5.bmp", platform::EncodeBmp(ToBitmap(assetgen::MakeRoverPanel())));
-    ok &= WriteBytes(folder + "PAN6.bmp", platform::EncodeBmp(ToBitmap(assetgen::MakeLightAircraftPanel())));
+    ok &= WriteBytes(folder + "PAN3.bmp", formats::EncodeBmp(ToBitmap(assetgen::MakeHelicopterPanel())));
+    ok &= WriteBytes(folder + "PAN5.bmp", formats::EncodeBmp(ToBitmap(assetgen::MakeRoverPanel())));
+    ok &= WriteBytes(folder + "PAN6.bmp", formats::EncodeBmp(ToBitmap(assetgen::MakeLightAircraftPanel())));
 
     ok &= WriteBytes(folder + "config.txt", PresetTable());
     return ok ? 0 : 1;

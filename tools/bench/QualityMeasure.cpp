@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/PngWriter.h"
+#include "formats/PngWriter.h"
 
 namespace tools {
 
@@ -73,7 +73,7 @@ void WriteDifferencePicture(const std::string& path, int width, int height, cons
             }
         }
     }
-    platform::WritePng(path, outWidth, height, out);
+    formats::WritePng(path, outWidth, height, out);
 }
 
 } // namespace

@@ -540,7 +540,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "terrain-bench: %s\n", e.what());
             return 1;
         }
-        const platform::THeightFile& file = ownTerrain->Source->File();
+        const heightdata::THeightFile& file = ownTerrain->Source->File();
         std::printf("own map %s: %d x %d samples, opened and textured in %.0f ms (%.0f ms of CPU)\n",
                     options.Terrain.HeightMap.c_str(), file.Width(), file.Height(), Seconds(loadStart) * 1000.0,
                     (ThreadCpuSeconds() - cpuStart) * 1000.0);

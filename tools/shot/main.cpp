@@ -24,7 +24,7 @@
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
 #include "tools/bench/HeadlessForm.h"
-#include "platform/PngWriter.h"
+#include "formats/PngWriter.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
 
         std::vector<std::uint8_t> rgb;
         view.ReadViewPixels(rgb);
-        platform::WritePng(options.Out, view.Width, view.Height, rgb);
+        formats::WritePng(options.Out, view.Width, view.Height, rgb);
 
         const scene::TVector4f& p = form.camera->Position().AsVector();
         std::printf("preset %d, camera at %.1f, %.1f, %.1f: %s\n", options.Preset, p.x, p.y, p.z, options.Out.c_str());

@@ -5,12 +5,12 @@
 // never exits the program and no pixel outside the image is read or written.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "formats/Bitmap.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace formats {
 
 // What the JPEG's headers say, without decoding the pixels.
 struct TJpegInfo {
@@ -27,4 +27,4 @@ TJpegInfo ReadJpegInfo(const uint8_t* data, std::size_t size);
 // pf8bit with the identity grey palette.
 TBitmap DecodeJpeg(const uint8_t* data, std::size_t size);
 
-} // namespace platform
+} // namespace formats

@@ -8,7 +8,7 @@
 // patch over) are treated as errors as well, and running out of input is an
 // error rather than the library's fake end-of-image, so a damaged file never
 // decodes to a half-grey picture.
-#include "platform/JpegDecoder.h"
+#include "formats/JpegDecoder.h"
 
 #include "platform/Exception.h"
 
@@ -20,7 +20,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace platform {
+namespace formats {
+
+using platform::Exception;
 
 namespace {
 
@@ -185,4 +187,4 @@ TBitmap DecodeJpeg(const uint8_t* data, std::size_t size)
     return bitmap;
 }
 
-} // namespace platform
+} // namespace formats

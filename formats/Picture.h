@@ -12,12 +12,12 @@
 // this for a scope, re-attaching also when the scope is left by an exception.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "formats/Bitmap.h"
 
 #include <functional>
 #include <memory>
 
-namespace platform {
+namespace formats {
 
 // Where the held graphic came from.
 enum class TGraphicKind {
@@ -104,4 +104,4 @@ TBitmap StretchToGrey(const TPicture& picture, int side);
 // over the whole bitmap.
 TBitmap StretchTo24Bit(const TPicture& picture, int width, int height);
 
-} // namespace platform
+} // namespace formats

@@ -1,5 +1,5 @@
 // THeightFile: format detection, checks, decoding or mapping, and row reads.
-#include "platform/HeightFile.h"
+#include "heightdata/HeightFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,13 +7,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/BmpDecoder.h"
+#include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
-#include "platform/JpegDecoder.h"
+#include "formats/JpegDecoder.h"
 #include "platform/MappedFile.h"
-#include "platform/PngDecoder.h"
+#include "formats/PngDecoder.h"
 
-namespace platform {
+namespace heightdata {
+
+using platform::Assert;
+using platform::Exception;
+using platform::TMappedFile;
+using namespace formats;
 
 namespace {
 
@@ -238,4 +243,4 @@ void THeightFile::ReleaseRows(int y0, int y1) const
         mapping_->ReleasePages(std::size_t(y0) * std::size_t(width_) * 2, std::size_t(y1 - y0) * std::size_t(width_) * 2);
 }
 
-} // namespace platform
+} // namespace heightdata

@@ -1,12 +1,14 @@
 // BMP and packed-DIB decoding with every read checked against the data size,
 // and the matching BMP writer.
-#include "platform/BmpDecoder.h"
+#include "formats/BmpDecoder.h"
 
 #include "platform/Exception.h"
 
 #include <cstring>
 
-namespace platform {
+namespace formats {
+
+using platform::Exception;
 
 namespace {
 
@@ -157,4 +159,4 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap)
     return out;
 }
 
-} // namespace platform
+} // namespace formats

@@ -1,9 +1,12 @@
 // TBitmap storage: one contiguous, unpadded block of rows, top row first.
-#include "platform/Bitmap.h"
+#include "formats/Bitmap.h"
 
 #include "platform/Exception.h"
 
-namespace platform {
+namespace formats {
+
+using platform::Exception;
+using platform::Assert;
 
 const TPalette& GreyPalette()
 {
@@ -75,4 +78,4 @@ TPaletteEntry TBitmap::PixelColor(int x, int y) const
     return TPaletteEntry{p[2], p[1], p[0], 0};
 }
 
-} // namespace platform
+} // namespace formats

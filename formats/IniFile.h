@@ -18,7 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace platform {
+namespace formats {
 
 class TIniFile {
 public:
@@ -62,4 +62,4 @@ bool ParseIniInteger(std::string_view text, int32_t& value);
 // Parses a decimal number the way ReadFloat does; false when it does not parse.
 bool ParseIniFloat(std::string_view text, double& value);
 
-} // namespace platform
+} // namespace formats

@@ -13,13 +13,13 @@
 // outside the given bytes.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "formats/Bitmap.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace formats {
 
 // The message of every BMP decoding failure.
 inline constexpr const char* kInvalidBitmapMessage = "Bitmap image is not valid";
@@ -40,4 +40,4 @@ TBitmap DecodeDib(const uint8_t* data, std::size_t size);
 // bottom-up, each padded to 4 bytes.
 std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap);
 
-} // namespace platform
+} // namespace formats

@@ -6,7 +6,7 @@
 // Only programs that link tf_resources have these functions.
 #pragma once
 
-#include "platform/Picture.h"
+#include "formats/Picture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace formats {
 
 // One embedded resource, as stored (the bytes of the original file).
 struct TResourceEntry {
@@ -39,4 +39,4 @@ TPicture LoadJpegResource(std::string_view base);
 // Raises "Resource %s not found" or "Bitmap image is not valid".
 TPicture LoadBitmapResource(std::string_view base);
 
-} // namespace platform
+} // namespace formats

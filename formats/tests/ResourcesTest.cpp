@@ -1,9 +1,9 @@
 // The built-in resources: every picture's size, format and key pixels, the
 // preset table's exact bytes, and lookups by name and type.
 #include "platform/Exception.h"
-#include "platform/IniFile.h"
-#include "platform/JpegDecoder.h"
-#include "platform/Resources.h"
+#include "formats/IniFile.h"
+#include "formats/JpegDecoder.h"
+#include "formats/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+using namespace formats;
 using namespace platform;
 
 namespace {

@@ -2,11 +2,11 @@
 // byte order and the offset of unsigned formats applied), .hgt no-data stays
 // marked, and each bad file fails with one message naming the file and the
 // fault.
-#include "platform/BmpDecoder.h"
+#include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
-#include "platform/HeightFile.h"
-#include "platform/PngDecoder.h"
-#include "platform/tests/HeightFileWriters.h"
+#include "heightdata/HeightFile.h"
+#include "formats/PngDecoder.h"
+#include "heightdata/tests/HeightFileWriters.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 using namespace platform;
+using namespace formats;
+using namespace heightdata;
 using namespace heightfiletest;
 namespace fs = std::filesystem;
 

@@ -1,16 +1,19 @@
 // Lookup of the built-in resources by name and type, and the two picture
 // loaders built on it. The table itself is generated at build time.
-#include "platform/Resources.h"
+#include "formats/Resources.h"
 
-#include "platform/BmpDecoder.h"
+#include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
-#include "platform/JpegDecoder.h"
+#include "formats/JpegDecoder.h"
 #include "platform/SameText.h"
 
 #include <cstring>
 #include <string>
 
-namespace platform {
+namespace formats {
+
+using platform::Exception;
+using platform::SameText;
 
 std::span<const uint8_t> FindResourceData(std::string_view name, std::string_view type)
 {
@@ -36,4 +39,4 @@ TPicture LoadBitmapResource(std::string_view base)
     return picture;
 }
 
-} // namespace platform
+} // namespace formats

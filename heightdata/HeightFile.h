@@ -23,8 +23,12 @@
 #include <vector>
 
 namespace platform {
-
 class TMappedFile;
+}
+
+namespace heightdata {
+
+using platform::TMappedFile;
 
 enum class THeightFileFormat { Png, Bmp, Jpeg, Hgt, Raw, Memory };
 
@@ -105,4 +109,4 @@ private:
 // 16-bit samples), or 0 when no square side of at least 2 fits exactly.
 int HgtSideForBytes(std::size_t bytes);
 
-} // namespace platform
+} // namespace heightdata

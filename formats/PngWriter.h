@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace formats {
 
 // `rgb` holds height rows of width × 3 bytes, the top row first.
 // Creates or replaces the file at `path`. Throws platform::Exception when
@@ -18,4 +18,4 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
 // only goes into error messages.
 void WritePng(std::FILE* file, const std::string& name, int width, int height, const std::vector<std::uint8_t>& rgb);
 
-} // namespace platform
+} // namespace formats

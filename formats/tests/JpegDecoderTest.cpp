@@ -2,7 +2,7 @@
 // baseline and progressive headers, and damaged input ending in
 // "JPEG error #<libjpeg message code>" without any crash.
 #include "platform/Exception.h"
-#include "platform/JpegDecoder.h"
+#include "formats/JpegDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+using namespace formats;
 using namespace platform;
 
 namespace {

@@ -1,5 +1,5 @@
 // PNG output with libpng's write API; errors come back through setjmp.
-#include "platform/PngWriter.h"
+#include "formats/PngWriter.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -11,7 +11,9 @@
 
 #include "platform/Exception.h"
 
-namespace platform {
+namespace formats {
+
+using platform::Exception;
 
 void WritePng(std::FILE* file, const std::string& name, int width, int height, const std::vector<std::uint8_t>& rgb)
 {
@@ -53,4 +55,4 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
     WritePng(file.get(), path, width, height, rgb);
 }
 
-} // namespace platform
+} // namespace formats

@@ -1,7 +1,7 @@
 // The INI reader: the whole text is parsed once into hash tables of sections
 // and keys, both under names folded to ASCII lower case, so names match
 // without regard to case and reading is linear in the length of the text.
-#include "platform/IniFile.h"
+#include "formats/IniFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include <string>
 
 
-namespace platform {
+namespace formats {
 
 namespace {
 
@@ -186,4 +186,4 @@ bool ParseIniFloat(std::string_view text, double& value)
     return true;
 }
 
-} // namespace platform
+} // namespace formats

@@ -1,7 +1,7 @@
 // DecodeGreyPng through libpng's reading API, from memory. libpng reports
 // errors by longjmp; the jump lands in ReadGrey, which owns nothing with a
 // destructor, and the message is turned into an exception after the jump.
-#include "platform/PngDecoder.h"
+#include "formats/PngDecoder.h"
 
 #include <png.h>
 
@@ -10,10 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Bitmap.h"
+#include "formats/Bitmap.h"
 #include "platform/Exception.h"
 
-namespace platform {
+namespace formats {
+
+using platform::Exception;
 
 namespace {
 
@@ -158,9 +160,9 @@ TGreyImage16 DecodeGreyPng(const uint8_t* data, std::size_t size)
     return image;
 }
 
-} // namespace platform
+} // namespace formats
 
-namespace platform {
+namespace formats {
 
 TBitmap DecodePngPicture(const uint8_t* data, std::size_t size)
 {
@@ -193,4 +195,4 @@ TBitmap DecodePngPicture(const uint8_t* data, std::size_t size)
     return bitmap;
 }
 
-} // namespace platform
+} // namespace formats

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace formats {
 
 enum class TPixelFormat { pf8bit, pf24bit, pf32bit };
 
@@ -49,7 +49,7 @@ public:
     int Height() const { return height_; }
     bool Empty() const { return width_ <= 0 || height_ <= 0; }
     TPixelFormat PixelFormat() const { return format_; }
-    int BytesPerPixel() const { return platform::BytesPerPixel(format_); }
+    int BytesPerPixel() const { return formats::BytesPerPixel(format_); }
     // Bytes from the start of one row to the start of the next (no padding).
     std::size_t RowStride() const { return static_cast<std::size_t>(width_) * BytesPerPixel(); }
 
@@ -86,4 +86,4 @@ private:
     TPalette palette_{};
 };
 
-} // namespace platform
+} // namespace formats

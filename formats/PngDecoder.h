@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace formats {
 
 struct TGreyImage16 {
     int Width = 0;                  // samples per row
@@ -30,9 +30,9 @@ bool IsPng(const uint8_t* data, std::size_t size);
 // damaged or truncated file.
 TGreyImage16 DecodeGreyPng(const uint8_t* data, std::size_t size);
 
-} // namespace platform
+} // namespace formats
 
-namespace platform {
+namespace formats {
 
 class TBitmap;
 
@@ -44,4 +44,4 @@ constexpr int kMaxPngPictureSide = 16384;
 // is not a PNG, is damaged, or is larger than kMaxPngPictureSide.
 TBitmap DecodePngPicture(const uint8_t* data, std::size_t size);
 
-} // namespace platform
+} // namespace formats

@@ -1,13 +1,14 @@
 // TBitmap layout, TPicture's change notification and stretch-drawing into
 // grey and 24-bit bitmaps.
-#include "platform/Bitmap.h"
+#include "formats/Bitmap.h"
 #include "platform/Exception.h"
-#include "platform/Picture.h"
+#include "formats/Picture.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+using namespace formats;
 using namespace platform;
 
 namespace {

@@ -1,6 +1,6 @@
 // The INI reader: case-insensitive names, sections that exist only with
 // keys, empty values, integer and number parsing with their defaults.
-#include "platform/IniFile.h"
+#include "formats/IniFile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-using namespace platform;
+using namespace formats;
 
 TEST(IniFile, SectionsAndKeysIgnoreCase)
 {

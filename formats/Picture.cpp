@@ -1,12 +1,12 @@
 // TPicture and stretch-drawing of bitmaps (nearest pixel, nearest palette
 // colour when drawing into a palettised bitmap).
-#include "platform/Picture.h"
+#include "formats/Picture.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
-namespace platform {
+namespace formats {
 
 TPicture::TPicture(const TPicture& other) : graphic_(other.graphic_), kind_(other.kind_) {}
 
@@ -209,4 +209,4 @@ TBitmap StretchTo24Bit(const TPicture& picture, int width, int height)
     return bitmap;
 }
 
-} // namespace platform
+} // namespace formats

@@ -1,6 +1,6 @@
 // BMP and packed-DIB decoding: both row orders, palettes, padding, and every
 // kind of damaged input ending in "Bitmap image is not valid".
-#include "platform/BmpDecoder.h"
+#include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+using namespace formats;
 using namespace platform;
 
 namespace {
