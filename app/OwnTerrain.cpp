@@ -2,11 +2,8 @@
 #include "app/OwnTerrain.h"
 
 #include "app/HeightColouring.h"
-#include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
-#include "formats/JpegDecoder.h"
-#include "platform/MappedFile.h"
-#include "formats/PngDecoder.h"
+#include "formats/PictureFile.h"
 
 namespace app {
 
@@ -15,30 +12,6 @@ float DefaultVerticalScale(const heightdata::THeightFile& file, float spacing)
     if (file.HgtSampleMetres() > 0)
         return static_cast<float>(spacing / file.HgtSampleMetres());
     return cDefaultVerticalScale;
-}
-
-formats::TPicture LoadTexturePicture(const std::string& path)
-{
-    const platform::TMappedFile file(path);
-    const uint8_t* data = file.Data();
-    const std::size_t size = file.Size();
-    formats::TPicture picture;
-    try {
-        if (formats::IsPng(data, size)) {
-            picture.SetGraphic(formats::DecodePngPicture(data, size));
-        } else if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
-            picture.SetGraphic(formats::DecodeBmp(data, size));
-        } else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-            picture.SetGraphic(formats::DecodeJpeg(data, size), formats::TGraphicKind::gkJpeg);
-        } else {
-            throw platform::Exception("unknown picture format (expected PNG, BMP or JPEG)");
-        }
-    } catch (const platform::Exception& e) {
-        throw platform::Exception(path + ": " + e.what());
-    }
-    if (picture.Empty())
-        throw platform::Exception(path + ": empty picture");
-    return picture;
 }
 
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
@@ -52,7 +25,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
     // long) pass over the height map.
     TOwnTerrain terrain;
     if (!options.Texture.empty())
-        terrain.Texture = LoadTexturePicture(options.Texture);
+        terrain.Texture = formats::LoadPictureFile(options.Texture);
     auto file = heightdata::THeightFile::Open(request);
     terrain.Spacing = options.Spacing;
     terrain.VerticalScale = options.VerticalScale ? *options.VerticalScale : DefaultVerticalScale(*file, options.Spacing);

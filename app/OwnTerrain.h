@@ -41,7 +41,4 @@ float DefaultVerticalScale(const heightdata::THeightFile& file, float spacing);
 // Wrap defaults to off: a map from a file seldom repeats seamlessly.
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options);
 
-// Any picture file the program reads for a texture: BMP, JPEG or PNG.
-formats::TPicture LoadTexturePicture(const std::string& path);
-
 } // namespace app

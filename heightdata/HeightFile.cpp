@@ -1,4 +1,4 @@
-// THeightFile: format detection, checks, decoding or mapping, and row reads.
+// THeightFile: the grid of samples, the choice of reader, and row reads.
 #include "heightdata/HeightFile.h"
 
 #include <algorithm>
@@ -7,63 +7,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats/BmpDecoder.h"
+#include "formats/PictureFile.h"
+#include "heightdata/HgtReader.h"
+#include "heightdata/PictureHeightReader.h"
+#include "heightdata/RawReader.h"
 #include "platform/Exception.h"
-#include "formats/JpegDecoder.h"
 #include "platform/MappedFile.h"
-#include "formats/PngDecoder.h"
 
 namespace heightdata {
 
 using platform::Assert;
 using platform::Exception;
 using platform::TMappedFile;
-using namespace formats;
-
-namespace {
-
-bool EndsWithNoCase(const std::string& s, const std::string& tail)
-{
-    if (s.size() < tail.size())
-        return false;
-    return std::equal(tail.begin(), tail.end(), s.end() - std::ptrdiff_t(tail.size()),
-                      [](char t, char c) { return std::tolower(static_cast<unsigned char>(c)) == t; });
-}
-
-std::string Bytes(std::size_t n)
-{
-    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-}
-
-// Grey level of a decoded picture's pixel: the colour's luminance (BT.601
-// weights), rounded; exact for grey pixels.
-uint8_t GreyAt(const TBitmap& b, const uint8_t* row, int x)
-{
-    uint8_t r, g, bl;
-    if (b.PixelFormat() == TPixelFormat::pf8bit) {
-        const TPaletteEntry& e = b.Palette()[row[x]];
-        r = e.peRed, g = e.peGreen, bl = e.peBlue;
-    } else {
-        const uint8_t* p = row + std::size_t(x) * std::size_t(b.BytesPerPixel());
-        bl = p[0], g = p[1], r = p[2];
-    }
-    if (r == g && g == bl)
-        return r;
-    return static_cast<uint8_t>(std::lrint(0.299 * r + 0.587 * g + 0.114 * bl));
-}
-
-} // namespace
-
-int HgtSideForBytes(std::size_t bytes)
-{
-    if (bytes % 2 != 0)
-        return 0;
-    const auto samples = static_cast<double>(bytes / 2);
-    const auto side = static_cast<std::size_t>(std::llround(std::sqrt(samples)));
-    if (side < 2 || side > std::size_t(THeightFile::cMaxSide) || side * side * 2 != bytes)
-        return 0;
-    return static_cast<int>(side);
-}
 
 THeightFile::~THeightFile() = default;
 
@@ -79,23 +34,30 @@ std::unique_ptr<THeightFile> THeightFile::FromSamples(int width, int height, std
     return f;
 }
 
-std::unique_ptr<THeightFile> THeightFile::FromHgtBytes(const std::string& name, const uint8_t* data,
-                                                       std::size_t size)
+std::unique_ptr<THeightFile> THeightFile::FromDecoded(const std::string& path, THeightFileFormat format, int width,
+                                                      int height, std::vector<int16_t> samples)
 {
-    const int side = HgtSideForBytes(size);
-    if (side == 0)
-        throw Exception(name + ": truncated or not an SRTM tile: " + Bytes(size) +
-                        ", expected side x side 16-bit samples (2884802 bytes for 1201 x 1201, "
-                        "25934402 for 3601 x 3601)");
+    auto f = FromSamples(width, height, std::move(samples), false);
+    f->path_ = path;
+    f->format_ = format;
+    return f;
+}
+
+std::unique_ptr<THeightFile> THeightFile::FromMappedWords(const std::string& path, THeightFileFormat format,
+                                                          TMappedWords words)
+{
+    Assert(words.Mapping && words.Width > 0 && words.Height > 0);
     std::unique_ptr<THeightFile> f(new THeightFile);
-    f->path_ = name;
-    f->format_ = THeightFileFormat::Hgt;
-    f->width_ = f->height_ = side;
-    f->hasNoData_ = true;
-    f->hgtSampleMetres_ = 108000.0 / (side - 1); // 3 arc seconds (~90 m) per step at 1201
-    f->bytes_.assign(data, data + size);
-    f->words_ = f->bytes_.data();
-    f->bigEndian_ = true;
+    f->path_ = path;
+    f->format_ = format;
+    f->width_ = words.Width;
+    f->height_ = words.Height;
+    f->hasNoData_ = words.HasNoData;
+    f->hgtSampleMetres_ = words.HgtSampleMetres;
+    f->words_ = words.First;
+    f->bigEndian_ = words.BigEndian;
+    f->offset_ = words.Offset;
+    f->mapping_ = std::move(words.Mapping);
     return f;
 }
 
@@ -103,87 +65,13 @@ std::unique_ptr<THeightFile> THeightFile::Open(const THeightFileRequest& request
 {
     const std::string& path = request.Path;
     auto mapping = std::make_unique<TMappedFile>(path); // missing, unreadable, empty: its own message
-    const uint8_t* data = mapping->Data();
-    const std::size_t size = mapping->Size();
-    std::unique_ptr<THeightFile> f(new THeightFile);
-    f->path_ = path;
-
-    if (request.RawWidth != 0 || request.RawHeight != 0) {
-        const int w = request.RawWidth, h = request.RawHeight;
-        if (w < 1 || h < 1 || w > cMaxSide || h > cMaxSide)
-            throw Exception(path + ": raw size " + std::to_string(w) + " x " + std::to_string(h) +
-                            " is out of range (1 to 65536 each)");
-        const std::size_t expected = std::size_t(w) * std::size_t(h) * 2;
-        if (size != expected)
-            throw Exception(path + ": raw size " + std::to_string(w) + " x " + std::to_string(h) + " needs " +
-                            Bytes(expected) + " of 16-bit samples, the file has " + Bytes(size));
-        f->format_ = THeightFileFormat::Raw;
-        f->width_ = w;
-        f->height_ = h;
-        f->words_ = data;
-        f->bigEndian_ = request.RawBigEndian;
-        f->offset_ = true;
-        f->mapping_ = std::move(mapping);
-        return f;
-    }
-
-    if (EndsWithNoCase(path, ".hgt")) {
-        const int side = HgtSideForBytes(size);
-        if (side == 0)
-            throw Exception(path + ": truncated or not an SRTM tile: " + Bytes(size) +
-                            ", expected side x side 16-bit samples (2884802 bytes for 1201 x 1201, "
-                            "25934402 for 3601 x 3601)");
-        f->format_ = THeightFileFormat::Hgt;
-        f->width_ = f->height_ = side;
-        f->hasNoData_ = true;
-        f->hgtSampleMetres_ = 108000.0 / (side - 1);
-        f->words_ = data;
-        f->bigEndian_ = true;
-        f->mapping_ = std::move(mapping);
-        return f;
-    }
-
-    if (IsPng(data, size)) {
-        TGreyImage16 image;
-        try {
-            image = DecodeGreyPng(data, size);
-        } catch (const Exception& e) {
-            throw Exception(path + ": " + e.what());
-        }
-        f->format_ = THeightFileFormat::Png;
-        f->width_ = image.Width;
-        f->height_ = image.Height;
-        f->memory_.resize(image.Samples.size());
-        std::transform(image.Samples.begin(), image.Samples.end(), f->memory_.begin(),
-                       [](uint16_t v) { return static_cast<int16_t>(int32_t(v) - 32768); });
-        return f;
-    }
-
-    const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
-    const bool jpeg = size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-    if (bmp || jpeg) {
-        TBitmap picture;
-        try {
-            picture = bmp ? DecodeBmp(data, size) : DecodeJpeg(data, size);
-        } catch (const Exception& e) {
-            throw Exception(path + ": " + e.what());
-        }
-        if (picture.Empty() || picture.Width() > cMaxSide || picture.Height() > cMaxSide)
-            throw Exception(path + ": picture size " + std::to_string(picture.Width()) + " x " +
-                            std::to_string(picture.Height()) + " is out of range (1 to 65536 each)");
-        f->format_ = bmp ? THeightFileFormat::Bmp : THeightFileFormat::Jpeg;
-        f->width_ = picture.Width();
-        f->height_ = picture.Height();
-        f->memory_.resize(std::size_t(f->width_) * std::size_t(f->height_));
-        for (int y = 0; y < f->height_; ++y) {
-            const uint8_t* row = picture.ScanLine(y);
-            int16_t* out = f->memory_.data() + std::size_t(y) * std::size_t(f->width_);
-            for (int x = 0; x < f->width_; ++x)
-                out[x] = static_cast<int16_t>(int32_t(GreyAt(picture, row, x)) * 257 - 32768);
-        }
-        return f;
-    }
-
+    if (request.RawWidth != 0 || request.RawHeight != 0)
+        return ReadRaw(path, std::move(mapping), request.RawWidth, request.RawHeight, request.RawBigEndian);
+    if (IsHgtName(path))
+        return ReadHgt(path, std::move(mapping));
+    const formats::TPictureFormat picture = formats::SniffPictureFormat(mapping->Data(), mapping->Size());
+    if (picture != formats::TPictureFormat::Unknown)
+        return ReadPictureHeights(path, mapping->Data(), mapping->Size(), picture); // decoded; the mapping goes
     throw Exception(path + ": unknown height map format (expected PNG, BMP, JPEG, an SRTM .hgt tile, "
                            "or raw 16-bit samples with --raw-size)");
 }

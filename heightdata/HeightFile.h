@@ -1,6 +1,8 @@
 // THeightFile: a grid of 16-bit height samples read from a file of the
 // user's: a PNG (grey, any depth), a BMP or JPEG (grey levels), an SRTM
-// .hgt tile, or raw 16-bit samples. Pictures are decoded once into memory;
+// .hgt tile, or raw 16-bit samples. Open is the one entry point: it tells
+// the format and hands the file to that format's reader (HgtReader,
+// RawReader, PictureHeightReader). Pictures are decoded once into memory;
 // .hgt and raw files are read through a memory map, a row piece at a time,
 // so a map larger than the memory the program may use can still be read.
 //
@@ -28,8 +30,6 @@ class TMappedFile;
 
 namespace heightdata {
 
-using platform::TMappedFile;
-
 enum class THeightFileFormat { Png, Bmp, Jpeg, Hgt, Raw, Memory };
 
 // What to open and how to read a raw file.
@@ -50,13 +50,27 @@ public:
     // Opens and checks a file; raw when RawWidth is set, else by its
     // contents (PNG, BMP, JPEG signatures) or its .hgt name.
     static std::unique_ptr<THeightFile> Open(const THeightFileRequest& request);
-    // Reads an .hgt tile held in memory (`name` for messages); the bytes are
-    // copied.
-    static std::unique_ptr<THeightFile> FromHgtBytes(const std::string& name, const uint8_t* data, std::size_t size);
     // A grid of signed samples already in memory (tests, generated maps);
     // `hasNoData` makes -32768 mean "no data".
     static std::unique_ptr<THeightFile> FromSamples(int width, int height, std::vector<int16_t> samples,
                                                     bool hasNoData);
+
+    // How a mapped file's 16-bit words become samples (the readers of
+    // mapped formats fill this in).
+    struct TMappedWords {
+        std::unique_ptr<platform::TMappedFile> Mapping;
+        const uint8_t* First = nullptr; // first sample's word inside the mapping
+        int Width = 0, Height = 0;
+        bool BigEndian = false;
+        bool Offset = false;            // unsigned words: s = v - 32768
+        bool HasNoData = false;
+        double HgtSampleMetres = 0;
+    };
+    static std::unique_ptr<THeightFile> FromMappedWords(const std::string& path, THeightFileFormat format,
+                                                        TMappedWords words);
+    // Samples decoded from a picture file (the picture reader's result).
+    static std::unique_ptr<THeightFile> FromDecoded(const std::string& path, THeightFileFormat format, int width,
+                                                    int height, std::vector<int16_t> samples);
 
     ~THeightFile();
     THeightFile(const THeightFile&) = delete;
@@ -98,15 +112,10 @@ private:
     // (signed), or a mapping of 16-bit words (signed or offset, in the
     // byte order below).
     std::vector<int16_t> memory_;
-    std::unique_ptr<TMappedFile> mapping_;
-    std::vector<uint8_t> bytes_; // FromHgtBytes: the copied file
-    const uint8_t* words_ = nullptr; // first sample of the mapping or bytes_
+    std::unique_ptr<platform::TMappedFile> mapping_;
+    const uint8_t* words_ = nullptr; // first sample of the mapping
     bool bigEndian_ = false;
     bool offset_ = false; // unsigned words: s = v - 32768
 };
-
-// The SRTM tile side for a file of `bytes` bytes (side * side big-endian
-// 16-bit samples), or 0 when no square side of at least 2 fits exactly.
-int HgtSideForBytes(std::size_t bytes);
 
 } // namespace heightdata

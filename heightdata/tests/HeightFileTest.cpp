@@ -5,6 +5,7 @@
 #include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
 #include "heightdata/HeightFile.h"
+#include "heightdata/HgtReader.h"
 #include "formats/PngDecoder.h"
 #include "heightdata/tests/HeightFileWriters.h"
 
@@ -117,7 +118,10 @@ TEST_F(HeightFileTest, HgtSidesAndSpacing)
     EXPECT_EQ(HgtSideForBytes(2884803), 0);
     EXPECT_EQ(HgtSideForBytes(2), 0);
     const std::vector<uint8_t> bytes(2884802, 0);
-    EXPECT_DOUBLE_EQ(THeightFile::FromHgtBytes("t.hgt", bytes.data(), bytes.size())->HgtSampleMetres(), 90.0);
+    THeightFileRequest request;
+    request.Path = Write("t.hgt", bytes);
+    EXPECT_DOUBLE_EQ(THeightFile::Open(request)->HgtSampleMetres(), 90.0);
+    EXPECT_DOUBLE_EQ(HgtSampleMetres(3601), 30.0);
 }
 
 TEST_F(HeightFileTest, BmpGreyLevels)

@@ -1,0 +1,31 @@
+// The reader of SRTM .hgt tiles: side x side big-endian signed 16-bit
+// metres, row 0 the northern edge, -32768 where there is no data. The side
+// is told by the file's size (1201 for 3 arc-second tiles, 3601 for 1 arc
+// second; any square of at least 2 is read). The file stays mapped and is
+// read a row piece at a time.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "heightdata/HeightFile.h"
+
+namespace heightdata {
+
+// True when `path` ends with ".hgt" in any letter case.
+bool IsHgtName(const std::string& path);
+
+// The tile side for a file of `bytes` bytes (side * side 16-bit samples), or
+// 0 when no square side of at least 2 fits exactly.
+int HgtSideForBytes(std::size_t bytes);
+
+// Metres between samples of a tile of that side: 3 arc seconds (about 90 m)
+// over 1200 steps, so 90 for 1201 and 30 for 3601.
+double HgtSampleMetres(int side);
+
+// Checks the mapped file and wraps it. Throws platform::Exception
+// "PATH: truncated or not an SRTM tile: ..." when its size is no square.
+std::unique_ptr<THeightFile> ReadHgt(const std::string& path, std::unique_ptr<platform::TMappedFile> mapping);
+
+} // namespace heightdata
