@@ -1,9 +1,7 @@
 // TMappedFile: mmap of a whole file, read-only, with paging advice.
 #include "platform/MappedFile.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,31 +9,21 @@
 #include <cstring>
 
 #include "platform/Exception.h"
+#include "platform/ReadableFile.h"
 
 namespace platform {
 
 TMappedFile::TMappedFile(const std::string& path)
     : path_(path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Exception(path + ": cannot open (" + std::strerror(errno) + ")");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Exception(path + ": not a regular file");
-    }
-    if (st.st_size == 0) {
-        ::close(fd);
-        throw Exception(path + ": empty file");
-    }
-    size_ = static_cast<std::size_t>(st.st_size);
-    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    const int mapError = errno;
-    ::close(fd); // the mapping keeps the file
+    const TReadableFile file(path); // regular files only, opened without blocking
+    if (file.Size() == 0)
+        throw Exception(file.Name() + ": empty file");
+    size_ = static_cast<std::size_t>(file.Size());
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
     if (p == MAP_FAILED)
-        throw Exception(path + ": cannot map the file: " + std::strerror(mapError));
-    data_ = static_cast<const uint8_t*>(p);
+        throw Exception(file.Name() + ": cannot map the file: " + std::strerror(errno));
+    data_ = static_cast<const uint8_t*>(p); // the mapping keeps the file once the descriptor closes
 }
 
 TMappedFile::~TMappedFile()

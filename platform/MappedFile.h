@@ -12,8 +12,9 @@ namespace platform {
 
 class TMappedFile {
 public:
-    // Maps `path`. Throws platform::Exception "PATH: what is wrong" when the
-    // file cannot be opened, is not a regular file, or is empty.
+    // Maps `path`. Throws platform::Exception "NAME: what is wrong" (NAME:
+    // the path, escaped) when the file cannot be opened, is not a regular
+    // file (checked without blocking, see ReadableFile.h), or is empty.
     explicit TMappedFile(const std::string& path);
     ~TMappedFile();
     TMappedFile(const TMappedFile&) = delete;
