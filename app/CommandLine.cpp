@@ -3,9 +3,12 @@
 
 #include <getopt.h>
 
+#include "platform/FileName.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace app {
 
@@ -47,10 +50,37 @@ const option cLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Largest side of a height map in samples, and of a window in pixels.
+// Largest side of a height map in samples.
 constexpr int cMaxMapSide = 65536;
-constexpr int cMinWindowSide = 200;
-constexpr int cMaxWindowSide = 16384;
+
+// True when `text` is a whole decimal number: digits with at most one point
+// and at least one digit, then optionally e or E, an optional sign and
+// digits. strtof alone would also take spaces, signs, hexadecimal, "inf"
+// and "nan".
+bool IsDecimalNumber(const char* text)
+{
+    const char* p = text;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9')
+        ++p, ++digits;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (*p < '0' || *p > '9')
+            return false;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+    }
+    return *p == '\0';
+}
 
 } // namespace
 
@@ -81,12 +111,17 @@ bool ParseSize(const char* text, int minimum, int maximum, int& width, int& heig
 
 bool ParsePositiveFloat(const char* text, float& value)
 {
-    if (text == nullptr || *text == '\0')
+    return ParsePositiveFloat(text, std::numeric_limits<float>::max(), value);
+}
+
+bool ParsePositiveFloat(const char* text, float maximum, float& value)
+{
+    if (text == nullptr || !IsDecimalNumber(text))
         return false;
     errno = 0;
     char* end = nullptr;
     const float v = std::strtof(text, &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v) || !(v > 0.0f))
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || !(v > 0.0f) || v > maximum)
         return false;
     value = v;
     return true;
@@ -109,12 +144,17 @@ std::string HelpText()
            "\n"
            "  --help                   print this help and exit\n"
            "  --version                print the version and exit\n"
-           "  --windowed[=WxH]         a normal window of W x H pixels (default 1024x768)\n"
+           "  --windowed[=WxH]         a normal window of W x H pixels (default 1024x768;\n"
+           "                           each side 200 to 16384; the size goes after '=')\n"
            "  --preset N               start with preset N (1, 2 or 3; default 1)\n"
            "  --panel                  show the statistics and settings panel (F1) at start\n"
            "\n"
            "Your own terrain:\n" +
            TerrainOptionsHelp() +
+           "\n"
+           "Values: numbers are decimal (\"32\", \"0.5\", \"2e3\"), with no sign or spaces;\n"
+           "an optional value follows '=' (--windowed=800x600), a required one may also\n"
+           "come as the next argument (--preset 2).\n"
            "\n"
            "Keys: arrows speed and turn, Space stop, Q/A rise/sink, Z/X/C speed factor,\n"
            "mouse button mouse look, 1-3 presets, F1 panel, F2 wireframe, F3 freeze\n"
@@ -135,6 +175,10 @@ bool IsTerrainOption(std::string_view name, bool& takesValue)
 bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOptions& o, std::string& error)
 {
     const std::string arg = value ? value : "";
+    // Every own-terrain option but --heightmap itself needs --heightmap.
+    if (bool takesValue = false;
+        name != "--heightmap" && o.FirstNeedingHeightMap.empty() && IsTerrainOption(name, takesValue))
+        o.FirstNeedingHeightMap = name;
     auto bad = [&](const std::string& what) {
         error = what;
         return false;
@@ -152,8 +196,8 @@ bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOp
             return bad("bad spacing '" + arg + "' (a number above 0)");
     } else if (name == "--vertical-scale") {
         float scale = 0.0f;
-        if (!ParsePositiveFloat(value, scale))
-            return bad("bad vertical scale '" + arg + "' (a number above 0)");
+        if (!ParsePositiveFloat(value, cMaxVerticalScale, scale))
+            return bad("bad vertical scale '" + arg + "' (a number above 0, at most 100)");
         o.VerticalScale = scale;
     } else if (name == "--raw-size") {
         if (!ParseSize(value, 1, cMaxMapSide, o.RawWidth, o.RawHeight))
@@ -174,8 +218,8 @@ bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOp
 
 std::string CheckTerrainOptions(const TTerrainFileOptions& o)
 {
-    if (o.HeightMap.empty() && (!o.Texture.empty() || o.VerticalScale || o.RawWidth != 0 || o.Wrap))
-        return "--texture, --vertical-scale, --raw-size and --wrap need --heightmap";
+    if (o.HeightMap.empty() && !o.FirstNeedingHeightMap.empty())
+        return "'" + o.FirstNeedingHeightMap + "' needs --heightmap";
     return {};
 }
 
@@ -186,7 +230,7 @@ std::string TerrainOptionsHelp()
            "  --texture FILE           picture stretched over the whole map: PNG, BMP or\n"
            "                           JPEG (default: coloured from the heights and slopes)\n"
            "  --spacing UNITS          world units between samples (default 64)\n"
-           "  --vertical-scale F       world units per height unit (default: true\n"
+           "  --vertical-scale F       world units per height unit, at most 100 (default: true\n"
            "                           proportions for .hgt (30 m between samples of a\n"
            "                           3601 x 3601 tile, 90 m of a 1201 x 1201 one);\n"
            "                           0.0125 for other files, so their whole 16-bit\n"
@@ -204,7 +248,9 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     TCommandLine result;
     TProgramOptions& o = result.Options;
     auto fail = [&](const std::string& what) {
-        result.Err = std::string(cProgram) + ": " + what + "\n" + UsageLine();
+        // Values from the command line may hold control characters: shown
+        // escaped, the message stays one line.
+        result.Err = std::string(cProgram) + ": " + platform::EscapedFileName(what) + "\n" + UsageLine();
         result.ExitStatus = 2;
         return result;
     };
@@ -256,8 +302,14 @@ TCommandLine ParseCommandLine(int argc, char** argv)
             return fail(std::string("unrecognised option '") + argv[optind - 1] + "'");
         }
     }
-    if (optind < argc)
-        return fail(std::string("unexpected argument '") + argv[optind] + "'");
+    if (optind < argc) {
+        // getopt moved the arguments that are not options to the end, in
+        // order; say where one that looks like a window size belongs.
+        std::string hint;
+        if (int w = 0, h = 0; o.Windowed && ParseSize(argv[optind], 1, 1 << 30, w, h))
+            hint = std::string(" (a window size goes after '=': --windowed=") + argv[optind] + ")";
+        return fail(std::string("unexpected argument '") + argv[optind] + "'" + hint);
+    }
     if (const std::string error = CheckTerrainOptions(o.Terrain); !error.empty())
         return fail(error);
     return result;

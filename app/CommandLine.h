@@ -22,7 +22,15 @@ struct TTerrainFileOptions {
     int RawWidth = 0, RawHeight = 0;   // --raw-size WIDTHxHEIGHT (samples); 0: not given
     bool RawBigEndian = false;         // --raw-endian little|big
     std::optional<bool> Wrap;          // --wrap / --no-wrap; unset: the format's default
+    // The first option given that needs --heightmap (every one but
+    // --heightmap itself), with its dashes; empty when none was given.
+    std::string FirstNeedingHeightMap;
 };
+
+// Upper limits of values (stated in --help and the README).
+constexpr float cMaxVerticalScale = 100.0f; // world units per height unit: 65535 steps rise 6.5 million units
+constexpr int cMinWindowSide = 200;         // pixels
+constexpr int cMaxWindowSide = 16384;
 
 struct TProgramOptions {
     bool Windowed = false;   // --windowed[=WIDTHxHEIGHT]: a normal decorated window
@@ -49,10 +57,13 @@ std::string UsageLine();
 std::string HelpText();
 
 // Value parsers shared with the tools' command lines. Each returns false
-// for text that is not entirely a value in range.
+// for text that is not entirely a value in range. Numbers are decimal only:
+// digits, for a fraction a point and an exponent ("1.5", "2e3"); no sign,
+// no leading or trailing space, no hexadecimal, no "inf" or "nan".
 bool ParseSize(const char* text, int minimum, int maximum, int& width, int& height); // "WIDTHxHEIGHT"
 bool ParseInteger(const char* text, int minimum, int maximum, int& value);
 bool ParsePositiveFloat(const char* text, float& value); // finite and > 0
+bool ParsePositiveFloat(const char* text, float maximum, float& value); // and <= maximum
 
 // The own-terrain options, shared with the tools' command lines. Names
 // are given with their dashes ("--heightmap").
@@ -60,7 +71,8 @@ bool ParsePositiveFloat(const char* text, float& value); // finite and > 0
 bool IsTerrainOption(std::string_view name, bool& takesValue);
 // Applies one; false with `error` set (one line) for a bad value.
 bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOptions& options, std::string& error);
-// Empty, or the error when options that need --heightmap come without it.
+// Empty, or the error when an option that needs --heightmap comes without
+// it: "'--spacing' needs --heightmap", the same for each of them.
 std::string CheckTerrainOptions(const TTerrainFileOptions& options);
 // The help lines of the own-terrain options.
 std::string TerrainOptionsHelp();

@@ -2,6 +2,7 @@
 // messages and exit statuses of --help, --version and bad command lines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -62,6 +63,17 @@ TEST(CommandLineTest, OptionValues)
     EXPECT_EQ(t.Spacing, 30.0f);
     EXPECT_EQ(t.VerticalScale, 0.5f);
     EXPECT_EQ(t.Wrap, false);
+
+    // Decimal forms, and the limits themselves.
+    for (const char* spacing : {"0.5", "2e3", "1.", ".25", "1E-2"}) {
+        c = Parse({"--heightmap", "m.png", "--spacing", spacing, "--vertical-scale", "100"});
+        EXPECT_FALSE(c.ExitStatus) << spacing << ": " << c.Err;
+        EXPECT_EQ(c.Options.Terrain.Spacing, std::strtof(spacing, nullptr)) << spacing;
+        EXPECT_EQ(c.Options.Terrain.VerticalScale, 100.0f);
+    }
+    c = Parse({"--windowed=16384x200"});
+    ASSERT_FALSE(c.ExitStatus) << c.Err;
+    EXPECT_EQ(c.Options.WindowWidth, 16384);
 }
 
 TEST(CommandLineTest, HelpAndVersionExitZeroOnStandardOutput)
@@ -102,8 +114,31 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--heightmap", "m.png", "--spacing", "nan"}, "bad spacing 'nan'"},
         {{"--heightmap", "m.png", "--vertical-scale", "-2"}, "bad vertical scale '-2'"},
         {{"--heightmap", ""}, "empty height map file name"},
-        {{"--texture", "t.png"}, "need --heightmap"},
+        // Numbers are decimal, whole, unsigned, finite.
+        {{"--heightmap", "m.png", "--spacing", "0x10"}, "bad spacing '0x10'"},
+        {{"--heightmap", "m.png", "--spacing", " 5"}, "bad spacing ' 5'"},
+        {{"--heightmap", "m.png", "--spacing", "5 "}, "bad spacing '5 '"},
+        {{"--heightmap", "m.png", "--spacing", "+5"}, "bad spacing '+5'"},
+        {{"--heightmap", "m.png", "--spacing", "inf"}, "bad spacing 'inf'"},
+        {{"--heightmap", "m.png", "--spacing", "1e"}, "bad spacing '1e'"},
+        {{"--heightmap", "m.png", "--spacing", "."}, "bad spacing '.'"},
+        {{"--heightmap", "m.png", "--vertical-scale", "0x1p3"}, "bad vertical scale '0x1p3'"},
+        {{"--heightmap", "m.png", "--vertical-scale", "100.5"}, "bad vertical scale '100.5'"},
+        {{"--preset", " 2"}, "bad preset ' 2'"},
+        // An optional value goes after '='; a stray size says so.
+        {{"--windowed", "800x600"},
+         "unexpected argument '800x600' (a window size goes after '=': --windowed=800x600)"},
+        {{"--windowed=16385x700"}, "bad window size '16385x700'"},
+        // Every own-terrain option needs --heightmap, each said the same way.
+        {{"--texture", "t.png"}, "'--texture' needs --heightmap"},
+        {{"--spacing", "32"}, "'--spacing' needs --heightmap"},
+        {{"--raw-endian", "big"}, "'--raw-endian' needs --heightmap"},
+        {{"--raw-size", "4x4"}, "'--raw-size' needs --heightmap"},
+        {{"--vertical-scale", "2"}, "'--vertical-scale' needs --heightmap"},
+        {{"--no-wrap"}, "'--no-wrap' needs --heightmap"},
+        {{"--wrap", "--spacing", "32"}, "'--wrap' needs --heightmap"},
         {{"stray"}, "unexpected argument 'stray'"},
+        {{"--heightmap", "m.png", "--spacing", "1\n2"}, "bad spacing '1\\n2'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"terrain-fly"};
