@@ -5,12 +5,16 @@
 //
 // Accepted: a BITMAPINFOHEADER or a larger info header (40, 52, 56, 108 or
 // 124 bytes), uncompressed (BI_RGB), 8 bits per pixel with a palette of up to
-// 256 entries (entries beyond the palette read as black) or 24 bits per
-// pixel; rows stored bottom-up (positive height) or top-down (negative
-// height), each padded to a multiple of 4 bytes. Anything else, and any
-// truncated or inconsistent data, raises
-// platform::Exception("Bitmap image is not valid"); the decoder never reads
-// outside the given bytes.
+// 256 entries (entries beyond the palette read as black), 24 bits per pixel,
+// or 32 bits per pixel (BI_RGB as B, G, R, X, or BI_BITFIELDS with 8-bit
+// colour masks; the fourth byte is dropped); rows stored bottom-up (positive
+// height) or top-down (negative height), each padded to a multiple of 4
+// bytes. Valid variants the program does not read raise a message naming
+// them ("RLE-compressed bitmaps are not supported", the same for JPEG and
+// PNG inside a bitmap, 1-, 2-, 4- and 16-bit pixels, other colour masks and
+// OS/2 headers); anything else, and any truncated or inconsistent data,
+// raises platform::Exception("Bitmap image is not valid"). The decoder
+// never reads outside the given bytes.
 #pragma once
 
 #include "formats/Bitmap.h"
@@ -28,7 +32,7 @@ inline constexpr const char* kInvalidBitmapMessage = "Bitmap image is not valid"
 inline constexpr std::size_t kBmpFileHeaderSize = 14;
 
 // Decodes a whole BMP file. 8-bit files give pf8bit with the file's palette,
-// 24-bit files give pf24bit.
+// 24- and 32-bit files give pf24bit.
 TBitmap DecodeBmp(const uint8_t* data, std::size_t size);
 
 // Decodes a packed DIB (a BMP file without its 14-byte file header: the

@@ -14,6 +14,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -37,12 +38,15 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     int code;
+    char text[JMSG_LENGTH_MAX]; // libjpeg's own wording of the error
+    bool cmyk;                  // the file's colours are CMYK or YCCK
 };
 
 void ErrorExit(j_common_ptr cinfo)
 {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     err->code = cinfo->err->msg_code;
+    (*cinfo->err->format_message)(cinfo, err->text);
     std::longjmp(err->jump, 1);
 }
 
@@ -81,6 +85,8 @@ struct DecodeJob {
     bool headerOnly;
     TJpegInfo info;
     TBitmap* bitmap;  // not owned; null when headerOnly
+    char text[JMSG_LENGTH_MAX]; // the error's wording when RunDecoder fails
+    bool cmyk;
 };
 
 // Sizes `bitmap` for the image; false when memory runs out. Keeps the
@@ -111,8 +117,12 @@ int RunDecoder(DecodeJob& job)
     err.pub.emit_message = EmitMessage;
     err.pub.output_message = OutputMessage;
     err.code = 0;
+    err.text[0] = '\0';
+    err.cmyk = false;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
+        std::memcpy(job.text, err.text, sizeof job.text);
+        job.cmyk = err.cmyk;
         return err.code;
     }
     jpeg_create_decompress(&cinfo);
@@ -139,6 +149,7 @@ int RunDecoder(DecodeJob& job)
         return -1;
     }
 
+    err.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool grey = cinfo.num_components == 1;
     cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
     if (uint64_t(cinfo.image_width) * cinfo.image_height > kMaxPixels)
@@ -161,29 +172,39 @@ int RunDecoder(DecodeJob& job)
     return -1;
 }
 
-[[noreturn]] void Fail(int code)
+// "JPEG error #27: Unsupported color conversion request": the message code
+// and libjpeg's wording of it, and for CMYK files what that means here.
+[[noreturn]] void Fail(int code, const DecodeJob& job)
 {
-    throw Exception("JPEG error #" + std::to_string(code));
+    std::string message = "JPEG error #" + std::to_string(code);
+    if (code == JERR_IMAGE_TOO_BIG && uint64_t(job.info.Width) * uint64_t(job.info.Height) > kMaxPixels)
+        message += ": picture of " + std::to_string(job.info.Width) + " x " + std::to_string(job.info.Height) +
+                   " pixels is larger than the limit of " + std::to_string(kMaxPixels) + " pixels";
+    else if (job.text[0] != '\0')
+        message += std::string(": ") + job.text;
+    if (job.cmyk)
+        message += " (CMYK pictures are not supported)";
+    throw Exception(message);
 }
 
 } // namespace
 
 TJpegInfo ReadJpegInfo(const uint8_t* data, std::size_t size)
 {
-    DecodeJob job{data, data ? size : 0, true, {}, nullptr};
+    DecodeJob job{data, data ? size : 0, true, {}, nullptr, {}, false};
     const int code = RunDecoder(job);
     if (code >= 0)
-        Fail(code);
+        Fail(code, job);
     return job.info;
 }
 
 TBitmap DecodeJpeg(const uint8_t* data, std::size_t size)
 {
     TBitmap bitmap;
-    DecodeJob job{data, data ? size : 0, false, {}, &bitmap};
+    DecodeJob job{data, data ? size : 0, false, {}, &bitmap, {}, false};
     const int code = RunDecoder(job);
     if (code >= 0)
-        Fail(code);
+        Fail(code, job);
     return bitmap;
 }
 

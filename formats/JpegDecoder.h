@@ -1,8 +1,10 @@
 // Decoding of JPEG images (baseline and progressive) through libjpeg.
 //
 // Every failure of the decoder, including a truncated stream, raises
-// platform::Exception("JPEG error #%d") with libjpeg's message code; libjpeg
-// never exits the program and no pixel outside the image is read or written.
+// platform::Exception("JPEG error #%d: TEXT") with libjpeg's message code and
+// its own wording of it ("JPEG error #27: Unsupported color conversion
+// request (CMYK pictures are not supported)"); libjpeg never exits the
+// program and no pixel outside the image is read or written.
 #pragma once
 
 #include "formats/Bitmap.h"
@@ -20,7 +22,7 @@ struct TJpegInfo {
     bool Progressive = false;
 };
 
-// Reads the headers only. Raises "JPEG error #%d" when they are not valid.
+// Reads the headers only. Raises "JPEG error #%d: TEXT" when they are not valid.
 TJpegInfo ReadJpegInfo(const uint8_t* data, std::size_t size);
 
 // Decodes a whole JPEG file: colour images give pf24bit, greyscale images

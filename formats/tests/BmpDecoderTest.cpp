@@ -1,5 +1,6 @@
-// BMP and packed-DIB decoding: both row orders, palettes, padding, and every
-// kind of damaged input ending in "Bitmap image is not valid".
+// BMP and packed-DIB decoding: both row orders, palettes, padding, 32-bit
+// pixels, valid variants that are not read named as such, and every kind of
+// damaged input ending in "Bitmap image is not valid".
 #include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
 
@@ -50,14 +51,56 @@ void ExpectSamePixels(const TBitmap& a, const TBitmap& b)
         ASSERT_EQ(0, std::memcmp(a.ScanLine(y), b.ScanLine(y), a.RowStride())) << "row " << y;
 }
 
-void ExpectInvalid(const std::vector<uint8_t>& bytes, const char* what)
+void ExpectRefused(const std::vector<uint8_t>& bytes, const char* what, const char* message)
 {
     try {
         DecodeBmp(bytes.data(), bytes.size());
         ADD_FAILURE() << what << ": decoded";
     } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Bitmap image is not valid") << what;
+        EXPECT_STREQ(e.what(), message) << what;
     }
+}
+
+void ExpectInvalid(const std::vector<uint8_t>& bytes, const char* what)
+{
+    ExpectRefused(bytes, what, "Bitmap image is not valid");
+}
+
+// A 32-bit BMP of `colour` (pf24bit): a `headerSize`-byte info header,
+// `compression` 0 (B, G, R, X) or 3 with the masks given (red, green,
+// blue), bottom-up rows.
+std::vector<uint8_t> Encode32(const TBitmap& colour, uint32_t headerSize, uint32_t compression,
+                              const uint32_t masks[3])
+{
+    const int w = colour.Width(), h = colour.Height();
+    const bool masksAfterHeader = compression == 3 && headerSize == 40;
+    const uint32_t pixelOffset = 14 + headerSize + (masksAfterHeader ? 12 : 0);
+    std::vector<uint8_t> bytes(pixelOffset + std::size_t(w) * h * 4, 0);
+    bytes[0] = 'B', bytes[1] = 'M';
+    Put32(bytes, 2, uint32_t(bytes.size()));
+    Put32(bytes, 10, pixelOffset);
+    Put32(bytes, 14, headerSize);
+    Put32(bytes, 18, uint32_t(w));
+    Put32(bytes, 22, uint32_t(h));
+    bytes[26] = 1;
+    bytes[28] = 32;
+    Put32(bytes, 30, compression);
+    if (compression == 3)
+        for (int i = 0; i < 3; ++i)
+            Put32(bytes, 14 + 40 + 4 * i, masks[i]);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = colour.ScanLine(h - 1 - y) + 3 * x;
+            uint32_t v = 0;
+            int shift[3] = {16, 8, 0};
+            for (int c = 0; c < 3; ++c) // red, green, blue
+                if (compression == 3)
+                    for (shift[c] = 0; masks[c] != 0xFFu << shift[c]; shift[c] += 8) {
+                    }
+            v = uint32_t(p[2]) << shift[0] | uint32_t(p[1]) << shift[1] | uint32_t(p[0]) << shift[2];
+            Put32(bytes, pixelOffset + (std::size_t(y) * w + x) * 4, v | (compression == 0 ? 0xAAu << 24 : 0));
+        }
+    return bytes;
 }
 
 } // namespace
@@ -106,6 +149,60 @@ TEST(BmpDecoder, TopDownRowsAndShortPalettes)
     EXPECT_EQ(small.Palette()[2], (TPaletteEntry{}));
 }
 
+TEST(BmpDecoder, ThirtyTwoBitPixelsAreReadAsTwentyFour)
+{
+    const TBitmap colour = Colour(3, 2);
+    const uint32_t standard[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+    const uint32_t reversed[3] = {0x000000FFu, 0x0000FF00u, 0x00FF0000u};
+    const uint32_t high[3] = {0xFF000000u, 0x00FF0000u, 0x0000FF00u};
+    const struct {
+        const char* name;
+        uint32_t headerSize, compression;
+        const uint32_t* masks;
+    } cases[] = {
+        {"BI_RGB, 40-byte header", 40, 0, standard},
+        {"BI_RGB, 124-byte header", 124, 0, standard},
+        {"bit fields after a 40-byte header", 40, 3, standard},
+        {"bit fields in a 108-byte header, red low", 108, 3, reversed},
+        {"bit fields in a 56-byte header, alpha low", 56, 3, high},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = Encode32(colour, c.headerSize, c.compression, c.masks);
+        ExpectSamePixels(DecodeBmp(file.data(), file.size()), colour);
+    }
+}
+
+TEST(BmpDecoder, ValidVariantsThatAreNotReadAreNamed)
+{
+    const std::vector<uint8_t> good = EncodeBmp(Colour(3, 4));
+    const uint32_t odd[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+    std::vector<uint8_t> masked = Encode32(Colour(2, 2), 40, 3, odd);
+    Put32(masked, 54, 0x00FFFF00u); // a 16-bit-wide red mask
+    ExpectRefused(masked, "other masks", "32-bit bitmaps with other than 8-bit colour masks are not supported");
+    const struct {
+        const char* what;
+        std::size_t at;
+        uint32_t value;
+        int bytes;
+        const char* message;
+    } cases[] = {
+        {"RLE8", 30, 1, 4, "RLE-compressed bitmaps are not supported"},
+        {"RLE4", 30, 2, 4, "RLE-compressed bitmaps are not supported"},
+        {"JPEG inside", 30, 4, 4, "JPEG-compressed bitmaps are not supported"},
+        {"PNG inside", 30, 5, 4, "PNG-compressed bitmaps are not supported"},
+        {"4 bits per pixel", 28, 4, 2, "4-bit bitmaps are not supported (8, 24 and 32 bits are)"},
+        {"16 bits per pixel", 28, 16, 2, "16-bit bitmaps are not supported (8, 24 and 32 bits are)"},
+        {"OS/2 header", 14, 12, 4, "OS/2 bitmaps are not supported"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        for (int i = 0; i < c.bytes; ++i)
+            bytes[c.at + i] = uint8_t(c.value >> (8 * i));
+        ExpectRefused(bytes, c.what, c.message);
+    }
+}
+
 TEST(BmpDecoder, DamagedFilesAreRejected)
 {
     const std::vector<uint8_t> good = EncodeBmp(Colour(3, 4));
@@ -127,8 +224,9 @@ TEST(BmpDecoder, DamagedFilesAreRejected)
         {"huge width", 18, 0x7FFFFFFFu, 4},
         {"huge height", 22, 0x7FFFFFFFu, 4},
         {"two planes", 26, 2, 2},
-        {"16 bits per pixel", 28, 16, 2},
-        {"compressed", 30, 1, 4},
+        {"7 bits per pixel", 28, 7, 2},
+        {"unknown compression", 30, 9, 4},
+        {"bit fields on 24-bit pixels", 30, 3, 4},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;

@@ -1,6 +1,6 @@
 // JPEG decoding: colour order and orientation of decoded pixels, greyscale,
 // baseline and progressive headers, and damaged input ending in
-// "JPEG error #<libjpeg message code>" without any crash.
+// "JPEG error #<libjpeg message code>: <libjpeg's text>" without any crash.
 #include "platform/Exception.h"
 #include "formats/JpegDecoder.h"
 
@@ -19,8 +19,9 @@ using namespace platform;
 
 namespace {
 
-// A 16 x 16 test image: red top half, blue bottom half; or mid grey.
-std::vector<uint8_t> Encode(bool progressive, bool grey)
+// A 16 x 16 test image: red top half, blue bottom half; or mid grey; or,
+// with `cmyk`, the same colours as CMYK.
+std::vector<uint8_t> Encode(bool progressive, bool grey, bool cmyk = false)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -31,19 +32,24 @@ std::vector<uint8_t> Encode(bool progressive, bool grey)
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = 16;
     cinfo.image_height = 16;
-    cinfo.input_components = grey ? 1 : 3;
-    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.input_components = grey ? 1 : cmyk ? 4 : 3;
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
     if (progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    uint8_t row[16 * 3];
+    uint8_t row[16 * 4];
     while (cinfo.next_scanline < 16) {
         const bool top = cinfo.next_scanline < 8;
         for (int x = 0; x < 16; ++x) {
             if (grey) {
                 row[x] = 128;
+            } else if (cmyk) {
+                row[4 * x + 0] = top ? 0 : 255;
+                row[4 * x + 1] = 255;
+                row[4 * x + 2] = top ? 255 : 0;
+                row[4 * x + 3] = 30;
             } else {
                 row[3 * x + 0] = top ? 220 : 0;
                 row[3 * x + 1] = 0;
@@ -60,7 +66,14 @@ std::vector<uint8_t> Encode(bool progressive, bool grey)
     return out;
 }
 
-std::string Message(int code) { return "JPEG error #" + std::to_string(code); }
+// The start of every message for `code`; libjpeg's text follows.
+std::string Message(int code) { return "JPEG error #" + std::to_string(code) + ": "; }
+
+// True when `result` is the message for `code` with some text after it.
+bool IsMessage(const std::string& result, int code)
+{
+    return result.rfind(Message(code), 0) == 0 && result.size() > Message(code).size();
+}
 
 // The exception's message, or "decoded" when there was none.
 std::string DecodeResult(const std::vector<uint8_t>& bytes)
@@ -105,16 +118,20 @@ TEST(JpegDecoder, GreyscaleGivesAnIdentityGreyBitmap)
     EXPECT_NEAR(bitmap.ScanLine(5)[5], 128, 1);
 }
 
-TEST(JpegDecoder, ErrorsCarryLibjpegsMessageCode)
+TEST(JpegDecoder, ErrorsCarryLibjpegsMessageCodeAndText)
 {
-    EXPECT_EQ(DecodeResult({}), Message(JERR_INPUT_EMPTY));
-    EXPECT_EQ(DecodeResult({'B', 'M', 0, 0}), Message(JERR_NO_SOI));
+    EXPECT_EQ(DecodeResult({}), Message(JERR_INPUT_EMPTY) + "Empty input file");
+    EXPECT_EQ(DecodeResult({'B', 'M', 0, 0}), Message(JERR_NO_SOI) + "Not a JPEG file: starts with 0x42 0x4d");
     EXPECT_THROW(ReadJpegInfo(nullptr, 0), Exception);
+    const std::vector<uint8_t> cmyk = Encode(false, false, true);
+    EXPECT_EQ(ReadJpegInfo(cmyk.data(), cmyk.size()).Components, 4);
+    EXPECT_EQ(DecodeResult(cmyk), Message(JERR_CONVERSION_NOTIMPL) +
+                                      "Unsupported color conversion request (CMYK pictures are not supported)");
 
     const std::vector<uint8_t> file = Encode(true, false);
     // Cut inside the headers, inside the first scan and just before the end.
     for (std::size_t size : {std::size_t(2), std::size_t(40), file.size() / 2, file.size() - 2})
-        EXPECT_EQ(DecodeResult(std::vector<uint8_t>(file.begin(), file.begin() + size)), Message(JERR_INPUT_EOF))
+        EXPECT_TRUE(IsMessage(DecodeResult(std::vector<uint8_t>(file.begin(), file.begin() + size)), JERR_INPUT_EOF))
             << "cut at " << size;
 }
 
@@ -128,6 +145,7 @@ TEST(JpegDecoder, DamagedStreamsFailCleanly)
         for (std::size_t size = 0; size < file.size(); ++size) {
             const std::string result = DecodeResult(std::vector<uint8_t>(file.begin(), file.begin() + size));
             ASSERT_EQ(result.rfind("JPEG error #", 0), 0u) << "cut at " << size << ": " << result;
+            ASSERT_NE(result.find(": "), std::string::npos) << "no text: " << result;
         }
         for (std::size_t at = 0; at < file.size(); ++at) {
             std::vector<uint8_t> damaged = file;
@@ -151,5 +169,6 @@ TEST(JpegDecoder, HugeDimensionsAreRefusedBeforeAllocating)
             break;
         }
     EXPECT_EQ(ReadJpegInfo(file.data(), file.size()).Width, 60000);
-    EXPECT_EQ(DecodeResult(file), Message(JERR_IMAGE_TOO_BIG));
+    EXPECT_EQ(DecodeResult(file), Message(JERR_IMAGE_TOO_BIG) +
+                                      "picture of 60000 x 60000 pixels is larger than the limit of 33554432 pixels");
 }
