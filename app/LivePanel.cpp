@@ -52,6 +52,7 @@ void TLivePanel::SetVisible(bool visible)
         framesRecorded_ = 0;
         nextFrame_ = 0;
         lastFrameSeconds_ = 0;
+        placeNextFrame_ = true;
     } else {
         if (statisticsAttached_ && renderer.Statistics == &statistics_)
             renderer.Statistics = nullptr;
@@ -80,8 +81,18 @@ void TLivePanel::Draw()
     RecordFrameTime();
     layer_->NewFrame();
     const scene::TGLSceneViewer& view = *form_.viewer;
-    ImGui::SetNextWindowPos(ImVec2(view.Left + cPanelInset, view.Top + cPanelInset), ImGuiCond_Appearing);
-    ImGui::SetNextWindowSize(ImVec2(cPanelWidth, 0.0f), ImGuiCond_Appearing);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (view.Left != placedViewLeft_ || view.Top != placedViewTop_ || display.x != placedDisplayWidth_ ||
+        display.y != placedDisplayHeight_)
+        placeNextFrame_ = true;
+    const ImGuiCond placement = placeNextFrame_ ? ImGuiCond_Always : ImGuiCond_Appearing;
+    ImGui::SetNextWindowPos(ImVec2(view.Left + cPanelInset, view.Top + cPanelInset), placement);
+    ImGui::SetNextWindowSize(ImVec2(cPanelWidth, 0.0f), placement);
+    placeNextFrame_ = false;
+    placedViewLeft_ = view.Left;
+    placedViewTop_ = view.Top;
+    placedDisplayWidth_ = display.x;
+    placedDisplayHeight_ = display.y;
     ImGui::SetNextWindowBgAlpha(0.8f);
     if (ImGui::Begin("Terrain (F1)", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         DrawStatistics();

@@ -70,6 +70,14 @@ private:
     int lastPatchesCreated_ = 0;
     int lastPasses_ = 0;
     double lastPassSeconds_ = 0;
+
+    // Where the panel was last put: the view's corner and the window's size
+    // (pixels) at that time. When either changes (a resize) or the panel is
+    // shown again it goes back into the view's corner, whole: the panel
+    // library alone would keep it where a tiny window once pushed it.
+    bool placeNextFrame_ = true;
+    int placedViewLeft_ = 0, placedViewTop_ = 0;
+    float placedDisplayWidth_ = 0, placedDisplayHeight_ = 0;
 };
 
 } // namespace app

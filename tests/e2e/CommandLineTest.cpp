@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -40,6 +41,9 @@ TEST(CommandLineTest, HelpVersionAndBadOptionsAnswerWithoutAWindow)
         {{"--windowed=900by700"}, 2, "", "terrain-fly: bad window size '900by700' (WIDTHxHEIGHT, each 200 to 16384)"},
         {{"--preset", "4"}, 2, "", "terrain-fly: bad preset '4' (1, 2 or 3)"},
         {{"--preset"}, 2, "", "terrain-fly: option '--preset' needs a value"},
+        {{"--windowed", "800x600"}, 2, "",
+         "terrain-fly: unexpected argument '800x600' (a window size goes after '=': --windowed=800x600)"},
+        {{"--spacing", "16"}, 2, "", "terrain-fly: '--spacing' needs --heightmap"},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
@@ -262,6 +266,63 @@ TEST_F(CommandLineProgramTest, WindowedGivesADecoratedResizableWindowWithTheView
     const WindowFacts after = reader.Read(x_->Program()->Pid());
     EXPECT_EQ(after.width, 800);
     EXPECT_EQ(after.height, 560);
+    QuitWithEscape();
+}
+
+// Waits (up to `seconds`) for the program's caption to change: the frame
+// rate reaches it once a second, so a change means frames went by.
+void WaitForCaptionChange(XSession& x, double seconds)
+{
+    const std::vector<std::string> before = x.WindowNames();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (x.WindowNames() == before && std::chrono::steady_clock::now() < end)
+        SleepSeconds(0.1);
+}
+
+// Share of the pixels of the rectangle at (left, top), width x height, that
+// are alike in two screenshots.
+double SameShare(const XSession& x, const std::vector<Rgb>& a, const std::vector<Rgb>& b, int left, int top,
+                 int width, int height)
+{
+    int same = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int xx = left; xx < left + width; ++xx)
+            same += Near(x.At(a, xx, y), x.At(b, xx, y), 12);
+    return double(same) / (width * height);
+}
+
+TEST_F(CommandLineProgramTest, ThePanelComesBackWholeIntoTheViewAfterTheWindowShrinksAndGrows)
+{
+    WindowReader reader(*x_);
+    ASSERT_TRUE(reader.Ok());
+    ASSERT_FALSE(Start({"--windowed=900x700", "--panel"}).empty());
+    WaitForFrames();
+    const WindowFacts w = reader.Read(x_->Program()->Pid());
+    ASSERT_TRUE(w.found);
+    const int viewLeft = w.left + 900 / 2 - cViewW / 2, viewTop = w.top + 700 / 2 - cViewH / 2;
+    auto viewShown = [&](const std::vector<Rgb>& shot) { return ViewAt(*x_, shot, viewLeft, viewTop); };
+    const auto before = ScreenshotWhen(*x_, viewShown, 60);
+    ASSERT_TRUE(viewShown(before));
+    // The panel's title bar and its left part (the labels' column is on the
+    // right, the statistics' start on the left): 8 pixels inside the view's
+    // corner, 160 wide and 200 high. The camera stands still, so only the
+    // frame-rate figures change there.
+    const int panelLeft = viewLeft + 8, panelTop = viewTop + 8, panelW = 160, panelH = 200;
+
+    // Down to one pixel, and back.
+    reader.Resize(w.window, 1, 1);
+    WaitForCaptionChange(*x_, 10);
+    WaitForCaptionChange(*x_, 10);
+    reader.Resize(w.window, 900, 700);
+    auto panelBack = [&](const std::vector<Rgb>& shot) {
+        return viewShown(shot) && SameShare(*x_, before, shot, panelLeft, panelTop, panelW, panelH) > 0.9;
+    };
+    const auto after = ScreenshotWhen(*x_, panelBack, 60);
+    ASSERT_TRUE(viewShown(after)) << "the view did not come back";
+    EXPECT_GT(SameShare(*x_, before, after, panelLeft, panelTop, panelW, panelH), 0.9)
+        << "the panel is not back in the view's corner";
+    EXPECT_GT(SameShare(*x_, before, after, viewLeft, viewTop, cViewW, cViewH), 0.9)
+        << "the view differs from before (the panel elsewhere?)";
     QuitWithEscape();
 }
 
