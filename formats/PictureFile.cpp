@@ -5,6 +5,7 @@
 #include "formats/JpegDecoder.h"
 #include "formats/PngDecoder.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "platform/MappedFile.h"
 
 namespace formats {
@@ -46,10 +47,10 @@ TPicture LoadPictureFile(const std::string& path)
     try {
         picture = DecodePicture(file.Data(), file.Size());
     } catch (const platform::Exception& e) {
-        throw platform::Exception(path + ": " + e.what());
+        throw platform::Exception(platform::EscapedFileName(path) + ": " + e.what());
     }
     if (picture.Empty())
-        throw platform::Exception(path + ": empty picture");
+        throw platform::Exception(platform::EscapedFileName(path) + ": empty picture");
     return picture;
 }
 

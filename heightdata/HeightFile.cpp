@@ -12,6 +12,7 @@
 #include "heightdata/PictureHeightReader.h"
 #include "heightdata/RawReader.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "platform/MappedFile.h"
 
 namespace heightdata {
@@ -72,7 +73,7 @@ std::unique_ptr<THeightFile> THeightFile::Open(const THeightFileRequest& request
     const formats::TPictureFormat picture = formats::SniffPictureFormat(mapping->Data(), mapping->Size());
     if (picture != formats::TPictureFormat::Unknown)
         return ReadPictureHeights(path, mapping->Data(), mapping->Size(), picture); // decoded; the mapping goes
-    throw Exception(path + ": unknown height map format (expected PNG, BMP, JPEG, an SRTM .hgt tile, "
+    throw Exception(platform::EscapedFileName(path) + ": unknown height map format (expected PNG, BMP, JPEG, an SRTM .hgt tile, "
                            "or raw 16-bit samples with --raw-size)");
 }
 

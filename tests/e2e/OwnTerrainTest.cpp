@@ -7,6 +7,8 @@
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
 #include "ProgramFixture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -109,6 +111,13 @@ TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
     const std::string colour = WriteIn(folder, "colour.png", heightfiletest::EncodePng(4, 4, PNG_FORMAT_RGB, rgb.data()));
     const std::string raw = WriteIn(folder, "map.raw", std::vector<uint8_t>(100, 0));
     const std::string text = WriteIn(folder, "map.txt", {'m', 'a', 'p'});
+    // A FIFO nobody writes to: opening it for reading would wait for ever.
+    const std::string fifo = (folder / "f.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A name with a newline and an escape character: the message stays one line.
+    const std::string oddName = WriteIn(folder, "two\nlines\x1b.txt", {'m', 'a', 'p'});
+    const std::string oddShown = (folder / "two\\nlines\\x1b.txt").string();
+    const std::string good = WriteIn(folder, "good.hgt", std::vector<uint8_t>(3 * 3 * 2, 0));
     struct {
         std::vector<std::string> arguments;
         std::string line;
@@ -118,6 +127,10 @@ TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
         {{"--heightmap", colour}, colour + ": PNG is not greyscale (RGB colour)"},
         {{"--heightmap", raw, "--raw-size", "8x8"}, raw + ": raw size 8 x 8 needs 128 bytes"},
         {{"--heightmap", text}, text + ": unknown height map format"},
+        {{"--heightmap", fifo}, fifo + ": not a regular file (a FIFO)"},
+        {{"--heightmap", good, "--texture", fifo}, fifo + ": not a regular file (a FIFO)"},
+        {{"--heightmap", "/dev/zero"}, "/dev/zero: not a regular file (a device)"},
+        {{"--heightmap", oddName}, oddShown + ": unknown height map format"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
