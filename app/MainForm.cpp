@@ -1,5 +1,6 @@
 // The main form: components with their settings, and the window's handlers.
 #include "app/MainForm.h"
+#include "heightdata/TextureSpan.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -312,6 +313,33 @@ void TForm1::cadencerProgress(double deltaTime, double newTime)
 void TForm1::viewerMouseDown(platform::TMouseButton button, int x, int y)
 {
     app::viewerMouseDown(*userInterface);
+}
+
+
+
+void TForm1::UseOwnTerrain(TOwnTerrain terrain)
+{
+    fileHDS = std::move(terrain.Source);
+    fileHDS->SetName("fileHDS");
+    fileHDS->SetMaxPoolSize(0);
+    const heightdata::THeightFile& file = fileHDS->File();
+    // Local (x, y, z = s / 128) to world (d x, F s, -d y), the map's centre
+    // on the origin.
+    const float d = terrain.Spacing;
+    terrainRenderer->Scale().SetVector(
+        d, d, static_cast<float>(terrain.VerticalScale / terrain::TGLTerrainRenderer::cLocalZPerSample));
+    terrainRenderer->Position().SetPoint(-d * 0.5f * float(file.Width()), 0.0f, d * 0.5f * float(file.Height()));
+    ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, file.Width(), file.Height()};
+    ApplyMap(*ownMap_);
+    window_->Invalidate();
+}
+
+void TForm1::ApplyMap(const TCurrentMap& map)
+{
+    terrainRenderer->SetHeightDataSource(map.Source);
+    terrainRenderer->Material().Texture().Picture().Assign(map.Texture);
+    terrainRenderer->Material().Texture().SetDisabled(false);
+    terrainRenderer->SetTilesPerTexture(heightdata::TilesPerTextureForMap(map.Width, terrainRenderer->TileSize()));
 }
 
 } // namespace app

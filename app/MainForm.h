@@ -11,9 +11,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/CurrentMap.h"
 #include "app/FlightControls.h"
 #include "app/LivePanel.h"
 #include "app/OwnTerrain.h"
@@ -68,6 +70,9 @@ public:
     // texture, spacing and vertical scale replace the preset's; presets
     // still set the panorama, panel, colours, fog and view distance.
     void UseOwnTerrain(TOwnTerrain terrain);
+    // Gives `map`'s source and texture to the terrain renderer, the texture
+    // stretched once over the map.
+    void ApplyMap(const TCurrentMap& map);
 
     platform::TWindow& Window() { return *window_; }
     const std::string& Caption() const { return window_->Caption(); }
@@ -108,8 +113,8 @@ private:
     bool screenshotRequested_ = false;
     // Made with the form, its layer only when first shown.
     std::unique_ptr<TLivePanel> panel_;
-    // The texture stretched over the user's height map.
-    formats::TPicture ownTexture_;
+    // The user's map (source fileHDS), when one is flown over.
+    std::optional<TCurrentMap> ownMap_;
     // Distance from the camera to its near plane's corners, world units:
     // how far around the camera the ground clamp looks (set on resize).
     float nearPlaneReach_ = 0.0f;

@@ -36,30 +36,3 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
 }
 
 } // namespace app
-
-// ---------------------------------------------------------------------------
-
-#include "app/MainForm.h"
-
-namespace app {
-
-void TForm1::UseOwnTerrain(TOwnTerrain terrain)
-{
-    fileHDS = std::move(terrain.Source);
-    fileHDS->SetName("fileHDS");
-    fileHDS->SetMaxPoolSize(0);
-    ownTexture_ = terrain.Texture;
-    const heightdata::THeightFile& file = fileHDS->File();
-    terrainRenderer->SetHeightDataSource(fileHDS.get());
-    // Local (x, y, z = s / 128) to world (d x, 128 F z, -d y), centred.
-    const float d = terrain.Spacing;
-    terrainRenderer->Scale().SetVector(d, d, 128.0f * terrain.VerticalScale);
-    terrainRenderer->Position().SetPoint(-d * 0.5f * float(file.Width()), 0.0f, d * 0.5f * float(file.Height()));
-    terrainRenderer->Material().Texture().Picture().Assign(ownTexture_);
-    terrainRenderer->Material().Texture().SetDisabled(false);
-    terrainRenderer->SetTilesPerTexture(static_cast<float>(file.Width()) /
-                                        static_cast<float>(terrainRenderer->TileSize()));
-    window_->Invalidate();
-}
-
-} // namespace app

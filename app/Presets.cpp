@@ -62,15 +62,12 @@ void TForm1::LoadPreset(int number)
     if (!table.SectionExists(section))
         return;
     // 4. Height map (the user's own, when one is flown over, stays).
-    if (!fileHDS)
+    if (!ownMap_)
         bitmapHDS->Picture().Assign(LoadGraphicByName(table.ReadString(section, "terreno", cDefaultHeightMap)));
-    // 5. Terrain texture.
-    terrainRenderer->Material().Texture().Picture().Assign(
-        fileHDS ? ownTexture_ : LoadGraphicByName(table.ReadString(section, "textura", "")));
-    terrainRenderer->Material().Texture().SetDisabled(false);
-    // 6. One texture repetition over the whole height map.
-    const int mapWidth = fileHDS ? fileHDS->File().Width() : bitmapHDS->Picture().Width();
-    terrainRenderer->SetTilesPerTexture(static_cast<float>(mapWidth) / static_cast<float>(terrainRenderer->TileSize()));
+    // 5-6. Terrain texture, one repetition over the whole height map.
+    ApplyMap(ownMap_ ? *ownMap_
+                     : TCurrentMap{bitmapHDS.get(), LoadGraphicByName(table.ReadString(section, "textura", "")),
+                                   bitmapHDS->Picture().Width(), bitmapHDS->Picture().Height()});
     // 7. Panorama picture.
     const std::string panorama = table.ReadString(section, "fundo", "");
     if (!panorama.empty()) {

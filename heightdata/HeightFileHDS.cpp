@@ -1,6 +1,7 @@
 // THeightFileHDS: tiles cut from a height file, wrapped or bordered by flat
 // ground, with no-data samples filled in.
 #include "heightdata/HeightFileHDS.h"
+#include "heightdata/TextureSpan.h"
 
 #include <algorithm>
 #include <array>
@@ -174,11 +175,8 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
         }
     }
 
-    // The texture spans the map once: u across its width, v down its height
-    // (with the renderer's TilesPerTexture at Width / TileSize).
-    tile->TexCoordMode = htcExplicit;
-    tile->TexCoordOffset = {float(double(tile->OriginX) / width), float(-double(tile->OriginY) / height)};
-    tile->TexCoordScale = {1.0f, float(double(width) / height)};
+    // The texture spans the map once: u across its width, v down its height.
+    SetMapTexCoords(*tile, width, height);
 
     // A mapped file's pages stay resident once read; every so many tiles
     // they all go back to the system, so a long flight over a large map does

@@ -17,8 +17,7 @@
 // neighbouring tiles agree on the samples they share.
 //
 // Texture: tiles carry explicit texture coordinates that stretch one
-// texture over the whole map, also a map that is not square, when the
-// renderer's TilesPerTexture is Width / TileSize.
+// texture over the whole map, also a map that is not square (TextureSpan.h).
 //
 // Threads: PrepareTile reads the file (safe from any thread) and its own
 // constant fields only; the source can prepare tiles on its worker. Filling a

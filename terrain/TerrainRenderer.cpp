@@ -398,7 +398,7 @@ float TGLTerrainRenderer::GroundHeightAt(const TVector4f& absolutePosition)
     const TAffineVector local = scene::PointTransform(scene::Affine(absolutePosition), InvAbsoluteMatrix());
     const float h = heightDataSource_->HeightAtPoint(local.x, local.y, tileSize_ + 1);
     // Raw samples stand at 1/128 local unit each along the scaled z axis.
-    return static_cast<float>(double(h) * Scale().Z() * 0.0078125);
+    return static_cast<float>(double(h) * Scale().Z() * cLocalZPerSample);
 }
 
 float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, float radius)
@@ -421,7 +421,7 @@ float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, f
     };
     double x, y;
     if (!fold(local.x, x) || !fold(local.y, y))
-        return static_cast<float>(double(heightDataSource_->FallbackHeight) * Scale().Z() * 0.0078125);
+        return static_cast<float>(double(heightDataSource_->FallbackHeight) * Scale().Z() * cLocalZPerSample);
     const int side = tileSize_ + 1;
     const bool bothDiagonals = qualityStyle_ == hrsTesselated;
     auto sample = [&](double c, double r) {
@@ -456,7 +456,7 @@ float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, f
         }
     }
     // Raw samples stand at 1/128 local unit each along the scaled z axis.
-    return static_cast<float>(highest * Scale().Z() * 0.0078125);
+    return static_cast<float>(highest * Scale().Z() * cLocalZPerSample);
 }
 
 bool TGLTerrainRenderer::IntersectRay(const TVector4f& rayStart, const TVector4f& rayVector,

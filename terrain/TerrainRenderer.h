@@ -97,6 +97,9 @@ class TGLTerrainRenderer : public scene::TGLSceneObject {
 public:
     // Number of hash buckets of the tile cache.
     static constexpr int cCacheBucketCount = 512;
+    // Local z units per raw 16-bit height sample: a sample s stands at
+    // local z = s / 128, so the full 16-bit range spans local z -256 .. 256.
+    static constexpr double cLocalZPerSample = 1.0 / 128.0;
     // Largest half side of the square a terrain pass scans (local samples);
     // the view distance never asks for more than a fraction of it.
     static constexpr double cMaxScanExtent = 536870912.0; // 2^29

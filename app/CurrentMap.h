@@ -1,0 +1,22 @@
+// The map being flown over, as one record: where its heights come from, the
+// picture stretched over it, and its extent. LoadPreset makes one for the
+// built-in map from the preset's pictures; the own-terrain path keeps one for
+// the user's map; TForm1::ApplyMap hands either to the terrain renderer in
+// the same way, so the two paths cannot drift apart.
+#pragma once
+
+#include <cstdint>
+
+#include "formats/Picture.h"
+#include "heightdata/HeightDataSource.h"
+
+namespace app {
+
+struct TCurrentMap {
+    heightdata::THeightDataSource* Source = nullptr; // not owned: bitmapHDS or the own map's source
+    formats::TPicture Texture;                      // stretched once over the whole map
+    int32_t Width = 0;                              // samples across: one texture repetition
+    int32_t Height = 0;                             // samples down
+};
+
+} // namespace app
