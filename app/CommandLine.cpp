@@ -240,7 +240,11 @@ std::string TerrainOptionsHelp()
            "                           (unsigned 16-bit)\n"
            "  --raw-endian little|big  byte order of a raw file (default little)\n"
            "  --wrap, --no-wrap        repeat the map for ever, or not (default: not;\n"
-           "                           around it the ground is flat at its lowest height)\n";
+           "                           around it the ground is flat at its lowest height)\n"
+           "  Files must be regular files (not FIFOs, sockets or devices). Limits: a\n"
+           "  picture height map at most 268435456 samples (16384 x 16384), a texture at\n"
+           "  most 67108864 pixels (8192 x 8192), a JPEG at most 33554432 pixels, a\n"
+           "  picture file at most 1 GiB; .hgt and raw maps are read in place, any size.\n";
 }
 
 TCommandLine ParseCommandLine(int argc, char** argv)

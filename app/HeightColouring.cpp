@@ -79,7 +79,6 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
     for (int ty = 0; ty < texH; ++ty) {
         const int y = std::clamp(int((ty + 0.5) * mapH / texH), 0, mapH - 1);
         file.ReadRow(y, 0, mapW, row.data());
-        file.ReleaseRows(y, y + 1);
         float* g = grid.data() + std::size_t(ty + 1) * std::size_t(gw);
         for (int tx = 0; tx < texW; ++tx) {
             const int16_t s = row[std::size_t(column(tx))];

@@ -67,7 +67,7 @@ enum class TStep { Ok, LibpngError, NotGrey, BadSize, TooLarge };
 // Reads the header into `image`, checks it, then (with `rows` sized by the
 // caller on a second call) the samples. Only plain data lives across the
 // setjmp.
-TStep ReadGrey(TReadState& state, TGreyImage16& image, int& colourType, bool readSamples)
+TStep ReadGrey(TReadState& state, TGreyImage16& image, int& colourType, uint16_t* samples)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
     if (!png)
@@ -104,7 +104,7 @@ TStep ReadGrey(TReadState& state, TGreyImage16& image, int& colourType, bool rea
         if (double(height) * (rowBytes + 1) > cMaxDeflateRatio * double(state.size))
             result = TStep::TooLarge;
     }
-    if (result == TStep::Ok && readSamples) {
+    if (result == TStep::Ok && samples) {
         if (depth < 8)
             png_set_expand_gray_1_2_4_to_8(png);
         if (depth < 16)
@@ -116,7 +116,7 @@ TStep ReadGrey(TReadState& state, TGreyImage16& image, int& colourType, bool rea
         png_read_update_info(png, info);
         state.rows = new png_bytep[height];
         for (png_uint_32 y = 0; y < height; ++y)
-            state.rows[y] = reinterpret_cast<png_bytep>(image.Samples.data() + std::size_t(y) * width);
+            state.rows[y] = reinterpret_cast<png_bytep>(samples + std::size_t(y) * width);
         png_read_image(png, state.rows);
         png_read_end(png, nullptr);
         delete[] state.rows;
@@ -133,11 +133,15 @@ bool IsPng(const uint8_t* data, std::size_t size)
     return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
 
-TGreyImage16 DecodeGreyPng(const uint8_t* data, std::size_t size)
+namespace {
+
+// Decodes into the samples `allocate(width, height)` gives (width * height
+// words): one buffer, no second copy.
+template <typename Allocate>
+void DecodeGreyInto(const uint8_t* data, std::size_t size, TGreyImage16& image, Allocate allocate)
 {
     if (!IsPng(data, size))
         throw Exception("not a PNG file");
-    TGreyImage16 image;
     TReadState state{data, size, 0, {}, nullptr};
     int colourType = 0;
     auto check = [&](TStep step) {
@@ -153,11 +157,38 @@ TGreyImage16 DecodeGreyPng(const uint8_t* data, std::size_t size)
                             " samples, more than its data can hold (truncated?)");
         }
     };
-    check(ReadGrey(state, image, colourType, false));
-    image.Samples.resize(std::size_t(image.Width) * std::size_t(image.Height));
+    check(ReadGrey(state, image, colourType, nullptr));
+    uint16_t* samples = allocate(image.Width, image.Height);
     state.position = 0;
-    check(ReadGrey(state, image, colourType, true));
+    check(ReadGrey(state, image, colourType, samples));
+}
+
+} // namespace
+
+TGreyImage16 DecodeGreyPng(const uint8_t* data, std::size_t size)
+{
+    TGreyImage16 image;
+    DecodeGreyInto(data, size, image, [&](int w, int h) {
+        image.Samples.resize(std::size_t(w) * std::size_t(h));
+        return image.Samples.data();
+    });
     return image;
+}
+
+void DecodeGreyPngSigned(const uint8_t* data, std::size_t size, int& width, int& height,
+                         std::vector<int16_t>& samples)
+{
+    TGreyImage16 image;
+    DecodeGreyInto(data, size, image, [&](int w, int h) {
+        samples.assign(std::size_t(w) * std::size_t(h), 0);
+        // Signed and unsigned 16-bit words may alias each other.
+        return reinterpret_cast<uint16_t*>(samples.data());
+    });
+    // v - 32768 as a 16-bit pattern is v xor 0x8000.
+    for (int16_t& s : samples)
+        s = static_cast<int16_t>(static_cast<uint16_t>(s) ^ 0x8000u);
+    width = image.Width;
+    height = image.Height;
 }
 
 } // namespace formats

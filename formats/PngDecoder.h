@@ -30,6 +30,11 @@ bool IsPng(const uint8_t* data, std::size_t size);
 // damaged or truncated file.
 TGreyImage16 DecodeGreyPng(const uint8_t* data, std::size_t size);
 
+// The same, straight into signed samples s = v - 32768 (the height files'
+// form) in `samples`, so that a large map is held once, not twice.
+void DecodeGreyPngSigned(const uint8_t* data, std::size_t size, int& width, int& height,
+                         std::vector<int16_t>& samples);
+
 } // namespace formats
 
 namespace formats {

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <errno.h> // program_invocation_short_name
 
 #include "formats/PictureFile.h"
 #include "heightdata/HgtReader.h"
@@ -13,13 +15,13 @@
 #include "heightdata/RawReader.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
-#include "platform/MappedFile.h"
+#include "platform/ReadableFile.h"
 
 namespace heightdata {
 
 using platform::Assert;
 using platform::Exception;
-using platform::TMappedFile;
+using platform::TReadableFile;
 
 THeightFile::~THeightFile() = default;
 
@@ -44,10 +46,10 @@ std::unique_ptr<THeightFile> THeightFile::FromDecoded(const std::string& path, T
     return f;
 }
 
-std::unique_ptr<THeightFile> THeightFile::FromMappedWords(const std::string& path, THeightFileFormat format,
-                                                          TMappedWords words)
+std::unique_ptr<THeightFile> THeightFile::FromFileWords(const std::string& path, THeightFileFormat format,
+                                                        TFileWords words)
 {
-    Assert(words.Mapping && words.Width > 0 && words.Height > 0);
+    Assert(words.File && words.Width > 0 && words.Height > 0);
     std::unique_ptr<THeightFile> f(new THeightFile);
     f->path_ = path;
     f->format_ = format;
@@ -55,39 +57,62 @@ std::unique_ptr<THeightFile> THeightFile::FromMappedWords(const std::string& pat
     f->height_ = words.Height;
     f->hasNoData_ = words.HasNoData;
     f->hgtSampleMetres_ = words.HgtSampleMetres;
-    f->words_ = words.First;
     f->bigEndian_ = words.BigEndian;
     f->offset_ = words.Offset;
-    f->mapping_ = std::move(words.Mapping);
+    f->file_ = std::move(words.File);
     return f;
 }
 
 std::unique_ptr<THeightFile> THeightFile::Open(const THeightFileRequest& request)
 {
     const std::string& path = request.Path;
-    auto mapping = std::make_unique<TMappedFile>(path); // missing, unreadable, empty: its own message
+    // Regular files only, opened without blocking; missing, unreadable,
+    // empty: their own message.
+    auto file = std::make_unique<TReadableFile>(path);
+    if (file->Size() == 0)
+        throw Exception(file->Name() + ": empty file");
     if (request.RawWidth != 0 || request.RawHeight != 0)
-        return ReadRaw(path, std::move(mapping), request.RawWidth, request.RawHeight, request.RawBigEndian);
+        return ReadRaw(path, std::move(file), request.RawWidth, request.RawHeight, request.RawBigEndian);
     if (IsHgtName(path))
-        return ReadHgt(path, std::move(mapping));
-    const formats::TPictureFormat picture = formats::SniffPictureFormat(mapping->Data(), mapping->Size());
-    if (picture != formats::TPictureFormat::Unknown)
-        return ReadPictureHeights(path, mapping->Data(), mapping->Size(), picture); // decoded; the mapping goes
-    throw Exception(platform::EscapedFileName(path) + ": unknown height map format (expected PNG, BMP, JPEG, an SRTM .hgt tile, "
-                           "or raw 16-bit samples with --raw-size)");
+        return ReadHgt(path, std::move(file));
+    uint8_t signature[8] = {};
+    const formats::TPictureFormat picture = formats::SniffPictureFormat(
+        signature, file->ReadAt(0, signature, sizeof signature));
+    if (picture != formats::TPictureFormat::Unknown) {
+        // Decoded from a copy of the file's bytes, never from a mapping: a
+        // file cut short while it is read gives a truncated picture's
+        // message instead of SIGBUS.
+        const std::vector<uint8_t> bytes = file->ReadAll(cMaxPictureFileBytes);
+        return ReadPictureHeights(path, bytes.data(), bytes.size(), picture);
+    }
+    throw Exception(file->Name() + ": unknown height map format (expected PNG, BMP, JPEG, an SRTM .hgt tile, "
+                                   "or raw 16-bit samples with --raw-size)");
+}
+
+void THeightFile::ReportChangedFile() const
+{
+    if (changeReported_.exchange(true))
+        return;
+    std::fprintf(stderr, "%s: %s: the file changed while it was read (%llu bytes now, %llu when opened); "
+                         "the samples it no longer holds count as no data\n",
+                 program_invocation_short_name, file_->Name().c_str(),
+                 static_cast<unsigned long long>(file_->CurrentSize()),
+                 static_cast<unsigned long long>(file_->Size()));
 }
 
 void THeightFile::ReadRow(int y, int x, int count, int16_t* out) const
 {
     Assert(y >= 0 && y < height_ && x >= 0 && count >= 0 && count <= width_ - x);
     const std::size_t first = std::size_t(y) * std::size_t(width_) + std::size_t(x);
-    if (!words_) {
+    if (!file_) {
         std::copy_n(memory_.data() + first, count, out);
         return;
     }
-    // Copy, then fix the byte order and the offset in place: loops the
-    // compiler turns into vector code.
-    std::memcpy(out, words_ + first * 2, std::size_t(count) * 2);
+    // Read, then fix the byte order and the offset in place: loops the
+    // compiler turns into vector code. Words the file no longer holds (it
+    // shrank) are no data.
+    const std::size_t bytes = std::size_t(count) * 2;
+    const std::size_t read = file_->ReadAt(uint64_t(first) * 2, out, bytes);
     auto* w = reinterpret_cast<uint16_t*>(out);
     constexpr bool cHostBigEndian = std::endian::native == std::endian::big;
     if (bigEndian_ != cHostBigEndian)
@@ -96,6 +121,10 @@ void THeightFile::ReadRow(int y, int x, int count, int16_t* out) const
     if (offset_) // v - 32768 as a 16-bit pattern is v xor 0x8000
         for (int i = 0; i < count; ++i)
             w[i] ^= 0x8000u;
+    if (read < bytes) {
+        std::fill(out + read / 2, out + count, cNoData);
+        ReportChangedFile();
+    }
 }
 
 void THeightFile::SampleRange(int y0, int y1, int16_t& lowest, int16_t& highest) const
@@ -121,15 +150,8 @@ void THeightFile::SampleRange(int y0, int y1, int16_t& lowest, int16_t& highest)
             hi = std::max<int>(hi, rhi);
         }
     }
-    ReleaseRows(y0, y1);
     lowest = lo <= hi ? static_cast<int16_t>(lo) : cNoData;
     highest = lo <= hi ? static_cast<int16_t>(hi) : cNoData;
-}
-
-void THeightFile::ReleaseRows(int y0, int y1) const
-{
-    if (mapping_ && y1 > y0)
-        mapping_->ReleasePages(std::size_t(y0) * std::size_t(width_) * 2, std::size_t(y1 - y0) * std::size_t(width_) * 2);
 }
 
 } // namespace heightdata

@@ -3,8 +3,10 @@
 // .hgt tile, or raw 16-bit samples. Open is the one entry point: it tells
 // the format and hands the file to that format's reader (HgtReader,
 // RawReader, PictureHeightReader). Pictures are decoded once into memory;
-// .hgt and raw files are read through a memory map, a row piece at a time,
-// so a map larger than the memory the program may use can still be read.
+// .hgt and raw files stay open and are read a row piece at a time with
+// ordinary reads, so a map larger than the memory the program may use can
+// still be read, and a file that another program cuts short only loses
+// samples (they read as no data) instead of ending the program.
 //
 // Samples and units:
 //   - Column x grows to the right, row y downwards; row 0 is the file's
@@ -18,6 +20,7 @@
 // Errors: every failure throws platform::Exception "FILE: what is wrong".
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,7 +28,7 @@
 #include <vector>
 
 namespace platform {
-class TMappedFile;
+class TReadableFile;
 }
 
 namespace heightdata {
@@ -46,6 +49,9 @@ public:
     static constexpr int16_t cNoData = -32768;
     // Largest width or height, samples.
     static constexpr int cMaxSide = 65536;
+    // Largest picture file read as a height map, bytes (it is read whole
+    // before decoding).
+    static constexpr std::uint64_t cMaxPictureFileBytes = std::uint64_t(1) << 30;
 
     // Opens and checks a file; raw when RawWidth is set, else by its
     // contents (PNG, BMP, JPEG signatures) or its .hgt name.
@@ -55,19 +61,19 @@ public:
     static std::unique_ptr<THeightFile> FromSamples(int width, int height, std::vector<int16_t> samples,
                                                     bool hasNoData);
 
-    // How a mapped file's 16-bit words become samples (the readers of
-    // mapped formats fill this in).
-    struct TMappedWords {
-        std::unique_ptr<platform::TMappedFile> Mapping;
-        const uint8_t* First = nullptr; // first sample's word inside the mapping
+    // How an open file's 16-bit words become samples (the readers of the
+    // formats read in place, .hgt and raw, fill this in). The words start
+    // at the file's first byte.
+    struct TFileWords {
+        std::unique_ptr<platform::TReadableFile> File;
         int Width = 0, Height = 0;
         bool BigEndian = false;
         bool Offset = false;            // unsigned words: s = v - 32768
         bool HasNoData = false;
         double HgtSampleMetres = 0;
     };
-    static std::unique_ptr<THeightFile> FromMappedWords(const std::string& path, THeightFileFormat format,
-                                                        TMappedWords words);
+    static std::unique_ptr<THeightFile> FromFileWords(const std::string& path, THeightFileFormat format,
+                                                      TFileWords words);
     // Samples decoded from a picture file (the picture reader's result).
     static std::unique_ptr<THeightFile> FromDecoded(const std::string& path, THeightFileFormat format, int width,
                                                     int height, std::vector<int16_t> samples);
@@ -88,17 +94,15 @@ public:
 
     // Copies samples (x .. x + count - 1, y) as signed values (see above).
     // The range must lie inside the grid (EAssertionFailed otherwise).
-    // Safe to call from several threads at once.
+    // Safe to call from several threads at once. Samples of a file read in
+    // place that it no longer holds (another program truncated or replaced
+    // it) come out as cNoData, and one line on standard error says, once,
+    // that the file changed.
     void ReadRow(int y, int x, int count, int16_t* out) const;
 
     // Lowest and highest sample with a height in rows y0 .. y1 - 1 (both
-    // cNoData when none has one); the rows' pages of a mapped file are
-    // given back afterwards, so a pass over a large map in pieces does not
-    // grow the resident memory.
+    // cNoData when none has one).
     void SampleRange(int y0, int y1, int16_t& lowest, int16_t& highest) const;
-    // Gives the pages of rows y0 .. y1 - 1 of a mapped file back to the
-    // system (they are read again when next touched); nothing for others.
-    void ReleaseRows(int y0, int y1) const;
 
 private:
     THeightFile() = default;
@@ -108,12 +112,16 @@ private:
     int width_ = 0, height_ = 0;
     bool hasNoData_ = false;
     double hgtSampleMetres_ = 0;
+    // Reports, once, that the file lost samples while it was read.
+    void ReportChangedFile() const;
+
     // Exactly one of the two holds the samples: decoded ones in memory
-    // (signed), or a mapping of 16-bit words (signed or offset, in the
-    // byte order below).
+    // (signed), or an open file of 16-bit words (signed or offset, in the
+    // byte order below), read with pread: a mapping would end the program
+    // with SIGBUS when the file shrinks under it.
     std::vector<int16_t> memory_;
-    std::unique_ptr<platform::TMappedFile> mapping_;
-    const uint8_t* words_ = nullptr; // first sample of the mapping
+    std::unique_ptr<platform::TReadableFile> file_;
+    mutable std::atomic<bool> changeReported_{false};
     bool bigEndian_ = false;
     bool offset_ = false; // unsigned words: s = v - 32768
 };

@@ -178,15 +178,6 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
     // The texture spans the map once: u across its width, v down its height.
     SetMapTexCoords(*tile, width, height);
 
-    // A mapped file's pages stay resident once read; every so many tiles
-    // they all go back to the system, so a long flight over a large map does
-    // not pile up the pages of all the ground it has seen (the next tiles
-    // read theirs again from the page cache).
-    if (tilesSinceRelease_.fetch_add(1, std::memory_order_relaxed) + 1 >= cTilesPerPageRelease) {
-        tilesSinceRelease_.store(0, std::memory_order_relaxed);
-        file_->ReleaseRows(0, height);
-    }
-
     if (requested == hstByte || requested == hstSingle)
         tile->ChangeSampleType(requested);
     THeightDataSource::PrepareTile(tile);

@@ -21,7 +21,7 @@
 //
 // Threads: PrepareTile reads the file (safe from any thread) and its own
 // constant fields only; the source can prepare tiles on its worker. Filling a
-// 33 x 33 tile from a mapped file costs about as much as from the built-in
+// 33 x 33 tile from a file read in place costs about as much as from the built-in
 // picture (a copy of 33 short row pieces), so the default keeps preparation
 // on the requesting thread like the other sources.
 #pragma once
@@ -43,8 +43,6 @@ class THeightFileHDS : public THeightDataSource {
 public:
     // Side of the blocks that no-data samples take their height from, samples.
     static constexpr int32_t cNoDataBlock = 64;
-    // Tiles prepared between two hand-backs of a mapped file's pages.
-    static constexpr int32_t cTilesPerPageRelease = 4096;
 
     // Takes the file. Its lowest and highest heights are found by a pass over
     // the whole map, on a thread of its own, started the first time they
@@ -83,7 +81,6 @@ private:
     bool wrap_;
     int16_t lowest_ = 0;  // written by the scan before scanned_, read after it
     int16_t highest_ = 0;
-    std::atomic<int32_t> tilesSinceRelease_{0};
     std::mutex scanLock_;
     std::condition_variable scanDone_;
     bool scanStarted_ = false;         // guarded by scanLock_

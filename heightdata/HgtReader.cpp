@@ -1,4 +1,4 @@
-// SRTM .hgt tiles: size check and the mapping's sample layout.
+// SRTM .hgt tiles: size check and the file's sample layout.
 #include "heightdata/HgtReader.h"
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 
 #include "heightdata/HeightFileMessages.h"
 #include "platform/Exception.h"
-#include "platform/MappedFile.h"
+#include "platform/ReadableFile.h"
 
 namespace heightdata {
 
@@ -36,22 +36,21 @@ double HgtSampleMetres(int side)
     return 108000.0 / (side - 1);
 }
 
-std::unique_ptr<THeightFile> ReadHgt(const std::string& path, std::unique_ptr<platform::TMappedFile> mapping)
+std::unique_ptr<THeightFile> ReadHgt(const std::string& path, std::unique_ptr<platform::TReadableFile> file)
 {
-    const std::size_t size = mapping->Size();
+    const std::size_t size = file->Size();
     const int side = HgtSideForBytes(size);
     if (side == 0)
-        throw platform::Exception(path + ": truncated or not an SRTM tile: " + ByteCount(size) +
+        throw platform::Exception(file->Name() + ": truncated or not an SRTM tile: " + ByteCount(size) +
                                   ", expected side x side 16-bit samples (2884802 bytes for 1201 x 1201, "
                                   "25934402 for 3601 x 3601)");
-    THeightFile::TMappedWords words;
-    words.First = mapping->Data();
-    words.Mapping = std::move(mapping);
+    THeightFile::TFileWords words;
+    words.File = std::move(file);
     words.Width = words.Height = side;
     words.BigEndian = true;
     words.HasNoData = true;
     words.HgtSampleMetres = HgtSampleMetres(side);
-    return THeightFile::FromMappedWords(path, THeightFileFormat::Hgt, std::move(words));
+    return THeightFile::FromFileWords(path, THeightFileFormat::Hgt, std::move(words));
 }
 
 } // namespace heightdata

@@ -1,7 +1,7 @@
 // The reader of SRTM .hgt tiles: side x side big-endian signed 16-bit
 // metres, row 0 the northern edge, -32768 where there is no data. The side
 // is told by the file's size (1201 for 3 arc-second tiles, 3601 for 1 arc
-// second; any square of at least 2 is read). The file stays mapped and is
+// second; any square of at least 2 is read). The file stays open and is
 // read a row piece at a time.
 #pragma once
 
@@ -24,8 +24,8 @@ int HgtSideForBytes(std::size_t bytes);
 // over 1200 steps, so 90 for 1201 and 30 for 3601.
 double HgtSampleMetres(int side);
 
-// Checks the mapped file and wraps it. Throws platform::Exception
+// Checks the open file and wraps it. Throws platform::Exception
 // "PATH: truncated or not an SRTM tile: ..." when its size is no square.
-std::unique_ptr<THeightFile> ReadHgt(const std::string& path, std::unique_ptr<platform::TMappedFile> mapping);
+std::unique_ptr<THeightFile> ReadHgt(const std::string& path, std::unique_ptr<platform::TReadableFile> file);
 
 } // namespace heightdata

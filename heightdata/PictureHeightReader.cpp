@@ -9,6 +9,9 @@
 #include "formats/JpegDecoder.h"
 #include "formats/PngDecoder.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
+
+#include <new>
 
 namespace heightdata {
 
@@ -33,11 +36,10 @@ uint8_t GreyAt(const formats::TBitmap& b, const uint8_t* row, int x)
 
 std::unique_ptr<THeightFile> ReadGreyPng(const std::string& path, const uint8_t* data, std::size_t size)
 {
-    const formats::TGreyImage16 image = formats::DecodeGreyPng(data, size);
-    std::vector<int16_t> samples(image.Samples.size());
-    std::transform(image.Samples.begin(), image.Samples.end(), samples.begin(),
-                   [](uint16_t v) { return static_cast<int16_t>(int32_t(v) - 32768); });
-    return THeightFile::FromDecoded(path, THeightFileFormat::Png, image.Width, image.Height, std::move(samples));
+    int width = 0, height = 0;
+    std::vector<int16_t> samples;
+    formats::DecodeGreyPngSigned(data, size, width, height, samples);
+    return THeightFile::FromDecoded(path, THeightFileFormat::Png, width, height, std::move(samples));
 }
 
 std::unique_ptr<THeightFile> ReadGreyLevels(const std::string& path, const uint8_t* data, std::size_t size,
@@ -64,7 +66,9 @@ std::unique_ptr<THeightFile> ReadGreyLevels(const std::string& path, const uint8
 std::unique_ptr<THeightFile> ReadPictureHeights(const std::string& path, const uint8_t* data, std::size_t size,
                                                 formats::TPictureFormat format)
 {
+    const std::string name = platform::EscapedFileName(path);
     try {
+        formats::CheckPictureSize(data, size, cMaxPictureHeightSamples);
         switch (format) {
         case formats::TPictureFormat::Png:
             return ReadGreyPng(path, data, size);
@@ -74,8 +78,10 @@ std::unique_ptr<THeightFile> ReadPictureHeights(const std::string& path, const u
         case formats::TPictureFormat::Unknown:
             break;
         }
+    } catch (const std::bad_alloc&) {
+        throw platform::Exception(name + ": not enough memory to read the height map");
     } catch (const platform::Exception& e) {
-        throw platform::Exception(path + ": " + e.what());
+        throw platform::Exception(name + ": " + e.what());
     }
     platform::Assert(false, "ReadPictureHeights: not a picture format");
     return nullptr;

@@ -15,9 +15,14 @@
 
 namespace heightdata {
 
+// Largest picture read as a height map, samples (16384 x 16384: 512 MB held
+// as 16-bit samples); a larger one is refused before it is decoded.
+constexpr uint64_t cMaxPictureHeightSamples = uint64_t(1) << 28;
+
 // Decodes the picture file's bytes (`format` as SniffPictureFormat told,
-// not Unknown). Throws platform::Exception "PATH: what is wrong" (the
-// decoder's message, or a size beyond 65536 samples a side).
+// not Unknown). Throws platform::Exception "NAME: what is wrong" (NAME: the
+// path, escaped; the decoder's message, a size beyond 65536 samples a side
+// or cMaxPictureHeightSamples, or not enough memory).
 std::unique_ptr<THeightFile> ReadPictureHeights(const std::string& path, const uint8_t* data, std::size_t size,
                                                 formats::TPictureFormat format);
 

@@ -1,7 +1,7 @@
 // The reader of raw height files: rows of unsigned 16-bit samples in either
 // byte order, with no header, of a size the user states (--raw-size). A
 // sample v comes out as v - 32768, like the other unsigned formats. The
-// file stays mapped and is read a row piece at a time.
+// file stays open and is read a row piece at a time.
 #pragma once
 
 #include <memory>
@@ -11,10 +11,10 @@
 
 namespace heightdata {
 
-// Checks the stated size against the file and wraps the mapping. Throws
+// Checks the stated size against the file and wraps the open file. Throws
 // platform::Exception "PATH: raw size ..." when the size is out of range
 // (1 to 65536 each) or does not match the file's length.
-std::unique_ptr<THeightFile> ReadRaw(const std::string& path, std::unique_ptr<platform::TMappedFile> mapping,
+std::unique_ptr<THeightFile> ReadRaw(const std::string& path, std::unique_ptr<platform::TReadableFile> file,
                                      int width, int height, bool bigEndian);
 
 } // namespace heightdata

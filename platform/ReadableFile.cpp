@@ -100,17 +100,21 @@ void CheckReadableFile(const std::string& path)
     const TReadableFile file(path);
 }
 
+std::vector<std::uint8_t> TReadableFile::ReadAll(std::uint64_t limit) const
+{
+    if (size_ > limit)
+        throw Exception(name_ + ": file of " + std::to_string(size_) + " bytes is larger than the limit of " +
+                        std::to_string(limit) + " bytes");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_));
+    AdviseSequential();
+    bytes.resize(ReadAt(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t limit)
 {
     const TReadableFile file(path);
-    if (file.Size() == 0)
-        throw Exception(file.Name() + ": empty file");
-    if (file.Size() > limit)
-        throw Exception(file.Name() + ": file of " + std::to_string(file.Size()) +
-                        " bytes is larger than the limit of " + std::to_string(limit) + " bytes");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
-    file.AdviseSequential();
-    bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
+    std::vector<std::uint8_t> bytes = file.ReadAll(limit);
     if (bytes.empty())
         throw Exception(file.Name() + ": empty file");
     return bytes;

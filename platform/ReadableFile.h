@@ -44,6 +44,11 @@ public:
     // error): the caller treats the rest as missing. Safe from several
     // threads at once.
     std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t length) const;
+    // The whole file as it is now, at most `limit` bytes: a longer file is
+    // refused ("NAME: file of N bytes is larger than the limit of M
+    // bytes"); one that shrank gives what is left, one that grew the size
+    // it had when opened.
+    std::vector<std::uint8_t> ReadAll(std::uint64_t limit) const;
     // Tells the system the file is read from front to back (read-ahead).
     void AdviseSequential() const;
 

@@ -6,11 +6,13 @@
 #include "platform/Exception.h"
 #include "heightdata/HeightFile.h"
 #include "heightdata/HgtReader.h"
+#include "formats/PictureFile.h"
 #include "formats/PngDecoder.h"
 #include "heightdata/tests/HeightFileWriters.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -183,6 +185,98 @@ TEST_F(HeightFileTest, BadFilesFailWithOneLineNamingTheFileAndTheFault)
     }
 }
 
+// The PNG header of `png` made to declare width x height (its CRC is
+// mended, so that only the size is wrong).
+std::vector<uint8_t> DeclaringSize(std::vector<uint8_t> png, uint32_t width, uint32_t height)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = uint8_t(width >> (24 - 8 * i));
+        png[20 + i] = uint8_t(height >> (24 - 8 * i));
+    }
+    uint32_t crc = 0xFFFFFFFFu; // over the chunk type and data: bytes 12 .. 28
+    for (int i = 12; i < 29; ++i) {
+        crc ^= png[std::size_t(i)];
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST_F(HeightFileTest, FilesCutShortWhileReadLoseSamplesNotTheProgram)
+{
+    // 64 x 64 samples of 1000 (raw: v - 32768; .hgt: signed metres).
+    const int side = 64;
+    const std::vector<uint16_t> values(side * side, 1000);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int rawSide;
+        int16_t sample;
+    } cases[] = {
+        {"cut.raw", Raw16(values, false), side, int16_t(1000 - 32768)},
+        {"cut.hgt", Hgt(std::vector<int16_t>(side * side, 1000)), 0, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.name, c.bytes);
+        const auto file = THeightFile::Open({path, c.rawSide, c.rawSide, false});
+        // Cut to half a row past the middle, then to nothing, then removed:
+        // the rows still there read as before, the rest as no data, and
+        // one line says which file changed, once.
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(::truncate(path.c_str(), off_t(side * side + side)), 0);
+        std::vector<int16_t> all = AllSamples(*file);
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+        const std::vector<int16_t> none = AllSamples(*file);
+        fs::remove(path);
+        int16_t lowest = 0, highest = 0;
+        file->SampleRange(0, side, lowest, highest);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        const std::size_t kept = std::size_t(side * side + side) / 2;
+        EXPECT_EQ(std::count(all.begin(), all.begin() + std::ptrdiff_t(kept), c.sample), std::ptrdiff_t(kept));
+        EXPECT_EQ(std::count(all.begin() + std::ptrdiff_t(kept), all.end(), THeightFile::cNoData),
+                  std::ptrdiff_t(all.size() - kept));
+        EXPECT_EQ(std::count(none.begin(), none.end(), THeightFile::cNoData), std::ptrdiff_t(none.size()));
+        EXPECT_NE(err.find(path + ": the file changed while it was read"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+TEST_F(HeightFileTest, PicturesDeclaringMoreThanTheLimitAreRefusedBeforeDecoding)
+{
+    // A tiny grey PNG whose header declares 30000 x 30000 samples: 1.8 GB
+    // once decoded. Refused by its size before anything is allocated.
+    const std::vector<uint8_t> png = Png16(8, 8, std::vector<uint16_t>(64, 1000));
+    const std::string bomb = Write("bomb.png", DeclaringSize(png, 30000, 30000));
+    // A BMP header declaring 20000 x 20000 8-bit pixels.
+    std::vector<uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 4, 0, 0, 40, 0, 0, 0,
+                                0x20, 0x4E, 0, 0, 0x20, 0x4E, 0, 0, 1, 0, 8, 0};
+    bmp.resize(54 + 1024 + 64, 0);
+    const std::string bigBmp = Write("big.bmp", bmp);
+    // Just within the limit's side: decoded (here it fails later, as the data is short).
+    const std::string within = Write("within.png", DeclaringSize(png, 16384, 16384));
+    for (const std::string& path : {bomb, bigBmp}) {
+        try {
+            THeightFile::Open({path, 0, 0, false});
+            ADD_FAILURE() << path << " opened";
+        } catch (const Exception& e) {
+            const std::string size = path == bomb ? "30000 x 30000" : "20000 x 20000";
+            EXPECT_EQ(std::string(e.what()), path + ": picture of " + size +
+                                                 " pixels is larger than the limit of 268435456 pixels (16384 x 16384)");
+        }
+    }
+    try {
+        THeightFile::Open({within, 0, 0, false});
+        ADD_FAILURE() << "opened";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()).find("larger than the limit"), std::string::npos) << e.what();
+    }
+}
+
 TEST(PngPictureTest, ColourPngDecodesToBgr)
 {
     const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
@@ -192,6 +286,34 @@ TEST(PngPictureTest, ColourPngDecodesToBgr)
     EXPECT_EQ(b.PixelColor(0, 0), (TPaletteEntry{255, 0, 0, 0}));
     EXPECT_EQ(b.PixelColor(1, 1), (TPaletteEntry{10, 20, 30, 0}));
     EXPECT_THROW(DecodePngPicture(rgb.data(), rgb.size()), Exception);
+}
+
+TEST_F(HeightFileTest, PictureFilesAreReadInPlaceOfAMappingAndWithinTheirLimit)
+{
+    const std::vector<uint8_t> rgb(2 * 2 * 3, 100);
+    const std::vector<uint8_t> png = EncodePng(2, 2, PNG_FORMAT_RGB, rgb.data());
+    EXPECT_EQ(LoadPictureFile(Write("small.png", png)).Width(), 2);
+    // A 16384 x 16384 colour texture declared in a tiny file: 805 MB as
+    // pixels, and more on its way to the screen.
+    const std::string big = Write("big.png", DeclaringSize(png, 16384, 16384));
+    const std::string fifo = (folder_ / "f.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string odd = Write("odd\tname.png", {'x'});
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {big, big + ": picture of 16384 x 16384 pixels is larger than the limit of 67108864 pixels (8192 x 8192)"},
+        {fifo, fifo + ": not a regular file (a FIFO)"},
+        {odd, (folder_ / "odd\\tname.png").string() + ": unknown picture format (expected PNG, BMP or JPEG)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            LoadPictureFile(c.path);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 // that survive a file shrinking under them, and the whole-file read's limit.
 #include "platform/Exception.h"
 #include "platform/FileName.h"
-#include "platform/MappedFile.h"
 #include "platform/ReadableFile.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +91,6 @@ TEST_F(ReadableFileTest, OnlyRegularFilesOpenAndNothingBlocks)
         SCOPED_TRACE(c.path);
         EXPECT_EQ(Refusal([&] { TReadableFile f(c.path); }), c.says);
         EXPECT_EQ(Refusal([&] { CheckReadableFile(c.path); }), c.says);
-        EXPECT_EQ(Refusal([&] { TMappedFile f(c.path); }), c.says);
         EXPECT_EQ(Refusal([&] { ReadWholeFile(c.path, 1 << 20); }), c.says);
     }
     EXPECT_EQ(Refusal([&] { TReadableFile f(socketPath); }), socketPath + ": not a regular file (a socket)");
