@@ -1,8 +1,8 @@
 // Texture settings, the start of the pixels' preparation on every change,
 // and the build of the GL texture at the first Apply after it.
 #include "scene/Texture.h"
+#include "platform/Clock.h"
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -17,12 +17,6 @@
 namespace scene {
 
 namespace {
-
-// Seconds of the steady clock; read only while statistics are recorded.
-double ClockSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 GLint MinFilterToGL(TGLMinFilter filter)
 {
@@ -143,7 +137,7 @@ void TGLTexture::BuildTexture()
     }
 
     TTextureBuildStatistics* const stats = Statistics;
-    double mark = stats ? ClockSeconds() : 0.0;
+    double mark = stats ? platform::PerformanceCounterSeconds() : 0.0;
     GLint maxSize = GLExtensions().MaxTextureSize;
     if (maxSize <= 0)
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -162,7 +156,7 @@ void TGLTexture::BuildTexture()
         image = PrepareTextureImage(picture_, settings, stats ? &times : nullptr);
     }
     if (stats) {
-        const double now = ClockSeconds();
+        const double now = platform::PerformanceCounterSeconds();
         stats->WaitSeconds += now - mark;
         stats->ConvertSeconds += times.ConvertSeconds;
         stats->ResampleSeconds += times.ResampleSeconds;
@@ -207,7 +201,7 @@ void TGLTexture::BuildTexture()
     for (TTextureLevel& level : image.Levels)
         GiveBackTexelBuffer(std::move(level.Texels));
     if (stats)
-        stats->UploadSeconds += ClockSeconds() - mark;
+        stats->UploadSeconds += platform::PerformanceCounterSeconds() - mark;
 }
 
 void TGLTexture::Apply(TRenderContextInfo& rci)

@@ -1,8 +1,8 @@
 // The pixels of a texture without GL: conversion of the picture to RGBA
 // rows, image alpha, power-of-two resampling and the mipmap levels.
 #include "scene/TextureImage.h"
+#include "platform/Clock.h"
 
-#include <chrono>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -17,10 +17,6 @@ namespace {
 using formats::TBitmap;
 using formats::TPixelFormat;
 
-double ClockSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Copies a 24- or 32-bit bitmap into `image`, turning B, G, R(, A) into
 // R, G, B and the top-first rows into bottom-first ones. Alpha is left for
@@ -129,10 +125,10 @@ TTextureImage PrepareTextureImage(const formats::TPicture& picture, const TTextu
     TTextureImage result;
     if (picture.Width() <= 0 || picture.Height() <= 0)
         return result;
-    double mark = times ? ClockSeconds() : 0.0;
+    double mark = times ? platform::PerformanceCounterSeconds() : 0.0;
     auto lap = [&](double TTextureImageTimes::*field) {
         if (times) {
-            const double now = ClockSeconds();
+            const double now = platform::PerformanceCounterSeconds();
             times->*field += now - mark;
             mark = now;
         }

@@ -3,9 +3,9 @@
 // mapping, removal notification, release of GL objects, the ground-height
 // query and ray intersection. The per-frame pass is in TerrainPass.cpp.
 #include "terrain/TerrainRenderer.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -19,12 +19,6 @@ using scene::TAffineVector;
 using scene::TVector4f;
 
 namespace {
-
-// Seconds of the steady clock; read only while statistics are recorded.
-double ClockSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Smallest power of two not below v, for v >= 8 (capped at 2^30).
 int PowerOfTwoAtLeast(int v)
@@ -169,7 +163,7 @@ THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t o
 
     // Returns once the tile is ready or empty (the source never leaves a
     // request waiting on a tile it cannot fill).
-    const double start = Statistics ? ClockSeconds() : 0.0;
+    const double start = Statistics ? platform::PerformanceCounterSeconds() : 0.0;
     THeightData* tile = heightDataSource_->RequestTile(originX, originY, tileSize_ + 1, heightdata::hstSmallInt);
     tile->AddUse();
     tile->OnDestroying = [this](THeightData* sender) { TileDisposed(sender); };
@@ -178,7 +172,7 @@ THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t o
     bucket.push_back(tile);
     if (Statistics) {
         ++Statistics->TilesRequested;
-        Statistics->TileRequestSeconds += ClockSeconds() - start;
+        Statistics->TileRequestSeconds += platform::PerformanceCounterSeconds() - start;
     }
     return tile;
 }
@@ -232,7 +226,7 @@ TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVecto
 
     auto* patch = static_cast<TGLROAMPatch*>(tile->ClientObject);
     if (!patch) {
-        const double start = Statistics ? ClockSeconds() : 0.0;
+        const double start = Statistics ? platform::PerformanceCounterSeconds() : 0.0;
         // Owned by the renderer through the tile's ClientObject; freed by FreePatch.
         if (Statistics)
             ++Statistics->PatchesCreated;
@@ -253,7 +247,7 @@ TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVecto
         }
         patch->BuildErrorTables(clodPrecision_);
         if (Statistics)
-            Statistics->PatchSetupSeconds += ClockSeconds() - start;
+            Statistics->PatchSetupSeconds += platform::PerformanceCounterSeconds() - start;
     }
     patch->Observer = relativeObserver;
     return patch;
