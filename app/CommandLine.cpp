@@ -127,6 +127,37 @@ bool ParsePositiveFloat(const char* text, float maximum, float& value)
     return true;
 }
 
+bool ParseFloat(const char* text, float& value)
+{
+    if (text == nullptr)
+        return false;
+    const char* digits = *text == '-' ? text + 1 : text;
+    if (!IsDecimalNumber(digits))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const float v = std::strtof(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool ParseFloatList(const char* text, float* values, int count)
+{
+    if (text == nullptr)
+        return false;
+    const std::string s = text;
+    std::size_t start = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t comma = i + 1 < count ? s.find(',', start) : s.size();
+        if (comma == std::string::npos || !ParseFloat(s.substr(start, comma - start).c_str(), values[i]))
+            return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
 std::string UsageLine()
 {
     return std::string("usage: ") + cProgram +

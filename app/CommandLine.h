@@ -64,6 +64,10 @@ bool ParseSize(const char* text, int minimum, int maximum, int& width, int& heig
 bool ParseInteger(const char* text, int minimum, int maximum, int& value);
 bool ParsePositiveFloat(const char* text, float& value); // finite and > 0
 bool ParsePositiveFloat(const char* text, float maximum, float& value); // and <= maximum
+// Any finite decimal number; a leading minus sign is allowed here.
+bool ParseFloat(const char* text, float& value);
+// Exactly `count` ParseFloat values separated by commas ("0,300,-1e8").
+bool ParseFloatList(const char* text, float* values, int count);
 
 // The own-terrain options, shared with the tools' command lines. Names
 // are given with their dashes ("--heightmap").

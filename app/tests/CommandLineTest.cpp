@@ -158,3 +158,42 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
 }
 
 } // namespace
+
+// The signed number parsers the tools use for positions and directions.
+TEST(CommandLineTest, SignedNumbersAndLists)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        bool ok;
+        float first;
+    } rows[] = {
+        {"plain", "12.5", true, 12.5f},
+        {"negative", "-3", true, -3.0f},
+        {"exponent", "-1e8", true, -1e8f},
+        {"fraction only", ".5", true, 0.5f},
+        {"plus sign", "+3", false, 0},
+        {"double minus", "--3", false, 0},
+        {"hexadecimal", "0x10", false, 0},
+        {"leading space", " 5", false, 0},
+        {"trailing text", "5x", false, 0},
+        {"infinity", "inf", false, 0},
+        {"overflow", "1e999", false, 0},
+        {"empty", "", false, 0},
+    };
+    for (const auto& row : rows) {
+        float v = 0;
+        EXPECT_EQ(app::ParseFloat(row.text, v), row.ok) << row.name;
+        if (row.ok) {
+            EXPECT_EQ(v, row.first) << row.name;
+        }
+    }
+
+    float xyz[3] = {};
+    EXPECT_TRUE(app::ParseFloatList("0,300,-1e8", xyz, 3));
+    EXPECT_EQ(xyz[2], -1e8f);
+    EXPECT_FALSE(app::ParseFloatList("1,2", xyz, 3)) << "too few";
+    EXPECT_FALSE(app::ParseFloatList("1,2,3,4", xyz, 3)) << "too many";
+    EXPECT_FALSE(app::ParseFloatList("1,,3", xyz, 3)) << "empty value";
+    EXPECT_FALSE(app::ParseFloatList("1, 2,3", xyz, 3)) << "space";
+}

@@ -12,6 +12,7 @@
 // --side         samples per side (default 16384)
 // --out          FILE.raw: unsigned 16-bit little-endian samples, row after
 //                row; FILE.png: 16-bit grey PNG
+#include "app/CommandLine.h"
 #include "Terrain.h"
 
 #include <png.h>
@@ -81,8 +82,10 @@ int main(int argc, char** argv)
         };
         if (a == "--kind")
             kind = value();
-        else if (a == "--side")
-            side = std::atoi(value().c_str());
+        else if (a == "--side") {
+            if (!app::ParseInteger(value().c_str(), 2, 65536, side))
+                Usage("--side takes 2 to 65536");
+        }
         else if (a == "--out")
             out = value();
         else if (a == "--help")

@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -108,34 +109,30 @@ TOptions ParseOptions(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--preset") {
-            o.Preset = std::atoi(value());
-            if (o.Preset < 1 || o.Preset > 3)
+            if (!app::ParseInteger(value(), 1, 3, o.Preset))
                 Usage("--preset takes 1, 2 or 3");
         } else if (a == "--frames") {
-            o.Frames = std::atoi(value());
-            if (o.Frames < 1)
+            if (!app::ParseInteger(value(), 1, std::numeric_limits<int>::max(), o.Frames))
                 Usage("--frames takes a positive count");
         } else if (a == "--brute-every") {
-            o.BruteEvery = std::atoi(value());
-            if (o.BruteEvery < 1)
+            if (!app::ParseInteger(value(), 1, std::numeric_limits<int>::max(), o.BruteEvery))
                 Usage("--brute-every takes a positive count");
         } else if (a == "--no-references") {
             o.References = false;
         } else if (a == "--panel") {
             o.Panel = true;
         } else if (a == "--quality-poses") {
-            o.QualityPoses = std::atoi(value());
-            if (o.QualityPoses < 0)
+            if (!app::ParseInteger(value(), 0, std::numeric_limits<int>::max(), o.QualityPoses))
                 Usage("--quality-poses takes a count, 0 or more");
         } else if (a == "--quality-png") {
             o.QualityPng = value();
         } else if (a == "--soak") {
-            o.SoakMinutes = std::atof(value());
-            if (!(o.SoakMinutes > 0))
+            if (float minutes = 0; app::ParsePositiveFloat(value(), minutes))
+                o.SoakMinutes = minutes;
+            else
                 Usage("--soak takes a positive number of minutes");
         } else if (a == "--soak-turn-frames") {
-            o.SoakTurnFrames = std::atoi(value());
-            if (o.SoakTurnFrames < 10)
+            if (!app::ParseInteger(value(), 10, std::numeric_limits<int>::max(), o.SoakTurnFrames))
                 Usage("--soak-turn-frames takes a count of at least 10");
         } else if (a == "--out") {
             o.Out = value();

@@ -45,13 +45,12 @@ struct TOptions {
     std::exit(message.empty() ? 0 : 2);
 }
 
-scene::TVector4f ParseVector(const char* text, float w)
+scene::TVector4f ParseVector(const char* option, const char* text, float w)
 {
-    float x = 0, y = 0, z = 0;
-    char end = 0;
-    if (std::sscanf(text, "%f,%f,%f%c", &x, &y, &z, &end) != 3)
-        Usage(std::string("expected X,Y,Z instead of ") + text);
-    return {x, y, z, w};
+    float xyz[3] = {};
+    if (!app::ParseFloatList(text, xyz, 3))
+        Usage(std::string("bad value for ") + option + ": expected X,Y,Z (decimal numbers) instead of '" + text + "'");
+    return {xyz[0], xyz[1], xyz[2], w};
 }
 
 TOptions ParseOptions(int argc, char** argv)
@@ -65,13 +64,12 @@ TOptions ParseOptions(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--preset") {
-            o.Preset = std::atoi(value());
-            if (o.Preset < 1 || o.Preset > 3)
+            if (!app::ParseInteger(value(), 1, 3, o.Preset))
                 Usage("--preset takes 1, 2 or 3");
         } else if (a == "--pos") {
-            o.Position = ParseVector(value(), 1.0f);
+            o.Position = ParseVector("--pos", value(), 1.0f);
         } else if (a == "--dir") {
-            o.Direction = ParseVector(value(), 0.0f);
+            o.Direction = ParseVector("--dir", value(), 0.0f);
             if (o.Direction.x == 0 && o.Direction.y == 0 && o.Direction.z == 0)
                 Usage("--dir must not be zero");
         } else if (a == "--out") {
