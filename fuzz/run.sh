@@ -14,7 +14,7 @@ resources="$root/app/resources"
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target fuzz_bmp fuzz_jpeg fuzz_ini fuzz_pngheight fuzz_hgt >/dev/null
+cmake --build "$build" -j2 --target fuzz_bmp fuzz_jpeg fuzz_ini fuzz_pngheight fuzz_hgt fuzz_picture >/dev/null
 
 seed() { # seed <target> <files...>
   local corpus="$build/corpus/$1"
@@ -39,12 +39,18 @@ mkdir -p "$build/corpus/pngheight" "$build/corpus/hgt"
 printf '\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x10\x00\x00\x00\x00\xdc\x0a\x1d\xe1\x00\x00\x00\x2d\x49\x44\x41\x54\x78\xda\x63\x60\x60\x10\x60\x56\x60\x33\xe0\x64\x70\x90\x0e\x90\x4b\x50\x2c\x50\x61\x68\x30\x9b\x60\xb9\xc0\x66\x83\x3d\xc3\x81\xc0\x0b\x21\x0f\xc2\x3f\x44\x01\x00\x79\x28\x0a\x51\x4b\x75\x73\xd7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82' \
   >"$build/corpus/pngheight/grey16.png"
 printf '\x01\x00\x02\x00\x80\x00\xff\xff\x00\x00\x22\x90\xfe\x5c\x7f\xff\x00\x10' >"$build/corpus/hgt/tile3.hgt"
+# Pictures through the program's entry points: one of each format (the
+# oversized headers of each are checked by the target itself at start).
+seed picture "$build/corpus/pngheight/grey16.png" "$build/corpus/bmp/small24.bmp" "$resources"/TERRAIN.bmp
+for jpeg in "$resources"/*.jpg; do
+  if [ "$(stat -c %s "$jpeg")" -le 100000 ]; then seed picture "$jpeg"; fi
+done
 
 status=0
 # The preset table's inputs may be long: up to 1 MB, tens of thousands of keys.
-declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=1048576 [pngheight]=20000 [hgt]=20000)
-declare -A timeout=([bmp]=20 [jpeg]=20 [ini]=10 [pngheight]=20 [hgt]=20)
-for target in bmp jpeg ini pngheight hgt; do
+declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=1048576 [pngheight]=20000 [hgt]=20000 [picture]=100000)
+declare -A timeout=([bmp]=20 [jpeg]=20 [ini]=10 [pngheight]=20 [hgt]=20 [picture]=20)
+for target in bmp jpeg ini pngheight hgt picture; do
   echo "fuzz_$target: ${seconds}s"
   mkdir -p "$build/artifacts/$target"
   if ! "$build/fuzz_$target" "$build/corpus/$target" \

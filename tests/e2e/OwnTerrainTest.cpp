@@ -8,8 +8,10 @@
 #include "ProgramFixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -99,6 +101,41 @@ TEST_F(OwnTerrainE2ETest, FliesOverAnHgtTile)
     const std::string hgt = WriteIn(tmp_, "N45E006.hgt", MountainsHgt());
     const std::vector<Rgb> own = FirstView({"--heightmap", hgt, "--preset", "2"});
     FlyAndQuit(own);
+}
+
+TEST_F(OwnTerrainE2ETest, FliesOnWhenTheHgtFileIsCutShortDuringTheFlight)
+{
+    const std::string hgt = WriteIn(tmp_, "N45E006.hgt", MountainsHgt());
+    // Repeated for ever, so that flying on and turning keeps asking for
+    // tiles never read before.
+    Start({"--heightmap", hgt, "--wrap"});
+    // Another program empties the file while the program flies over it:
+    // the tiles read from now on find nothing.
+    ASSERT_EQ(::truncate(hgt.c_str(), 0), 0);
+    WaitForFrames();
+    x_->KeyDown("z");
+    x_->KeyDown("Up");
+    x_->KeyDown("Left");
+    const std::string said = hgt + ": the file changed while it was read";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (x_->ProgramStderr().find(said) == std::string::npos && x_->Running() &&
+           std::chrono::steady_clock::now() < end)
+        SleepSeconds(0.1);
+    x_->KeyUp("Left");
+    x_->KeyUp("Up");
+    x_->KeyUp("z");
+    ASSERT_TRUE(x_->Running()) << "the program ended";
+    const std::string err = x_->ProgramStderr();
+    EXPECT_EQ(err.rfind("terrain-fly: " + said, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // Frames go on (the frame rate reaches the caption again), and Escape
+    // still ends the program cleanly.
+    const std::vector<std::string> caption = x_->WindowNames();
+    const auto captionEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (x_->WindowNames() == caption && std::chrono::steady_clock::now() < captionEnd)
+        SleepSeconds(0.1);
+    EXPECT_NE(x_->WindowNames(), caption) << "no frames after the file changed";
+    QuitWithEscape();
 }
 
 TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
