@@ -18,7 +18,7 @@
 
 #include "app/MainForm.h"
 #include "app/Presets.h"
-#include "app/tests/ReadPng.h"
+#include "tests/support/ReadPng.h"
 #include "platform/Exception.h"
 #include "platform/Input.h"
 

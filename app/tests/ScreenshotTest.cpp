@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app/Screenshot.h"
-#include "app/tests/ReadPng.h"
+#include "tests/support/ReadPng.h"
 #include "platform/Exception.h"
 #include "formats/PngWriter.h"
 

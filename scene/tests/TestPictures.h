@@ -1,5 +1,5 @@
-// Helpers for GL tests of textures and overlays: pictures made pixel by
-// pixel, and reading back texture levels and framebuffer pixels.
+// Helpers for GL tests of textures and overlays: reading back texture levels
+// and framebuffer pixels (the pictures themselves come from tests/support).
 #pragma once
 
 #include <GL/gl.h>
@@ -10,56 +10,15 @@
 #include <vector>
 
 #include "formats/Picture.h"
+#include "tests/support/Pictures.h"
 
 namespace scene::testing {
 
 using TRGBA = std::array<uint8_t, 4>;
 
-struct TRGB {
-    uint8_t r = 0, g = 0, b = 0;
-    friend bool operator==(const TRGB&, const TRGB&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const TRGB& c)
-    {
-        return os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
-    }
-};
-
-// A width x height picture whose pixel (x, y), y counted from the top, has
-// colour(x, y). pf8bit pictures get the grey palette and store the red value
-// as the index.
-template <typename ColourFn>
-formats::TPicture MakePicture(int width, int height, ColourFn colour,
-                               formats::TPixelFormat format = formats::TPixelFormat::pf24bit,
-                               formats::TGraphicKind kind = formats::TGraphicKind::gkBitmap)
-{
-    formats::TBitmap bitmap(width, height, format);
-    if (format == formats::TPixelFormat::pf8bit)
-        bitmap.SetPalette(formats::GreyPalette());
-    const int bpp = bitmap.BytesPerPixel();
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = bitmap.ScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const TRGB c = colour(x, y);
-            if (format == formats::TPixelFormat::pf8bit) {
-                row[x] = c.r;
-            } else {
-                row[x * bpp + 0] = c.b;
-                row[x * bpp + 1] = c.g;
-                row[x * bpp + 2] = c.r;
-                if (bpp == 4)
-                    row[x * bpp + 3] = 77; // an alpha the texture must not use
-            }
-        }
-    }
-    formats::TPicture picture;
-    picture.SetGraphic(std::move(bitmap), kind);
-    return picture;
-}
-
-inline formats::TPicture UniformPicture(int width, int height, TRGB colour)
-{
-    return MakePicture(width, height, [colour](int, int) { return colour; });
-}
+using testsupport::MakePicture;
+using testsupport::TRGB;
+using testsupport::UniformPicture;
 
 // A texture level as GL holds it: RGBA texels, rows from t = 0 up.
 struct TTexLevel {

@@ -12,6 +12,7 @@
 #include "heightdata/HeightDataSource.h"
 #include "formats/Bitmap.h"
 #include "formats/Picture.h"
+#include "tests/support/Pictures.h"
 #include "terrain/TerrainRenderer.h"
 
 namespace terrain::testing {
@@ -77,14 +78,7 @@ inline uint8_t LandscapeGrey(int c, int r)
 
 inline formats::TPicture GreyPicture(int side, const std::function<uint8_t(int, int)>& grey)
 {
-    formats::TBitmap bitmap(side, side, formats::TPixelFormat::pf8bit);
-    bitmap.SetPalette(formats::GreyPalette());
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            bitmap.ScanLine(y)[x] = grey(x, y);
-    formats::TPicture picture;
-    picture.SetGraphic(std::move(bitmap));
-    return picture;
+    return testsupport::GreyPicture(side, side, grey);
 }
 
 // The main form's placement: local (x, y, h) at world (64x, 3.2h, −64y).

@@ -6,7 +6,7 @@
 // F1, F2, F3 and F12 take nothing from the digits, Escape and the caption.
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
 #include "ProgramFixture.h"
-#include "app/tests/ReadPng.h"
+#include "tests/support/ReadPng.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
