@@ -4,6 +4,9 @@
 // once, and destroying a busy source neither hangs nor races.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -101,14 +104,63 @@ TEST(WorkerThreadTest, WrapChangesWhileTheWorkerPrepares)
     }
 }
 
+// A plane source whose worker is held inside its first preparation until the
+// source starts to be destroyed, so destruction always meets a tile being
+// prepared and others still queued. On destruction it reports how many
+// queued tiles the worker had not yet taken.
+class TGatedSource : public TPlaneSource {
+public:
+    explicit TGatedSource(int& takenAtDestroy) : takenAtDestroy_(takenAtDestroy) {}
+    ~TGatedSource() override
+    {
+        {
+            std::lock_guard lock(gateLock_);
+            takenAtDestroy_ = entered_.load();
+            closing_ = true;
+        }
+        gate_.notify_all();
+        BeginDestroy();
+    }
+
+    void PrepareTile(THeightData* tile) override
+    {
+        entered_.fetch_add(1);
+        {
+            std::unique_lock lock(gateLock_);
+            gate_.wait(lock, [&] { return closing_; });
+        }
+        TPlaneSource::PrepareTile(tile);
+    }
+
+    // Waits until the worker is inside a preparation.
+    void WaitForWorker() const
+    {
+        while (entered_.load() == 0)
+            std::this_thread::yield();
+    }
+
+private:
+    int& takenAtDestroy_;
+    std::atomic<int> entered_{0};
+    std::mutex gateLock_;
+    std::condition_variable gate_;
+    bool closing_ = false; // guarded by gateLock_
+};
+
 TEST(WorkerThreadTest, DestroyingABusySourceDoesNotHang)
 {
+    constexpr int cQueued = 30;
     for (int round = 0; round < 20; ++round) {
-        TGLBitmapHDS source;
-        source.Picture().Assign(heightdata::testing::GreyPicture(64, 64, heightdata::testing::PatternGrey));
-        source.SetWorkerBudget(1);
-        for (int32_t i = 0; i < 30; ++i)
-            source.QueueTile(i * 16, round, 17, hstSmallInt);
+        int takenAtDestroy = -1;
+        {
+            TGatedSource source(takenAtDestroy);
+            source.SetWorkerBudget(1);
+            for (int32_t i = 0; i < cQueued; ++i)
+                source.QueueTile(i * 16, round, 17, hstSmallInt);
+            source.WaitForWorker();
+        } // destroyed with the worker inside a preparation
+        EXPECT_EQ(takenAtDestroy, 1) << "round " << round << ": the worker was not held in its first tile";
+        EXPECT_LT(takenAtDestroy, cQueued) << "round " << round << ": no tile was still queued";
     }
 }
 
