@@ -9,6 +9,7 @@
 
 #include "app/FlightControls.h"
 #include "platform/Input.h"
+#include "tests/support/NavigationRig.h"
 
 using namespace app;
 using scene::TGLBaseSceneObject;
@@ -16,22 +17,13 @@ using scene::TVector4f;
 
 namespace {
 
-// Heading of a view direction, degrees to the right of -Z.
-float YawOf(const TVector4f& d)
-{
-    return std::atan2(d.x, -d.z) * 180.0f / 3.14159265f;
-}
+using testsupport::YawOf;
 
-class FlightControlsTest : public ::testing::Test {
+class FlightControlsTest : public ::testing::Test, protected testsupport::TNavigationRig {
 protected:
     FlightControlsTest()
     {
-        platform::SetInputBackend(&input);
-        camera.Direction().SetVector(0, 0, -1);
         cylFundo.Position().SetPoint(0, 7, 0);
-        navigator.SetMovingObject(&camera);
-        navigator.SetUseVirtualUp(true);
-        navigator.VirtualUp().SetVector(0, 1, 0, 1);
         navigator.SetAutoUpdateObject(true);
         userInterface.SetMouseSpeed(20);
         userInterface.SetGLNavigator(&navigator);
@@ -47,20 +39,13 @@ protected:
         };
         controls.InvalidateView = [this] { ++invalidations; };
     }
-    ~FlightControlsTest() override
-    {
-        userInterface.DeactivateMouseLook();
-        platform::SetInputBackend(nullptr);
-    }
+    ~FlightControlsTest() override { userInterface.DeactivateMouseLook(); }
 
     void Hold(std::initializer_list<int> keys) { input.keysDown = keys; }
     void Frame(double deltaTime) { cadencerProgress(controls, forwardSpeed, deltaTime); }
     const TVector4f& P() const { return camera.Position().AsVector(); }
 
-    platform::FakeInputBackend input;
-    TGLBaseSceneObject camera;
     TGLBaseSceneObject cylFundo;
-    navigation::TGLNavigator navigator;
     navigation::TGLUserInterface userInterface;
     TFlightControls controls;
     float forwardSpeed = 0;
@@ -87,9 +72,7 @@ TEST_F(FlightControlsTest, SpeedFactorScalesAccelerationTurningAndClimbing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.f);
-        camera.Position().SetPoint(0, 0, 0);
-        camera.Direction().SetVector(0, 0, -1);
-        camera.Up().SetVector(0, 1, 0);
+        ResetCamera();
         forwardSpeed = 0;
         input.keysDown = c.modifiers;
         input.keysDown.insert({kUp, kRight, 'Q'});
@@ -163,9 +146,7 @@ TEST_F(FlightControlsTest, OppositeKeysCancel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        camera.Position().SetPoint(0, 100, 0);
-        camera.Direction().SetVector(0, 0, -1);
-        camera.Up().SetVector(0, 1, 0);
+        ResetCamera(100);
         forwardSpeed = 30;
         input.keysDown = c.keys;
         Frame(0.1);
@@ -309,9 +290,7 @@ TEST_F(FlightControlsTest, LongFramesMoveAsOneSecondAndNothingBecomesInfinite)
     const double inf = std::numeric_limits<double>::infinity();
     for (double deltaTime : {1.0, 2.0, 1e30, inf}) {
         SCOPED_TRACE(deltaTime);
-        camera.Position().SetPoint(0, 0, 0);
-        camera.Direction().SetVector(0, 0, -1);
-        camera.Up().SetVector(0, 1, 0);
+        ResetCamera();
         forwardSpeed = 90;
         Hold({kUp, kRight, 'Q'});
         Frame(deltaTime);

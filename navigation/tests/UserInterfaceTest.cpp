@@ -9,6 +9,7 @@
 #include "navigation/Navigator.h"
 #include "navigation/UserInterface.h"
 #include "platform/Input.h"
+#include "tests/support/NavigationRig.h"
 
 using namespace navigation;
 using scene::TGLBaseSceneObject;
@@ -16,30 +17,17 @@ using scene::TVector4f;
 
 namespace {
 
-// Heading of a view direction, degrees to the right of -Z.
-float YawOf(const TVector4f& d)
-{
-    return std::atan2(d.x, -d.z) * 180.0f / 3.14159265f;
-}
+using testsupport::YawOf;
 
-class UserInterfaceTest : public ::testing::Test {
+class UserInterfaceTest : public ::testing::Test, protected testsupport::TNavigationRig {
 protected:
     UserInterfaceTest()
     {
-        platform::SetInputBackend(&input);
-        camera.Direction().SetVector(0, 0, -1);
-        navigator.SetMovingObject(&camera);
-        navigator.SetUseVirtualUp(true);
-        navigator.VirtualUp().SetVector(0, 1, 0, 1);
         ui.emplace();
         ui->SetMouseSpeed(20);
         ui->SetGLNavigator(&navigator);
     }
-    ~UserInterfaceTest() override
-    {
-        ui.reset();
-        platform::SetInputBackend(nullptr);
-    }
+    ~UserInterfaceTest() override { ui.reset(); }
 
     // Mouse look on, then the cursor moved by (dx, dy) pixels and sampled.
     void MoveMouse(int dx, int dy)
@@ -49,9 +37,6 @@ protected:
         ui->SampleMouse();
     }
 
-    platform::FakeInputBackend input; // 1024 x 768
-    TGLBaseSceneObject camera;
-    TGLNavigator navigator;
     std::optional<TGLUserInterface> ui;
 };
 
