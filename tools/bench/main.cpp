@@ -35,8 +35,6 @@
 //             growth after a warm-up of one minute per preset, and the
 //             largest frame time
 #include <GL/gl.h>
-#include <malloc.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +43,6 @@
 #include <limits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -60,11 +57,19 @@
 #include "tools/bench/FlightScript.h"
 #include "tools/bench/HeadlessForm.h"
 #include "tools/bench/QualityMeasure.h"
+#include "tools/bench/ProcessMetrics.h"
 #include "tools/bench/Report.h"
+#include "tools/bench/Soak.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tools::Clock;
+using tools::LoadAverage;
+using tools::PeakResidentBytes;
+using tools::ResidentBytes;
+using tools::Seconds;
+using tools::ThreadCpuSeconds;
+using tools::WriteOutput;
 
 struct TOptions {
     int Preset = 0; // 0: all
@@ -151,64 +156,6 @@ TOptions ParseOptions(int argc, char** argv)
     if (const std::string error = app::CheckTerrainOptions(o.Terrain); !error.empty())
         Usage(error.c_str());
     return o;
-}
-
-double Seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// CPU time of the calling thread, seconds.
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Resident set size of this process, bytes.
-long long ResidentBytes()
-{
-    long long pages = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-// Largest resident set size of this process so far (VmHWM), bytes.
-long long PeakResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atoll(line.c_str() + 6) * 1024;
-    return 0;
-}
-
-// The machine's load averages, as /proc/loadavg gives them.
-std::string LoadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-void WriteOutput(const std::string& path, const std::string& text, const char* what)
-{
-    if (path == "-") {
-        std::fputs(text.c_str(), stdout);
-        return;
-    }
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    if (!file)
-        throw platform::Exception("Cannot write " + path);
-    std::printf("%s written to %s\n", what, path.c_str());
 }
 
 tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& runner, int preset,
@@ -343,185 +290,6 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
     return form.ErrorCount() == 0 ? 0 : 1;
 }
 
-// One memory sample of the soak, taken right after the first frame of a
-// preset's minute (flown from the origin).
-struct TSoakSample {
-    int Minute = 0;
-    int Preset = 0;
-    long long Resident = 0;        // bytes
-    tools::THeapInUse Heap;        // the whole process
-    long long AllocatorHeld = 0;   // bytes the C allocator holds from the system (arenas + mapped blocks)
-    long long AllocatorFree = 0;   //   of which free, kept for reuse
-};
-
-TSoakSample SoakSample(int minute, int preset)
-{
-    const struct mallinfo2 info = mallinfo2();
-    return {minute, preset, ResidentBytes(), tools::HeapInUse(), static_cast<long long>(info.arena + info.hblkhd),
-            static_cast<long long>(info.fordblks)};
-}
-
-// One minute of flight: 3600 frames of 1/60 s.
-constexpr int cFramesPerMinute = 3600;
-// (A soak on a slow machine may fly shorter turns: --soak-turn-frames.)
-
-int RunSoak(tools::THeadlessForm& form, const TOptions& options)
-{
-    tools::TBenchRunner runner(form);
-    const std::vector<tools::TFlightSegment> script = tools::FlightScript(options.Frames);
-    const double totalSeconds = options.SoakMinutes * 60.0;
-    // Warm-up: the first minute of each preset. Every minute flies the same
-    // frames from the origin, so the samples of one preset after the
-    // warm-up find the same tiles and patches cached: any difference
-    // between them is growth.
-    constexpr int cWarmUpMinutes = 3;
-
-    const Clock::time_point start = Clock::now();
-    std::vector<TSoakSample> samples;
-    double maxFrame = 0, maxSteadyFrame = 0;
-    long long frames = 0;
-    int minute = 0, preset = 1, frameInMinute = 0;
-    std::size_t segment = 0;
-    int frameInSegment = 0;
-    runner.StartPreset(preset);
-    const long long residentStart = ResidentBytes();
-    while (Seconds(start) < totalSeconds) {
-        const tools::TFrameSample s = runner.FlyFrame(script[segment]);
-        ++frames;
-        ++frameInMinute;
-        maxFrame = std::max(maxFrame, s.Seconds);
-        // The first frames of a minute fetch a new square of tiles.
-        if (frameInMinute > 2)
-            maxSteadyFrame = std::max(maxSteadyFrame, s.Seconds);
-        if (frameInMinute == 1)
-            samples.push_back(SoakSample(minute, preset));
-        if (++frameInSegment >= script[segment].Frames) {
-            frameInSegment = 0;
-            segment = (segment + 1) % script.size();
-        }
-        if (frameInMinute == options.SoakTurnFrames) {
-            // The next preset, as its digit key would load it; the flight
-            // starts over from the origin.
-            ++minute;
-            preset = preset % 3 + 1;
-            runner.StartPreset(preset);
-            segment = 0;
-            frameInSegment = 0;
-            frameInMinute = 0;
-        }
-    }
-    const long long residentEnd = ResidentBytes();
-    const tools::THeapInUse heapEnd = tools::HeapInUse();
-
-    // Growth: for each preset, its last sample after warm-up minus its first.
-    double residentGrowthMiB = 0, heapGrowthMiB = 0;
-    bool compared = false;
-    for (int p = 1; p <= 3; ++p) {
-        const TSoakSample* first = nullptr;
-        const TSoakSample* last = nullptr;
-        for (const TSoakSample& sample : samples) {
-            if (sample.Preset != p || sample.Minute < cWarmUpMinutes)
-                continue;
-            if (!first)
-                first = &sample;
-            last = &sample;
-        }
-        if (first && last != first) {
-            compared = true;
-            residentGrowthMiB = std::max(residentGrowthMiB, double(last->Resident - first->Resident) / 1048576.0);
-            heapGrowthMiB = std::max(heapGrowthMiB, double(last->Heap.Bytes - first->Heap.Bytes) / 1048576.0);
-        }
-    }
-    const bool counted = tools::AllocationCountingAvailable();
-
-    // Trend after warm-up: least-squares slope over every sample, in MiB
-    // per hour of flight, and the range the samples span.
-    double residentSlope = 0, heapSlope = 0, residentLow = 0, residentHigh = 0;
-    {
-        double n = 0, sx = 0, sy = 0, sh = 0, sxx = 0, sxy = 0, sxh = 0;
-        for (const TSoakSample& sample : samples) {
-            if (sample.Minute < cWarmUpMinutes)
-                continue;
-            // Minutes of flight at the sample.
-            const double x = sample.Minute * double(options.SoakTurnFrames) / cFramesPerMinute,
-                         y = sample.Resident / 1048576.0, h = sample.Heap.Bytes / 1048576.0;
-            residentLow = n == 0 ? y : std::min(residentLow, y);
-            residentHigh = n == 0 ? y : std::max(residentHigh, y);
-            n += 1;
-            sx += x;
-            sy += y;
-            sh += h;
-            sxx += x * x;
-            sxy += x * y;
-            sxh += x * h;
-        }
-        const double d = n * sxx - sx * sx;
-        if (n >= 2 && d > 0) {
-            residentSlope = 60.0 * (n * sxy - sx * sy) / d;
-            heapSlope = 60.0 * (n * sxh - sx * sh) / d;
-        }
-    }
-
-    std::printf("terrain-bench soak: %.1f minutes of wall time, %d turns of flight (%d frames of 1/60 s each), "
-                "%lld frames, %d preset changes\n",
-                options.SoakMinutes, minute + 1, options.SoakTurnFrames, frames, minute);
-    std::printf("resident memory: start %.1f MiB, end %.1f MiB\n", residentStart / 1048576.0, residentEnd / 1048576.0);
-    if (counted)
-        std::printf("heap in use at the end: %.1f MiB in %lld blocks\n", heapEnd.Bytes / 1048576.0,
-                    static_cast<long long>(heapEnd.Blocks));
-    std::printf("at the first frame of each minute: minute, preset, resident MiB, heap in use MiB / blocks, "
-                "allocator holds MiB (free in it)\n");
-    for (const TSoakSample& sample : samples)
-        std::printf("  %3d  %d  %7.1f  %7.2f / %lld  %7.1f (%.1f)\n", sample.Minute, sample.Preset,
-                    sample.Resident / 1048576.0, sample.Heap.Bytes / 1048576.0,
-                    static_cast<long long>(sample.Heap.Blocks), sample.AllocatorHeld / 1048576.0,
-                    sample.AllocatorFree / 1048576.0);
-    if (compared) {
-        std::printf("largest growth after warm-up (%d minutes), same preset, same frame: resident %.3f MiB "
-                    "(target < 1 MiB: %s)",
-                    cWarmUpMinutes, residentGrowthMiB, residentGrowthMiB < 1.0 ? "met" : "MISSED");
-        if (counted)
-            std::printf(", heap in use %.3f MiB", heapGrowthMiB);
-        std::printf("\n");
-        std::printf("after warm-up: resident between %.1f and %.1f MiB; trend %+.2f MiB per hour of flight",
-                    residentLow, residentHigh, residentSlope);
-        if (counted)
-            std::printf(" (heap in use %+.2f MiB per hour)", heapSlope);
-        std::printf("\n");
-    } else {
-        std::printf("growth after warm-up: not measured (needs %d minutes of flight)\n", cWarmUpMinutes + 4);
-    }
-    std::printf("largest frame time: %.1f ms (%.1f ms leaving out the two frames after each preset change)\n",
-                maxFrame * 1000.0, maxSteadyFrame * 1000.0);
-    std::printf("machine load average at the end: %s\n", LoadAverage().c_str());
-
-    std::ostringstream json;
-    json.precision(6);
-    json << "{\n  \"tool\": \"terrain-bench\",\n  \"soak\": {\"wallMinutes\": " << options.SoakMinutes
-         << ", \"flightMinutes\": " << minute + 1 << ", \"frames\": " << frames << ", \"presetChanges\": " << minute
-         << ",\n    \"residentMiB\": {\"start\": " << residentStart / 1048576.0 << ", \"end\": "
-         << residentEnd / 1048576.0 << "},\n    \"samples\": [";
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        json << (i ? ",\n      " : "\n      ") << "{\"minute\": " << samples[i].Minute << ", \"preset\": "
-             << samples[i].Preset << ", \"residentMiB\": " << samples[i].Resident / 1048576.0
-             << ", \"heapMiB\": " << samples[i].Heap.Bytes / 1048576.0 << ", \"heapBlocks\": " << samples[i].Heap.Blocks
-             << ", \"allocatorHeldMiB\": " << samples[i].AllocatorHeld / 1048576.0
-             << ", \"allocatorFreeMiB\": " << samples[i].AllocatorFree / 1048576.0 << "}";
-    json << "],\n    \"warmUpMinutes\": " << cWarmUpMinutes << ", \"residentGrowthAfterWarmUpMiB\": ";
-    if (compared)
-        json << residentGrowthMiB << ", \"heapGrowthAfterWarmUpMiB\": " << heapGrowthMiB
-             << ", \"growthUnder1MiB\": " << (residentGrowthMiB < 1.0 ? "true" : "false")
-             << ",\n    \"residentRangeAfterWarmUpMiB\": [" << residentLow << ", " << residentHigh
-             << "], \"residentTrendMiBPerFlightHour\": " << residentSlope
-             << ", \"heapTrendMiBPerFlightHour\": " << heapSlope;
-    else
-        json << "null, \"heapGrowthAfterWarmUpMiB\": null, \"growthUnder1MiB\": null";
-    json << ",\n    \"maxFrameMs\": " << maxFrame * 1000.0 << ", \"maxFrameMsAwayFromPresetChanges\": "
-         << maxSteadyFrame * 1000.0 << ",\n    \"loadAverage\": \"" << LoadAverage() << "\"}\n}\n";
-    WriteOutput(options.Out, json.str(), "JSON");
-    return form.ErrorCount() == 0 ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -549,7 +317,9 @@ int main(int argc, char** argv)
         // Only the frame loop's own thread is counted (not the height
         // source's worker nor the GL driver's rasteriser threads).
         tools::CountAllocationsOnThisThread();
-        return options.SoakMinutes > 0 ? RunSoak(form, options) : RunBenchmark(form, options);
+        if (options.SoakMinutes > 0)
+            return tools::RunSoak(form, {options.SoakMinutes, options.SoakTurnFrames, options.Frames, options.Out});
+        return RunBenchmark(form, options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "terrain-bench: %s\n", e.what());
         return 1;
