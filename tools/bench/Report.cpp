@@ -1,6 +1,8 @@
 // The benchmark's table and JSON object.
 #include "tools/bench/Report.h"
 
+#include "tools/bench/FrameColumns.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <sstream>
@@ -26,36 +28,42 @@ const char* Verdict(bool ok)
     return ok ? "met" : "MISSED";
 }
 
+// The summary of one listed measure over `frames`.
+TSummary Summary(const std::vector<TFrameSample>& frames, TFrameColumnId id)
+{
+    return Summarise(Column(frames, FrameColumn(id).Value));
+}
+
 } // namespace
 
 TPresetFigures Figures(const TPresetResult& r)
 {
     TPresetFigures f;
-    f.Fly = Summarise(Column(r.FlyThrough, [](auto& s) { return s.Seconds; }));
-    f.Floor = Summarise(Column(r.RasterFloor, [](auto& s) { return s.Seconds; }));
-    f.Brute = Summarise(Column(r.BruteForce, [](auto& s) { return s.Seconds; }));
-    f.FlyIssue = Summarise(Column(r.FlyThrough, [](auto& s) { return s.IssueSeconds; }));
+    f.Fly = Summary(r.FlyThrough, TFrameColumnId::Seconds);
+    f.Floor = Summary(r.RasterFloor, TFrameColumnId::Seconds);
+    f.Brute = Summary(r.BruteForce, TFrameColumnId::Seconds);
+    f.FlyIssue = Summary(r.FlyThrough, TFrameColumnId::Issue);
     f.FlyRasterWait = Summarise(Column(r.FlyThrough, [](auto& s) { return s.Seconds - s.IssueSeconds; }));
-    f.FloorIssue = Summarise(Column(r.RasterFloor, [](auto& s) { return s.IssueSeconds; }));
+    f.FloorIssue = Summary(r.RasterFloor, TFrameColumnId::Issue);
     f.FloorRasterWait = Summarise(Column(r.RasterFloor, [](auto& s) { return s.Seconds - s.IssueSeconds; }));
     f.FpsMedian = f.Fly.Median > 0 ? 1.0 / f.Fly.Median : 0;
     f.SpikeRatio = f.Fly.Median > 0 ? f.Fly.P95 / f.Fly.Median : 0;
     f.FloorRatio = f.Floor.Median > 0 ? f.Fly.Median / f.Floor.Median : 0;
     f.BruteRatio = f.Brute.Median > 0 ? f.Fly.Median / f.Brute.Median : 0;
-    f.Pass = Summarise(Column(r.FlyThrough, [](auto& s) { return s.PassSeconds; }));
-    f.Scan = Summarise(Column(r.FlyThrough, [](auto& s) { return s.ScanSeconds; }));
-    f.Refine = Summarise(Column(r.FlyThrough, [](auto& s) { return s.RefineSeconds; }));
-    f.Draw = Summarise(Column(r.FlyThrough, [](auto& s) { return s.DrawSeconds; }));
+    f.Pass = Summary(r.FlyThrough, TFrameColumnId::Pass);
+    f.Scan = Summary(r.FlyThrough, TFrameColumnId::Scan);
+    f.Refine = Summary(r.FlyThrough, TFrameColumnId::Refine);
+    f.Draw = Summary(r.FlyThrough, TFrameColumnId::Draw);
     f.PassShare = f.Fly.Mean > 0 ? f.Pass.Mean / f.Fly.Mean : 0;
-    f.Triangles = Summarise(Column(r.FlyThrough, [](auto& s) { return s.Triangles; }));
-    f.BruteTriangles = Summarise(Column(r.BruteForce, [](auto& s) { return s.Triangles; }));
-    f.Requested = Summarise(Column(r.FlyThrough, [](auto& s) { return s.TilesRequested; }));
-    f.Dropped = Summarise(Column(r.FlyThrough, [](auto& s) { return s.TilesDropped; }));
-    f.Patches = Summarise(Column(r.FlyThrough, [](auto& s) { return s.PatchesCreated; }));
+    f.Triangles = Summary(r.FlyThrough, TFrameColumnId::Triangles);
+    f.BruteTriangles = Summary(r.BruteForce, TFrameColumnId::Triangles);
+    f.Requested = Summary(r.FlyThrough, TFrameColumnId::TilesRequested);
+    f.Dropped = Summary(r.FlyThrough, TFrameColumnId::TilesDropped);
+    f.Patches = Summary(r.FlyThrough, TFrameColumnId::PatchesCreated);
     std::vector<TFrameSample> steady, arrivals;
     for (const TFrameSample& s : r.FlyThrough)
         (s.TilesRequested == 0 && s.TilesDropped == 0 && s.PatchesCreated == 0 ? steady : arrivals).push_back(s);
-    f.ArrivalNew = Summarise(Column(arrivals, [](auto& s) { return s.NewBlocks; }));
+    f.ArrivalNew = Summary(arrivals, TFrameColumnId::NewBlocks);
     for (const TFrameSample& s : r.FlyThrough) {
         if (s.Seconds > cMaxSpikeRatio * f.Fly.Median) {
             ++f.SlowFrames;
@@ -64,10 +72,10 @@ TPresetFigures Figures(const TPresetResult& r)
         }
     }
     f.SteadyFrames = static_cast<int>(steady.size());
-    f.SteadyNew = Summarise(Column(steady, [](auto& s) { return s.NewBlocks; }));
-    f.SteadyMalloc = Summarise(Column(steady, [](auto& s) { return s.MallocBlocks; }));
-    f.AllNew = Summarise(Column(r.FlyThrough, [](auto& s) { return s.NewBlocks; }));
-    f.AllMalloc = Summarise(Column(r.FlyThrough, [](auto& s) { return s.MallocBlocks; }));
+    f.SteadyNew = Summary(steady, TFrameColumnId::NewBlocks);
+    f.SteadyMalloc = Summary(steady, TFrameColumnId::MallocBlocks);
+    f.AllNew = Summary(r.FlyThrough, TFrameColumnId::NewBlocks);
+    f.AllMalloc = Summary(r.FlyThrough, TFrameColumnId::MallocBlocks);
     std::vector<TFrameSample> later(r.Flown.size() > 1 ? r.Flown.begin() + 1 : r.Flown.end(), r.Flown.end());
     f.LaterOurs = Summarise(Column(later, [](auto& s) { return s.OurBlocks; }));
     f.LaterDriver = Summarise(Column(later, [](auto& s) { return s.DriverBlocks; }));
@@ -412,18 +420,23 @@ std::string Csv(const std::vector<TPresetResult>& results, const std::vector<std
 {
     std::ostringstream o;
     o.precision(6);
-    o << "preset,mode,segment,frame,ms,issueMs,passMs,scanMs,refineMs,drawMs,triangles,fullResolutionPatches,"
-         "tilesRequested,tilesDropped,patchesCreated,newBlocks,mallocBlocks\n";
+    o << "preset,mode,segment,frame";
+    for (const TFrameColumn& c : FrameColumns())
+        o << ',' << c.CsvName;
+    o << '\n';
     auto rows = [&](int preset, const char* mode, const std::vector<TFrameSample>& frames) {
         int index = 0;
         for (const TFrameSample& s : frames) {
             const std::string segment =
                 s.Segment >= 0 && std::size_t(s.Segment) < segmentNames.size() ? segmentNames[std::size_t(s.Segment)] : "";
-            o << preset << ',' << mode << ',' << segment << ',' << index++ << ',' << Ms(s.Seconds) << ','
-              << Ms(s.IssueSeconds) << ',' << Ms(s.PassSeconds) << ',' << Ms(s.ScanSeconds) << ',' << Ms(s.RefineSeconds) << ','
-              << Ms(s.DrawSeconds) << ',' << s.Triangles << ',' << s.FullResolutionPatches << ','
-              << s.TilesRequested << ',' << s.TilesDropped << ',' << s.PatchesCreated << ',' << s.NewBlocks << ','
-              << s.MallocBlocks << '\n';
+            o << preset << ',' << mode << ',' << segment << ',' << index++;
+            for (const TFrameColumn& c : FrameColumns()) {
+                if (c.CsvScale == 1) // a count: written whole
+                    o << ',' << static_cast<long long>(c.Value(s));
+                else
+                    o << ',' << c.Value(s) * c.CsvScale;
+            }
+            o << '\n';
         }
     };
     for (const TPresetResult& r : results) {
