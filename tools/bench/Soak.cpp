@@ -39,38 +39,52 @@ TSoakSample SoakSample(int minute, int preset)
 constexpr int cFramesPerMinute = 3600;
 // (A soak on a slow machine may fly shorter turns: --soak-turn-frames.)
 
-} // namespace
+// What a soak flew and measured.
+struct TSoakRun {
+    std::vector<TSoakSample> Samples;
+    double MaxFrame = 0, MaxSteadyFrame = 0; // seconds; steady: not the two frames after a preset change
+    long long Frames = 0;
+    int Turns = 0;                           // preset changes (turns flown - 1)
+    long long ResidentStart = 0, ResidentEnd = 0; // bytes
+    THeapInUse HeapEnd;
+};
 
-int RunSoak(THeadlessForm& form, const TSoakOptions& options)
+// Warm-up: the first turn of each preset. Every turn flies the same frames
+// from the origin, so the samples of one preset after the warm-up find the
+// same tiles and patches cached: any difference between them is growth.
+constexpr int cWarmUpMinutes = 3;
+
+// Growth and trend of memory after the warm-up.
+struct TSoakGrowth {
+    bool Compared = false;           // some preset was sampled twice after warm-up
+    double ResidentGrowthMiB = 0, HeapGrowthMiB = 0; // largest, same preset, same frame
+    double ResidentSlope = 0, HeapSlope = 0;         // MiB per hour of flight (least squares)
+    double ResidentLow = 0, ResidentHigh = 0;        // MiB
+};
+
+TSoakRun FlySoak(THeadlessForm& form, const TSoakOptions& options)
 {
+    TSoakRun run;
     TBenchRunner runner(form);
     const std::vector<TFlightSegment> script = FlightScript(options.ScriptFrames);
     const double totalSeconds = options.Minutes * 60.0;
-    // Warm-up: the first minute of each preset. Every minute flies the same
-    // frames from the origin, so the samples of one preset after the
-    // warm-up find the same tiles and patches cached: any difference
-    // between them is growth.
-    constexpr int cWarmUpMinutes = 3;
 
     const Clock::time_point start = Clock::now();
-    std::vector<TSoakSample> samples;
-    double maxFrame = 0, maxSteadyFrame = 0;
-    long long frames = 0;
     int minute = 0, preset = 1, frameInMinute = 0;
     std::size_t segment = 0;
     int frameInSegment = 0;
     runner.StartPreset(preset);
-    const long long residentStart = ResidentBytes();
+    run.ResidentStart = ResidentBytes();
     while (Seconds(start) < totalSeconds) {
         const TFrameSample s = runner.FlyFrame(script[segment]);
-        ++frames;
+        ++run.Frames;
         ++frameInMinute;
-        maxFrame = std::max(maxFrame, s.Seconds);
+        run.MaxFrame = std::max(run.MaxFrame, s.Seconds);
         // The first frames of a minute fetch a new square of tiles.
         if (frameInMinute > 2)
-            maxSteadyFrame = std::max(maxSteadyFrame, s.Seconds);
+            run.MaxSteadyFrame = std::max(run.MaxSteadyFrame, s.Seconds);
         if (frameInMinute == 1)
-            samples.push_back(SoakSample(minute, preset));
+            run.Samples.push_back(SoakSample(minute, preset));
         if (++frameInSegment >= script[segment].Frames) {
             frameInSegment = 0;
             segment = (segment + 1) % script.size();
@@ -86,12 +100,16 @@ int RunSoak(THeadlessForm& form, const TSoakOptions& options)
             frameInMinute = 0;
         }
     }
-    const long long residentEnd = ResidentBytes();
-    const THeapInUse heapEnd = HeapInUse();
+    run.ResidentEnd = ResidentBytes();
+    run.HeapEnd = HeapInUse();
+    run.Turns = minute;
+    return run;
+}
 
+TSoakGrowth AnalyseSoak(const std::vector<TSoakSample>& samples, int turnFrames)
+{
+    TSoakGrowth g;
     // Growth: for each preset, its last sample after warm-up minus its first.
-    double residentGrowthMiB = 0, heapGrowthMiB = 0;
-    bool compared = false;
     for (int p = 1; p <= 3; ++p) {
         const TSoakSample* first = nullptr;
         const TSoakSample* last = nullptr;
@@ -103,26 +121,24 @@ int RunSoak(THeadlessForm& form, const TSoakOptions& options)
             last = &sample;
         }
         if (first && last != first) {
-            compared = true;
-            residentGrowthMiB = std::max(residentGrowthMiB, double(last->Resident - first->Resident) / 1048576.0);
-            heapGrowthMiB = std::max(heapGrowthMiB, double(last->Heap.Bytes - first->Heap.Bytes) / 1048576.0);
+            g.Compared = true;
+            g.ResidentGrowthMiB = std::max(g.ResidentGrowthMiB, double(last->Resident - first->Resident) / 1048576.0);
+            g.HeapGrowthMiB = std::max(g.HeapGrowthMiB, double(last->Heap.Bytes - first->Heap.Bytes) / 1048576.0);
         }
     }
-    const bool counted = AllocationCountingAvailable();
 
     // Trend after warm-up: least-squares slope over every sample, in MiB
     // per hour of flight, and the range the samples span.
-    double residentSlope = 0, heapSlope = 0, residentLow = 0, residentHigh = 0;
     {
         double n = 0, sx = 0, sy = 0, sh = 0, sxx = 0, sxy = 0, sxh = 0;
         for (const TSoakSample& sample : samples) {
             if (sample.Minute < cWarmUpMinutes)
                 continue;
             // Minutes of flight at the sample.
-            const double x = sample.Minute * double(options.TurnFrames) / cFramesPerMinute,
+            const double x = sample.Minute * double(turnFrames) / cFramesPerMinute,
                          y = sample.Resident / 1048576.0, h = sample.Heap.Bytes / 1048576.0;
-            residentLow = n == 0 ? y : std::min(residentLow, y);
-            residentHigh = n == 0 ? y : std::max(residentHigh, y);
+            g.ResidentLow = n == 0 ? y : std::min(g.ResidentLow, y);
+            g.ResidentHigh = n == 0 ? y : std::max(g.ResidentHigh, y);
             n += 1;
             sx += x;
             sy += y;
@@ -133,68 +149,86 @@ int RunSoak(THeadlessForm& form, const TSoakOptions& options)
         }
         const double d = n * sxx - sx * sx;
         if (n >= 2 && d > 0) {
-            residentSlope = 60.0 * (n * sxy - sx * sy) / d;
-            heapSlope = 60.0 * (n * sxh - sx * sh) / d;
+            g.ResidentSlope = 60.0 * (n * sxy - sx * sy) / d;
+            g.HeapSlope = 60.0 * (n * sxh - sx * sh) / d;
         }
     }
+    return g;
+}
 
+void PrintSoak(const TSoakRun& run, const TSoakGrowth& g, const TSoakOptions& options)
+{
+    const bool counted = AllocationCountingAvailable();
     std::printf("terrain-bench soak: %.1f minutes of wall time, %d turns of flight (%d frames of 1/60 s each), "
                 "%lld frames, %d preset changes\n",
-                options.Minutes, minute + 1, options.TurnFrames, frames, minute);
-    std::printf("resident memory: start %.1f MiB, end %.1f MiB\n", residentStart / 1048576.0, residentEnd / 1048576.0);
+                options.Minutes, run.Turns + 1, options.TurnFrames, run.Frames, run.Turns);
+    std::printf("resident memory: start %.1f MiB, end %.1f MiB\n", run.ResidentStart / 1048576.0, run.ResidentEnd / 1048576.0);
     if (counted)
-        std::printf("heap in use at the end: %.1f MiB in %lld blocks\n", heapEnd.Bytes / 1048576.0,
-                    static_cast<long long>(heapEnd.Blocks));
+        std::printf("heap in use at the end: %.1f MiB in %lld blocks\n", run.HeapEnd.Bytes / 1048576.0,
+                    static_cast<long long>(run.HeapEnd.Blocks));
     std::printf("at the first frame of each minute: minute, preset, resident MiB, heap in use MiB / blocks, "
                 "allocator holds MiB (free in it)\n");
-    for (const TSoakSample& sample : samples)
+    for (const TSoakSample& sample : run.Samples)
         std::printf("  %3d  %d  %7.1f  %7.2f / %lld  %7.1f (%.1f)\n", sample.Minute, sample.Preset,
                     sample.Resident / 1048576.0, sample.Heap.Bytes / 1048576.0,
                     static_cast<long long>(sample.Heap.Blocks), sample.AllocatorHeld / 1048576.0,
                     sample.AllocatorFree / 1048576.0);
-    if (compared) {
+    if (g.Compared) {
         std::printf("largest growth after warm-up (%d minutes), same preset, same frame: resident %.3f MiB "
                     "(target < 1 MiB: %s)",
-                    cWarmUpMinutes, residentGrowthMiB, residentGrowthMiB < 1.0 ? "met" : "MISSED");
+                    cWarmUpMinutes, g.ResidentGrowthMiB, g.ResidentGrowthMiB < 1.0 ? "met" : "MISSED");
         if (counted)
-            std::printf(", heap in use %.3f MiB", heapGrowthMiB);
+            std::printf(", heap in use %.3f MiB", g.HeapGrowthMiB);
         std::printf("\n");
         std::printf("after warm-up: resident between %.1f and %.1f MiB; trend %+.2f MiB per hour of flight",
-                    residentLow, residentHigh, residentSlope);
+                    g.ResidentLow, g.ResidentHigh, g.ResidentSlope);
         if (counted)
-            std::printf(" (heap in use %+.2f MiB per hour)", heapSlope);
+            std::printf(" (heap in use %+.2f MiB per hour)", g.HeapSlope);
         std::printf("\n");
     } else {
         std::printf("growth after warm-up: not measured (needs %d minutes of flight)\n", cWarmUpMinutes + 4);
     }
     std::printf("largest frame time: %.1f ms (%.1f ms leaving out the two frames after each preset change)\n",
-                maxFrame * 1000.0, maxSteadyFrame * 1000.0);
+                run.MaxFrame * 1000.0, run.MaxSteadyFrame * 1000.0);
     std::printf("machine load average at the end: %s\n", LoadAverage().c_str());
+}
 
+std::string SoakJson(const TSoakRun& run, const TSoakGrowth& g, const TSoakOptions& options)
+{
     std::ostringstream json;
     json.precision(6);
     json << "{\n  \"tool\": \"terrain-bench\",\n  \"soak\": {\"wallMinutes\": " << options.Minutes
-         << ", \"flightMinutes\": " << minute + 1 << ", \"frames\": " << frames << ", \"presetChanges\": " << minute
-         << ",\n    \"residentMiB\": {\"start\": " << residentStart / 1048576.0 << ", \"end\": "
-         << residentEnd / 1048576.0 << "},\n    \"samples\": [";
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        json << (i ? ",\n      " : "\n      ") << "{\"minute\": " << samples[i].Minute << ", \"preset\": "
-             << samples[i].Preset << ", \"residentMiB\": " << samples[i].Resident / 1048576.0
-             << ", \"heapMiB\": " << samples[i].Heap.Bytes / 1048576.0 << ", \"heapBlocks\": " << samples[i].Heap.Blocks
-             << ", \"allocatorHeldMiB\": " << samples[i].AllocatorHeld / 1048576.0
-             << ", \"allocatorFreeMiB\": " << samples[i].AllocatorFree / 1048576.0 << "}";
+         << ", \"flightMinutes\": " << run.Turns + 1 << ", \"frames\": " << run.Frames << ", \"presetChanges\": " << run.Turns
+         << ",\n    \"residentMiB\": {\"start\": " << run.ResidentStart / 1048576.0 << ", \"end\": "
+         << run.ResidentEnd / 1048576.0 << "},\n    \"samples\": [";
+    for (std::size_t i = 0; i < run.Samples.size(); ++i)
+        json << (i ? ",\n      " : "\n      ") << "{\"minute\": " << run.Samples[i].Minute << ", \"preset\": "
+             << run.Samples[i].Preset << ", \"residentMiB\": " << run.Samples[i].Resident / 1048576.0
+             << ", \"heapMiB\": " << run.Samples[i].Heap.Bytes / 1048576.0 << ", \"heapBlocks\": " << run.Samples[i].Heap.Blocks
+             << ", \"allocatorHeldMiB\": " << run.Samples[i].AllocatorHeld / 1048576.0
+             << ", \"allocatorFreeMiB\": " << run.Samples[i].AllocatorFree / 1048576.0 << "}";
     json << "],\n    \"warmUpMinutes\": " << cWarmUpMinutes << ", \"residentGrowthAfterWarmUpMiB\": ";
-    if (compared)
-        json << residentGrowthMiB << ", \"heapGrowthAfterWarmUpMiB\": " << heapGrowthMiB
-             << ", \"growthUnder1MiB\": " << (residentGrowthMiB < 1.0 ? "true" : "false")
-             << ",\n    \"residentRangeAfterWarmUpMiB\": [" << residentLow << ", " << residentHigh
-             << "], \"residentTrendMiBPerFlightHour\": " << residentSlope
-             << ", \"heapTrendMiBPerFlightHour\": " << heapSlope;
+    if (g.Compared)
+        json << g.ResidentGrowthMiB << ", \"heapGrowthAfterWarmUpMiB\": " << g.HeapGrowthMiB
+             << ", \"growthUnder1MiB\": " << (g.ResidentGrowthMiB < 1.0 ? "true" : "false")
+             << ",\n    \"residentRangeAfterWarmUpMiB\": [" << g.ResidentLow << ", " << g.ResidentHigh
+             << "], \"residentTrendMiBPerFlightHour\": " << g.ResidentSlope
+             << ", \"heapTrendMiBPerFlightHour\": " << g.HeapSlope;
     else
         json << "null, \"heapGrowthAfterWarmUpMiB\": null, \"growthUnder1MiB\": null";
-    json << ",\n    \"maxFrameMs\": " << maxFrame * 1000.0 << ", \"maxFrameMsAwayFromPresetChanges\": "
-         << maxSteadyFrame * 1000.0 << ",\n    \"loadAverage\": \"" << LoadAverage() << "\"}\n}\n";
-    WriteOutput(options.Out, json.str(), "JSON");
+    json << ",\n    \"maxFrameMs\": " << run.MaxFrame * 1000.0 << ", \"maxFrameMsAwayFromPresetChanges\": "
+         << run.MaxSteadyFrame * 1000.0 << ",\n    \"loadAverage\": \"" << LoadAverage() << "\"}\n}\n";
+    return json.str();
+}
+
+} // namespace
+
+int RunSoak(THeadlessForm& form, const TSoakOptions& options)
+{
+    const TSoakRun run = FlySoak(form, options);
+    const TSoakGrowth growth = AnalyseSoak(run.Samples, options.TurnFrames);
+    PrintSoak(run, growth, options);
+    WriteOutput(options.Out, SoakJson(run, growth, options), "JSON");
     return form.ErrorCount() == 0 ? 0 : 1;
 }
 
