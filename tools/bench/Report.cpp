@@ -84,12 +84,56 @@ TPresetFigures Figures(const TPresetResult& r)
     return f;
 }
 
-void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetResult>& results)
-{
-    std::vector<TPresetFigures> fig;
-    for (const TPresetResult& r : results)
-        fig.push_back(Figures(r));
+namespace {
 
+// The table: one column per preset, one row per figure. Each group of rows
+// is a method; `row` prints a label and one cell per preset.
+class TTablePrinter {
+public:
+    TTablePrinter(std::FILE* out, const TRunInfo& info, const std::vector<TPresetResult>& results)
+        : out(out), info(info), results(results)
+    {
+        for (const TPresetResult& r : results)
+            fig.push_back(Figures(r));
+    }
+
+    void Print()
+    {
+        Header();
+        FrameTimeRows();
+        TerrainPassRows();
+        SteadyAllocationRows();
+        ReferenceRows();
+        FirstFrameRows();
+        LaterFrameRows();
+        QualityRows();
+    }
+
+private:
+    std::FILE* out;
+    const TRunInfo& info;
+    const std::vector<TPresetResult>& results;
+    std::vector<TPresetFigures> fig;
+
+    template <typename Cell>
+    void row(const char* label, Cell cell)
+    {
+        std::fprintf(out, "%-44s", label);
+        for (const TPresetFigures& f : fig) {
+            char text[64];
+            cell(f, text, sizeof text);
+            std::fprintf(out, "%24s", text);
+        }
+        std::fprintf(out, "\n");
+    }
+    // The preset result whose figures `f` are.
+    const TPresetResult& result(const TPresetFigures& f) const
+    {
+        return results[static_cast<std::size_t>(&f - fig.data())];
+    }
+
+    void Header()
+    {
     std::fprintf(out, "terrain-bench: view %d x %d, %s, %d cores, deltaTime 1/%.0f s, %d frames per preset, %.0f s\n",
                  info.ViewWidth, info.ViewHeight, info.Renderer.c_str(), info.Cores, 1.0 / info.DeltaTime,
                  info.FramesPerPreset, info.WallSeconds);
@@ -100,16 +144,11 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     for (const TPresetResult& r : results)
         std::fprintf(out, "%22s %d", "preset", r.Preset);
     std::fprintf(out, "\n");
+    }
 
-    auto row = [&](const char* label, auto cell) {
-        std::fprintf(out, "%-44s", label);
-        for (const TPresetFigures& f : fig) {
-            char text[64];
-            cell(f, text, sizeof text);
-            std::fprintf(out, "%24s", text);
-        }
-        std::fprintf(out, "\n");
-    };
+    // The fly-through's frame times and their spread.
+    void FrameTimeRows()
+    {
     row("fly-through fps (median)", [](auto& f, char* t, size_t n) { std::snprintf(t, n, "%.1f", f.FpsMedian); });
     row("frame time median / p95 / max (ms)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f / %.2f / %.2f", Ms(f.Fly.Median), Ms(f.Fly.P95), Ms(f.Fly.Max));
@@ -124,6 +163,11 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     row("  frames over 1.5 x median (with arrivals)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%d (%d)", f.SlowFrames, f.SlowFramesWithArrivals);
     });
+    }
+
+    // The terrain pass, its triangles and its tile traffic.
+    void TerrainPassRows()
+    {
     row("terrain pass (ms, median)", [](auto& f, char* t, size_t n) { std::snprintf(t, n, "%.2f", Ms(f.Pass.Median)); });
     row("  scan+cull / refine / emit+draw (ms, median)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f / %.2f / %.2f", Ms(f.Scan.Median), Ms(f.Refine.Median), Ms(f.Draw.Median));
@@ -143,6 +187,11 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     row("patches made per frame (mean / max)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f / %.0f", f.Patches.Mean, f.Patches.Max);
     });
+    }
+
+    // Heap blocks of steady frames and of frames with arrivals.
+    void SteadyAllocationRows()
+    {
     row("steady frames (no tile or patch arrival)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%d of %d", f.SteadyFrames, f.Fly.Count);
     });
@@ -166,6 +215,11 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
         else
             std::snprintf(t, n, "%.1f / %.0f", f.ArrivalNew.Mean, f.ArrivalNew.Max);
     });
+    }
+
+    // The two references and the fly-through against them.
+    void ReferenceRows()
+    {
     row("raster floor frame time median (ms)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f", Ms(f.Floor.Median));
     });
@@ -187,12 +241,17 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     row("fly-through / brute force (target <= 0.5)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f %s", f.BruteRatio, Verdict(f.BruteRatio <= cMaxBruteRatio));
     });
+    }
+
+    // The first frame after a preset was loaded, split.
+    void FirstFrameRows()
+    {
     row("first frame after loading (ms, tiles)", [&](auto& f, char* t, size_t n) {
-        const TPresetResult& r = results[static_cast<std::size_t>(&f - fig.data())];
+        const TPresetResult& r = result(f);
         std::snprintf(t, n, "%.1f, %d", Ms(r.FirstFrame.Seconds), r.FirstFrame.TilesRequested);
     });
     auto first = [&](const TPresetFigures& f) -> const TFrameSample& {
-        return results[static_cast<std::size_t>(&f - fig.data())].FirstFrame;
+        return result(f).FirstFrame;
     };
     row("  tiles / patches / other pass (ms)", [&](auto& f, char* t, size_t n) {
         const TFrameSample& s = first(f);
@@ -213,15 +272,20 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
         std::snprintf(t, n, "%.1f", Ms(s.Seconds - s.PassSeconds - s.TextureWaitSeconds - s.TextureUploadSeconds));
     });
     row("  loaded again later: first frame (ms)", [&](auto& f, char* t, size_t n) {
-        const TPresetResult& r = results[static_cast<std::size_t>(&f - fig.data())];
+        const TPresetResult& r = result(f);
         if (r.HasRevisit)
             std::snprintf(t, n, "%.1f", Ms(r.RevisitFirstFrame.Seconds));
         else
             std::snprintf(t, n, "-");
     });
     row("LoadPreset (ms)", [&](auto& f, char* t, size_t n) {
-        std::snprintf(t, n, "%.1f", Ms(results[static_cast<std::size_t>(&f - fig.data())].LoadPresetSeconds));
+        std::snprintf(t, n, "%.1f", Ms(result(f).LoadPresetSeconds));
     });
+    }
+
+    // Heap blocks of every frame after a preset's first.
+    void LaterFrameRows()
+    {
     row("later frames: our heap blocks (max, frames)", [&](auto& f, char* t, size_t n) {
         if (!info.AllocationsCounted)
             std::snprintf(t, n, "not counted");
@@ -234,8 +298,11 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
         else
             std::snprintf(t, n, "%.2f / %.0f", f.LaterDriver.Mean, f.LaterDriver.Max);
     });
+    }
 
     // The quality curve: one row per precision any preset measured.
+    void QualityRows()
+    {
     bool anyQuality = false;
     std::vector<int> precisions;
     for (const TPresetResult& r : results) {
@@ -247,9 +314,6 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
     if (!anyQuality)
         return;
     std::sort(precisions.begin(), precisions.end());
-    auto result = [&](const TPresetFigures& f) -> const TPresetResult& {
-        return results[static_cast<std::size_t>(&f - fig.data())];
-    };
     std::fprintf(out, "picture against brute force (pixels differing > %d levels, mean difference in levels):\n",
                  cDifferenceThreshold);
     row("  poses compared; brute-force triangles", [&](auto& f, char* t, size_t n) {
@@ -273,6 +337,14 @@ void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetR
         });
     }
     std::fprintf(out, "  (* the preset's own precision)\n");
+    }
+};
+
+} // namespace
+
+void PrintTable(std::FILE* out, const TRunInfo& info, const std::vector<TPresetResult>& results)
+{
+    TTablePrinter(out, info, results).Print();
 }
 
 namespace {
