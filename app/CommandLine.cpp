@@ -27,6 +27,7 @@ enum : int {
     optTexture,
     optSpacing,
     optVerticalScale,
+    optVerticalExaggeration,
     optRawSize,
     optRawEndian,
     optWrap,
@@ -43,6 +44,7 @@ const option cLongOptions[] = {
     {"texture", required_argument, nullptr, optTexture},
     {"spacing", required_argument, nullptr, optSpacing},
     {"vertical-scale", required_argument, nullptr, optVerticalScale},
+    {"vertical-exaggeration", required_argument, nullptr, optVerticalExaggeration},
     {"raw-size", required_argument, nullptr, optRawSize},
     {"raw-endian", required_argument, nullptr, optRawEndian},
     {"wrap", no_argument, nullptr, optWrap},
@@ -195,7 +197,7 @@ std::string HelpText()
 bool IsTerrainOption(std::string_view name, bool& takesValue)
 {
     static constexpr std::string_view cWithValue[] = {"--heightmap", "--texture", "--spacing", "--vertical-scale",
-                                                      "--raw-size", "--raw-endian"};
+                                                      "--vertical-exaggeration", "--raw-size", "--raw-endian"};
     for (std::string_view n : cWithValue)
         if (name == n)
             return takesValue = true;
@@ -217,7 +219,10 @@ bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOp
     if (name == "--heightmap") {
         if (arg.empty())
             return bad("empty height map file name");
-        o.HeightMap = arg;
+        if (o.HeightMap.empty())
+            o.HeightMap = arg;
+        else
+            o.MoreHeightMaps.push_back(arg);
     } else if (name == "--texture") {
         if (arg.empty())
             return bad("empty texture file name");
@@ -230,6 +235,9 @@ bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOp
         if (!ParsePositiveFloat(value, cMaxVerticalScale, scale))
             return bad("bad vertical scale '" + arg + "' (a number above 0, at most 100)");
         o.VerticalScale = scale;
+    } else if (name == "--vertical-exaggeration") {
+        if (!ParsePositiveFloat(value, cMaxVerticalExaggeration, o.VerticalExaggeration))
+            return bad("bad vertical exaggeration '" + arg + "' (a number above 0, at most 100)");
     } else if (name == "--raw-size") {
         if (!ParseSize(value, 1, cMaxMapSide, o.RawWidth, o.RawHeight))
             return bad("bad raw size '" + arg + "' (WIDTHxHEIGHT, each 1 to 65536)");
@@ -251,22 +259,32 @@ std::string CheckTerrainOptions(const TTerrainFileOptions& o)
 {
     if (o.HeightMap.empty() && !o.FirstNeedingHeightMap.empty())
         return "'" + o.FirstNeedingHeightMap + "' needs --heightmap";
+    if (!o.MoreHeightMaps.empty() && o.RawWidth != 0)
+        return "--raw-size reads one file: give --heightmap once";
     return {};
 }
 
 std::string TerrainOptionsHelp()
 {
-    return "  --heightmap FILE         height map: PNG (8- or 16-bit grey), BMP, JPEG,\n"
-           "                           SRTM .hgt, or raw 16-bit samples (with --raw-size)\n"
+    return "  --heightmap FILE|FOLDER  height map: any single-band raster GDAL reads\n"
+           "                           (GeoTIFF of any sample type, VRT, ASCII grid, DTED,\n"
+           "                           SRTM .hgt, ENVI, PNG, ...), or raw 16-bit samples\n"
+           "                           (with --raw-size); a folder of tiles, or the option\n"
+           "                           given several times, makes one mosaic placed by\n"
+           "                           the tiles' georeference\n"
            "  --texture FILE           picture stretched over the whole map: PNG, BMP or\n"
            "                           JPEG (default: coloured from the heights and slopes)\n"
-           "  --spacing UNITS          world units between samples (default 64)\n"
-           "  --vertical-scale F       world units per height unit, at most 100 (default: true\n"
-           "                           proportions for .hgt (30 m between samples of a\n"
-           "                           3601 x 3601 tile, 90 m of a 1201 x 1201 one);\n"
-           "                           0.0125 for other files, so their whole 16-bit\n"
-           "                           range (8-bit: black to white) rises 819 units,\n"
-           "                           as high as the built-in landscapes)\n"
+           "  --spacing UNITS          world units between samples (default 64; a\n"
+           "                           georeferenced map keeps its rows' spacing in\n"
+           "                           proportion)\n"
+           "  --vertical-scale F       world units per height unit of the file, at most\n"
+           "                           100 (default: true proportions for a georeferenced\n"
+           "                           map or .hgt tile, from the metres between its\n"
+           "                           samples; otherwise fitted so that the map's lowest\n"
+           "                           to highest value rises 819.2 units, as high as the\n"
+           "                           built-in landscapes)\n"
+           "  --vertical-exaggeration F  multiplies the vertical scale, at most 100\n"
+           "                           (default 1)\n"
            "  --raw-size WxH           samples per row and rows of a raw file\n"
            "                           (unsigned 16-bit)\n"
            "  --raw-endian little|big  byte order of a raw file (default little)\n"
@@ -322,6 +340,7 @@ TCommandLine ParseCommandLine(int argc, char** argv)
         case optTexture:
         case optSpacing:
         case optVerticalScale:
+        case optVerticalExaggeration:
         case optRawSize:
         case optRawEndian:
         case optWrap:

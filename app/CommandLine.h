@@ -10,15 +10,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
 // A height map from a file instead of the built-in landscapes.
 struct TTerrainFileOptions {
     std::string HeightMap;             // --heightmap FILE; empty: the built-in presets' map
+    std::vector<std::string> MoreHeightMaps; // further --heightmap files or folders: one mosaic with the first
     std::string Texture;               // --texture FILE; empty: coloured from the heights
     float Spacing = 64.0f;             // --spacing: world units between samples
-    std::optional<float> VerticalScale; // --vertical-scale: world units per height unit; unset: per format
+    std::optional<float> VerticalScale; // --vertical-scale: world units per height unit; unset: per file
+    float VerticalExaggeration = 1.0f; // --vertical-exaggeration: multiplies the vertical scale
     int RawWidth = 0, RawHeight = 0;   // --raw-size WIDTHxHEIGHT (samples); 0: not given
     bool RawBigEndian = false;         // --raw-endian little|big
     std::optional<bool> Wrap;          // --wrap / --no-wrap; unset: the format's default
@@ -28,6 +31,7 @@ struct TTerrainFileOptions {
 };
 
 // Upper limits of values (stated in --help and the README).
+constexpr float cMaxVerticalExaggeration = 100.0f; // times the vertical scale
 constexpr float cMaxVerticalScale = 100.0f; // world units per height unit: 65535 steps rise 6.5 million units
 constexpr int cMinWindowSide = 200;         // pixels
 constexpr int cMaxWindowSide = 16384;

@@ -323,12 +323,15 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     fileHDS->SetName("fileHDS");
     fileHDS->SetMaxPoolSize(0);
     const heightdata::THeightFile& file = fileHDS->File();
-    // Local (x, y, z = s / 128) to world (d x, F s, -d y), the map's centre
-    // on the origin.
-    const float d = terrain.Spacing;
+    // Local (x, y, z = s / 128) to world (d x, F (o + k s), -e y), the map's
+    // centre on the origin; the values' offset o goes into Position's Y.
+    const float d = terrain.Spacing, e = terrain.SpacingY > 0 ? terrain.SpacingY : terrain.Spacing;
     terrainRenderer->Scale().SetVector(
-        d, d, static_cast<float>(terrain.VerticalScale / terrain::TGLTerrainRenderer::cLocalZPerSample));
-    terrainRenderer->Position().SetPoint(-d * 0.5f * float(file.Width()), 0.0f, d * 0.5f * float(file.Height()));
+        d, e,
+        static_cast<float>(terrain.HeightStep * terrain.VerticalScale / terrain::TGLTerrainRenderer::cLocalZPerSample));
+    terrainRenderer->Position().SetPoint(-d * 0.5f * float(file.Width()),
+                                         static_cast<float>(terrain.HeightOffset * terrain.VerticalScale),
+                                         e * 0.5f * float(file.Height()));
     ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, file.Width(), file.Height()};
     ApplyMap(*ownMap_);
     window_->Invalidate();

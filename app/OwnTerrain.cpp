@@ -2,16 +2,21 @@
 #include "app/OwnTerrain.h"
 
 #include "app/HeightColouring.h"
+#include "heightdata/GdalRaster.h"
 #include "platform/Exception.h"
 #include "formats/PictureFile.h"
 
 namespace app {
 
-float DefaultVerticalScale(const heightdata::THeightFile& file, float spacing)
+float DefaultVerticalScale(heightdata::THeightFileHDS& source, float spacing)
 {
+    const heightdata::THeightFile& file = source.File();
+    if (const heightdata::TGdalRaster* raster = file.Raster(); raster && raster->Georeference().Present)
+        return static_cast<float>(spacing / raster->Georeference().SampleMetresX * raster->UnitMetres());
     if (file.HgtSampleMetres() > 0)
         return static_cast<float>(spacing / file.HgtSampleMetres());
-    return cDefaultVerticalScale;
+    const double range = (double(source.Highest()) - double(source.Lowest())) * file.HeightStep();
+    return range > 0 ? static_cast<float>(cFittedRelief / range) : 1.0f;
 }
 
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
@@ -21,6 +26,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
     request.RawWidth = options.RawWidth;
     request.RawHeight = options.RawHeight;
     request.RawBigEndian = options.RawBigEndian;
+    request.MorePaths = options.MoreHeightMaps;
     // The texture is checked first: a bad one fails before the (possibly
     // long) pass over the height map.
     TOwnTerrain terrain;
@@ -28,10 +34,21 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
         terrain.Texture = formats::LoadPictureFile(options.Texture);
     auto file = heightdata::THeightFile::Open(request);
     terrain.Spacing = options.Spacing;
-    terrain.VerticalScale = options.VerticalScale ? *options.VerticalScale : DefaultVerticalScale(*file, options.Spacing);
+    terrain.SpacingY = options.Spacing;
+    // Rows of a georeferenced map keep their spacing in proportion to the
+    // columns' (degrees of longitude shrink away from the equator).
+    if (const heightdata::TGdalRaster* raster = file->Raster(); raster && raster->Georeference().Present)
+        terrain.SpacingY = static_cast<float>(options.Spacing * raster->Georeference().SampleMetresY /
+                                              raster->Georeference().SampleMetresX);
+    terrain.HeightOffset = file->HeightOffset();
+    terrain.HeightStep = file->HeightStep();
     terrain.Source = std::make_unique<heightdata::THeightFileHDS>(std::move(file), options.Wrap.value_or(false));
+    terrain.VerticalScale = (options.VerticalScale ? *options.VerticalScale
+                                                   : DefaultVerticalScale(*terrain.Source, options.Spacing)) *
+                            options.VerticalExaggeration;
     if (options.Texture.empty())
-        terrain.Texture.SetGraphic(ColourHeightMap(terrain.Source->File(), terrain.Spacing, terrain.VerticalScale));
+        terrain.Texture.SetGraphic(ColourHeightMap(terrain.Source->File(), terrain.Spacing,
+                                                   float(terrain.VerticalScale * terrain.HeightStep)));
     return terrain;
 }
 

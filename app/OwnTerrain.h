@@ -2,12 +2,14 @@
 // opened and checked, its height source, its texture (the given picture, or
 // one coloured from the heights), and how it lies in the world.
 //
-// World frame: with spacing d and vertical scale F (world units per height
-// unit), map sample (x, y) with height s lies at world
-// (d·(x − W/2), F·s, −d·(y − H/2)): the map's centre is under the start
-// point, north (row 0) ahead of the camera's first view along −Z. The
-// renderer keeps its 16-bit frame (local z = s / 128), so its Scale is
-// (d, d, 128·F) and its Position shifts the centre onto the origin.
+// World frame: with spacing d along rows and e down columns and vertical
+// scale F (world units per unit of the file's values), map sample (x, y)
+// with value v lies at world (d·(x − W/2), F·v, −e·(y − H/2)): the map's
+// centre is under the start point, north (row 0) ahead of the camera's
+// first view along −Z, and a value stands at its own height, nothing
+// shifted. The renderer keeps its 16-bit frame (local z = s / 128) and the
+// file maps its values onto samples (v = o + k·s), so the renderer's Scale
+// is (d, e, 128·k·F) and its Position (−d·W/2, o·F, e·H/2).
 #pragma once
 
 #include <memory>
@@ -19,26 +21,33 @@
 
 namespace app {
 
-// Default world units per height unit for files other than .hgt: the
-// whole 16-bit range spans 819.2 units, as the built-in map's 256 grey
-// levels do (3.2 units each), so a black-to-white map of any depth rises
-// as high as the built-in landscapes.
-constexpr float cDefaultVerticalScale = 0.0125f;
+// World units that a map without a georeference rises from its lowest to
+// its highest sample by default: as high as the built-in map's 256 grey
+// levels (3.2 units each).
+constexpr float cFittedRelief = 819.2f;
 
 struct TOwnTerrain {
     std::unique_ptr<heightdata::THeightFileHDS> Source;
     formats::TPicture Texture;   // stretched once over the whole map
-    float Spacing = 64.0f;        // world units between samples
-    float VerticalScale = cDefaultVerticalScale; // world units per height unit
+    float Spacing = 64.0f;        // world units between samples along a row
+    float SpacingY = 64.0f;       // world units between rows
+    float VerticalScale = 1.0f;   // world units per unit of the file's values
+    double HeightOffset = 0.0;    // value of sample 0, file units
+    double HeightStep = 1.0;      // value per sample step, file units
 };
 
-// World units per height unit when none is given: for an .hgt tile true
-// proportions (spacing / metres between samples), else cDefaultVerticalScale.
-float DefaultVerticalScale(const heightdata::THeightFile& file, float spacing);
+// World units per unit of the file's values when none is given: true
+// proportions for a map whose sample spacing in metres is known (a
+// georeferenced raster, or an .hgt tile): spacing / metres between samples
+// × metres per value unit; otherwise the map's range fitted to rise
+// cFittedRelief units (1 for a flat map). May wait for the source's pass
+// over the heights (a raw file's).
+float DefaultVerticalScale(heightdata::THeightFileHDS& source, float spacing);
 
 // Opens the height map (and texture) of `options`, checks them, makes the
 // source and the texture. Throws platform::Exception "FILE: what is wrong".
-// Wrap defaults to off: a map from a file seldom repeats seamlessly.
+// Wrap defaults to off: a map from a file seldom repeats seamlessly. The
+// vertical scale is multiplied by the vertical exaggeration.
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options);
 
 } // namespace app

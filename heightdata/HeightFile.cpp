@@ -13,6 +13,7 @@
 #include "heightdata/HgtReader.h"
 #include "heightdata/PictureHeightReader.h"
 #include "heightdata/RawReader.h"
+#include "heightdata/GdalRaster.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "platform/ReadableFile.h"
@@ -63,9 +64,44 @@ std::unique_ptr<THeightFile> THeightFile::FromFileWords(const std::string& path,
     return f;
 }
 
+std::unique_ptr<THeightFile> THeightFile::FromRaster(std::unique_ptr<TGdalRaster> raster)
+{
+    std::unique_ptr<THeightFile> f(new THeightFile);
+    f->path_ = raster->Name();
+    f->format_ = THeightFileFormat::Gdal;
+    f->width_ = raster->Width();
+    f->height_ = raster->Height();
+    f->hasNoData_ = raster->MarksNoData();
+    f->raster_ = std::move(raster);
+    return f;
+}
+
+double THeightFile::HeightOffset() const
+{
+    if (raster_)
+        return raster_->Offset();
+    return offset_ || format_ == THeightFileFormat::Png || format_ == THeightFileFormat::Bmp ||
+                   format_ == THeightFileFormat::Jpeg
+               ? 32768.0
+               : 0.0;
+}
+
+double THeightFile::HeightStep() const
+{
+    return raster_ ? raster_->Step() : 1.0;
+}
+
 std::unique_ptr<THeightFile> THeightFile::Open(const THeightFileRequest& request)
 {
     const std::string& path = request.Path;
+    // Anything but raw samples: GDAL, when it recognises the file (or the
+    // files, or the folder); the program's own readers otherwise.
+    if (request.RawWidth == 0 && request.RawHeight == 0) {
+        std::vector<std::string> paths{path};
+        paths.insert(paths.end(), request.MorePaths.begin(), request.MorePaths.end());
+        if (paths.size() > 1 || TGdalRaster::Recognises(path))
+            return FromRaster(TGdalRaster::Open(paths));
+    }
     // Regular files only, opened without blocking; missing, unreadable,
     // empty: their own message.
     auto file = std::make_unique<TReadableFile>(path);
@@ -103,6 +139,10 @@ void THeightFile::ReportChangedFile() const
 void THeightFile::ReadRow(int y, int x, int count, int16_t* out) const
 {
     Assert(y >= 0 && y < height_ && x >= 0 && count >= 0 && count <= width_ - x);
+    if (raster_) {
+        raster_->ReadRow(y, x, count, out);
+        return;
+    }
     const std::size_t first = std::size_t(y) * std::size_t(width_) + std::size_t(x);
     if (!file_) {
         std::copy_n(memory_.data() + first, count, out);
@@ -152,6 +192,16 @@ void THeightFile::SampleRange(int y0, int y1, int16_t& lowest, int16_t& highest)
     }
     lowest = lo <= hi ? static_cast<int16_t>(lo) : cNoData;
     highest = lo <= hi ? static_cast<int16_t>(hi) : cNoData;
+}
+
+bool THeightFile::KnownSampleRange(int16_t& lowest, int16_t& highest) const
+{
+    if (!raster_)
+        return false;
+    const double inverse = 1.0 / raster_->Step();
+    lowest = SampleForValue(raster_->Lowest(), raster_->Offset(), inverse, raster_->MarksNoData() ? -32767 : -32768);
+    highest = SampleForValue(raster_->Highest(), raster_->Offset(), inverse);
+    return true;
 }
 
 } // namespace heightdata

@@ -1,12 +1,15 @@
 // THeightFile: a grid of 16-bit height samples read from a file of the
-// user's: a PNG (grey, any depth), a BMP or JPEG (grey levels), an SRTM
-// .hgt tile, or raw 16-bit samples. Open is the one entry point: it tells
-// the format and hands the file to that format's reader (HgtReader,
-// RawReader, PictureHeightReader). Pictures are decoded once into memory;
-// .hgt and raw files stay open and are read a row piece at a time with
-// ordinary reads, so a map larger than the memory the program may use can
-// still be read, and a file that another program cuts short only loses
-// samples (they read as no data) instead of ending the program.
+// user's: any elevation raster GDAL reads (TGdalRaster: GeoTIFF, VRT, ASCII
+// grid, .hgt, PNG ...; several files or a folder as one mosaic), or raw
+// 16-bit samples. Open is the one entry point: it tells the format and
+// hands the file to that format's reader (GDAL for what it recognises,
+// RawReader for raw samples; HgtReader and PictureHeightReader for .hgt
+// tiles and pictures that GDAL does not recognise, such as an .hgt tile
+// under a name that does not give its place). Pictures are decoded once
+// into memory; .hgt and raw files stay open and are read a row piece at a
+// time with ordinary reads, so a map larger than the memory the program may
+// use can still be read, and a file that another program cuts short only
+// loses samples (they read as no data) instead of ending the program.
 //
 // Samples and units:
 //   - Column x grows to the right, row y downwards; row 0 is the file's
@@ -16,6 +19,10 @@
 //     as they are (-32768 = no data); every other format holds unsigned
 //     values v (0 .. 65535; 8-bit grey g counts as g * 257) and comes out as
 //     s = v - 32768, which keeps all 16 bits and puts mid-grey near 0.
+//     GDAL rasters come out through the raster's own mapping (see
+//     TGdalRaster). Whatever the reader, a sample s stands for the value
+//     HeightOffset() + HeightStep() * s in the file's unit, so the same file
+//     gives the same heights through any reader.
 //
 // Errors: every failure throws platform::Exception "FILE: what is wrong".
 #pragma once
@@ -33,7 +40,9 @@ class TReadableFile;
 
 namespace heightdata {
 
-enum class THeightFileFormat { Png, Bmp, Jpeg, Hgt, Raw, Memory };
+enum class THeightFileFormat { Png, Bmp, Jpeg, Hgt, Raw, Memory, Gdal };
+
+class TGdalRaster;
 
 // What to open and how to read a raw file.
 struct THeightFileRequest {
@@ -41,6 +50,7 @@ struct THeightFileRequest {
     int RawWidth = 0;  // samples per row of a raw file; 0: the file is not raw
     int RawHeight = 0; // rows of a raw file
     bool RawBigEndian = false;
+    std::vector<std::string> MorePaths = {}; // further files (or folders) of one mosaic with Path
 };
 
 class THeightFile {
@@ -77,6 +87,8 @@ public:
     // Samples decoded from a picture file (the picture reader's result).
     static std::unique_ptr<THeightFile> FromDecoded(const std::string& path, THeightFileFormat format, int width,
                                                     int height, std::vector<int16_t> samples);
+    // An elevation raster read through GDAL.
+    static std::unique_ptr<THeightFile> FromRaster(std::unique_ptr<TGdalRaster> raster);
 
     ~THeightFile();
     THeightFile(const THeightFile&) = delete;
@@ -91,6 +103,12 @@ public:
     // Metres between samples of an .hgt tile (30 for 3601 x 3601, 90 for
     // 1201 x 1201: 3 arc seconds over 1200 steps); 0 for other formats.
     double HgtSampleMetres() const { return hgtSampleMetres_; }
+    // The value (file units) of sample s: HeightOffset() + HeightStep() * s.
+    double HeightOffset() const;
+    double HeightStep() const;
+    // The GDAL raster behind a Gdal file (its georeference, unit, range);
+    // null for the other formats.
+    const TGdalRaster* Raster() const { return raster_.get(); }
 
     // Copies samples (x .. x + count - 1, y) as signed values (see above).
     // The range must lie inside the grid (EAssertionFailed otherwise).
@@ -103,6 +121,10 @@ public:
     // Lowest and highest sample with a height in rows y0 .. y1 - 1 (both
     // cNoData when none has one).
     void SampleRange(int y0, int y1, int16_t& lowest, int16_t& highest) const;
+    // The lowest and highest sample with a height when the reader knows
+    // them without a pass over the file (a GDAL raster's range); false
+    // otherwise.
+    bool KnownSampleRange(int16_t& lowest, int16_t& highest) const;
 
 private:
     THeightFile() = default;
@@ -124,6 +146,7 @@ private:
     mutable std::atomic<bool> changeReported_{false};
     bool bigEndian_ = false;
     bool offset_ = false; // unsigned words: s = v - 32768
+    std::unique_ptr<TGdalRaster> raster_; // a Gdal file's samples
 };
 
 } // namespace heightdata

@@ -54,6 +54,10 @@ void THeightFileHDS::ScanHeights(std::stop_token stop)
 void THeightFileHDS::WaitForScan()
 {
     std::unique_lock<std::mutex> lock(scanLock_);
+    if (!scanStarted_ && file_->KnownSampleRange(lowest_, highest_)) {
+        scanStarted_ = scanned_ = true; // the reader knows the range: no pass
+        return;
+    }
     if (!scanStarted_) {
         scanStarted_ = true;
         scan_ = std::jthread([this](std::stop_token stop) { ScanHeights(stop); });

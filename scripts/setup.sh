@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   libimgui-dev
   dpkg-dev file
+  libgdal-dev libproj-dev gdal-bin
 )
 missing=()
 for p in "${packages[@]}"; do

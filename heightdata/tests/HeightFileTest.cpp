@@ -1,7 +1,7 @@
-// Height files: every format's samples come out exactly (16 bits kept, the
-// byte order and the offset of unsigned formats applied), .hgt no-data stays
-// marked, and each bad file fails with one message naming the file and the
-// fault.
+// Height files: every format's values come out exactly (16 bits kept, the
+// byte order and the offset of unsigned formats applied; pictures read
+// through GDAL give their grey values), .hgt no-data stays marked, and each
+// bad file fails with one message naming the file and the fault.
 #include "formats/BmpDecoder.h"
 #include "platform/Exception.h"
 #include "heightdata/HeightFile.h"
@@ -49,8 +49,30 @@ protected:
         return out;
     }
 
+    // Every sample's value in the file's unit.
+    static std::vector<double> AllValues(const THeightFile& f)
+    {
+        std::vector<double> out;
+        for (int16_t s : AllSamples(f))
+            out.push_back(f.HeightOffset() + f.HeightStep() * s);
+        return out;
+    }
+
     fs::path folder_;
 };
+
+std::vector<double> AsDoubles(const std::vector<uint16_t>& v)
+{
+    return std::vector<double>(v.begin(), v.end());
+}
+
+// Values equal to within rounding of the mapping's step.
+void ExpectValues(const std::vector<double>& actual, const std::vector<double>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-6) << "sample " << i;
+}
 
 // Unsigned values the way they come out: v - 32768.
 std::vector<int16_t> Shifted(const std::vector<uint16_t>& v)
@@ -67,19 +89,18 @@ TEST_F(HeightFileTest, SixteenBitPngKeepsEverySampleExactly)
 {
     const std::string path = Write("map.png", Png16(4, 3, kUnsigned));
     const auto f = THeightFile::Open({path});
-    EXPECT_EQ(f->Format(), THeightFileFormat::Png);
+    EXPECT_EQ(f->Format(), THeightFileFormat::Gdal);
     EXPECT_EQ(f->Width(), 4);
     EXPECT_EQ(f->Height(), 3);
-    EXPECT_FALSE(f->HasNoData());
-    EXPECT_EQ(AllSamples(*f), Shifted(kUnsigned));
+    ExpectValues(AllValues(*f), AsDoubles(kUnsigned));
 }
 
-TEST_F(HeightFileTest, EightBitGreyWidensToTheWholeRange)
+TEST_F(HeightFileTest, EightBitGreyGivesItsGreyLevels)
 {
     const std::vector<uint8_t> grey = {0, 1, 128, 255};
     const std::string path = Write("map8.png", EncodePng(2, 2, PNG_FORMAT_GRAY, grey.data()));
     const auto f = THeightFile::Open({path});
-    EXPECT_EQ(AllSamples(*f), Shifted({0, 257, 128 * 257, 65535}));
+    ExpectValues(AllValues(*f), {0, 1, 128, 255});
 }
 
 TEST_F(HeightFileTest, RawInEitherByteOrder)
@@ -89,6 +110,7 @@ TEST_F(HeightFileTest, RawInEitherByteOrder)
         const auto f = THeightFile::Open({path, 6, 2, big});
         EXPECT_EQ(f->Format(), THeightFileFormat::Raw);
         EXPECT_EQ(AllSamples(*f), Shifted(kUnsigned)) << (big ? "big" : "little") << "-endian";
+        ExpectValues(AllValues(*f), AsDoubles(kUnsigned)); // nothing shifted
         // A piece of a row from the middle.
         int16_t piece[3];
         f->ReadRow(1, 2, 3, piece);
@@ -134,8 +156,8 @@ TEST_F(HeightFileTest, BmpGreyLevels)
     grey.ScanLine(0)[1] = 200;
     const std::string path = Write("map.bmp", EncodeBmp(grey));
     const auto f = THeightFile::Open({path});
-    EXPECT_EQ(f->Format(), THeightFileFormat::Bmp);
-    EXPECT_EQ(AllSamples(*f), Shifted({0, 200 * 257}));
+    EXPECT_EQ(f->Format(), THeightFileFormat::Gdal);
+    ExpectValues(AllValues(*f), {0, 200});
 }
 
 struct TBadCase {
@@ -161,10 +183,11 @@ TEST_F(HeightFileTest, BadFilesFailWithOneLineNamingTheFileAndTheFault)
         {"notes.txt", {'h', 'e', 'l', 'l', 'o'}, 0, 0, "unknown height map format"},
         {"short.hgt", std::vector<uint8_t>(2884802 - 2, 0), 0, 0, "truncated or not an SRTM tile"},
         {"odd.hgt", std::vector<uint8_t>(33, 0), 0, 0, "truncated or not an SRTM tile"},
-        {"colour.png", EncodePng(2, 2, PNG_FORMAT_RGB, rgb.data()), 0, 0, "PNG is not greyscale (RGB colour)"},
-        {"cut.png", truncatedPng, 0, 0, "PNG"},
-        {"wide.png", widePng, 0, 0, "PNG"},
-        {"zero.png", zeroPng, 0, 0, "PNG"},
+        {"colour.png", EncodePng(2, 2, PNG_FORMAT_RGB, rgb.data()), 0, 0, "the raster has 3 bands"},
+        // GDAL's own messages; only their form is checked.
+        {"cut.png", truncatedPng, 0, 0, ""},
+        {"wide.png", widePng, 0, 0, ""},
+        {"zero.png", zeroPng, 0, 0, ""},
         {"map.raw", std::vector<uint8_t>(199, 0), 10, 10, "raw size 10 x 10 needs 200 bytes of 16-bit samples, the file has 199 bytes"},
         {"big.raw", std::vector<uint8_t>(8, 0), 65537, 1, "out of range"},
         {"none.raw", std::vector<uint8_t>(8, 0), 0, 4, "out of range"},

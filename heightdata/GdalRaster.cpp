@@ -1,0 +1,484 @@
+// TGdalRaster: opening (one file, several, a folder), the checks, the
+// georeference, the range and its 16-bit mapping, and window reads.
+#include "heightdata/GdalRaster.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal.h>
+#include <gdal_utils.h>
+#include <ogr_srs_api.h>
+
+#include "platform/Exception.h"
+
+namespace heightdata {
+
+using platform::Assert;
+using platform::Exception;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double cPi = 3.14159265358979323846;
+
+// GDAL's messages while one of these lives on a thread go to it instead of
+// standard error; the first failure is kept as one line.
+class TGdalErrors {
+public:
+    TGdalErrors() { CPLPushErrorHandlerEx(&Handler, this); }
+    ~TGdalErrors() { CPLPopErrorHandler(); }
+    TGdalErrors(const TGdalErrors&) = delete;
+    TGdalErrors& operator=(const TGdalErrors&) = delete;
+
+    // The first failure's message, or `fallback` when GDAL said nothing.
+    std::string Message(const std::string& fallback) const { return first_.empty() ? fallback : first_; }
+
+private:
+    static void CPL_STDCALL Handler(CPLErr level, CPLErrorNum, const char* message)
+    {
+        auto* self = static_cast<TGdalErrors*>(CPLGetErrorHandlerUserData());
+        if (self && level >= CE_Failure && self->first_.empty() && message)
+            self->first_ = OneLine(message);
+    }
+    // Line breaks and runs of spaces become single spaces.
+    static std::string OneLine(const char* text)
+    {
+        std::string out;
+        bool space = false;
+        for (const char* c = text; *c; ++c) {
+            const unsigned char ch = static_cast<unsigned char>(*c);
+            if (std::isspace(ch) || std::iscntrl(ch)) {
+                space = !out.empty();
+                continue;
+            }
+            if (space)
+                out += ' ';
+            space = false;
+            out += *c;
+        }
+        return out;
+    }
+
+    std::string first_;
+};
+
+// GDAL set up once for the program: every driver, a bounded block cache
+// (the default, a twentieth of the memory, would let a flight over a large
+// mosaic hold gigabytes), no side files written beside the user's, no
+// directory listing for each file opened, and no message printed by GDAL
+// itself from any thread (ours come through TGdalErrors).
+void InitialiseGdal()
+{
+    static const bool done = [] {
+        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+        CPLSetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR");
+        CPLSetConfigOption("GDAL_HTTP_TIMEOUT", "1");
+        CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", "{noext}-not-allowed");
+        CPLSetErrorHandler(CPLQuietErrorHandler);
+        GDALAllRegister();
+        GDALSetCacheMax64(int64_t(64) << 20);
+        return true;
+    }();
+    (void)done;
+}
+
+bool IsIntegerType(GDALDataType type)
+{
+    switch (type) {
+    case GDT_Byte:
+    case GDT_UInt16:
+    case GDT_Int16:
+    case GDT_UInt32:
+    case GDT_Int32:
+#if GDAL_VERSION_NUM >= 3050000
+    case GDT_UInt64:
+    case GDT_Int64:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsComplexType(GDALDataType type)
+{
+    return GDALDataTypeIsComplex(type) != 0;
+}
+
+// Metres in one unit of the values, from the band's unit name.
+double MetresPerUnit(const std::string& unit)
+{
+    std::string u;
+    for (char c : unit)
+        u += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (u == "ft" || u == "foot" || u == "feet" || u == "international foot")
+        return 0.3048;
+    if (u == "us survey foot" || u == "ftus" || u == "us-ft" || u == "foot_us")
+        return 1200.0 / 3937.0;
+    if (u == "km" || u == "kilometre" || u == "kilometer" || u == "kilometres" || u == "kilometers")
+        return 1000.0;
+    return 1.0;
+}
+
+std::string SizeText(int w, int h)
+{
+    return std::to_string(w) + " x " + std::to_string(h);
+}
+
+// The files a command line names: each file as it is, each folder's
+// regular files that GDAL recognises as rasters, in name order. Anything
+// else (missing, a device, a FIFO) is refused here, before GDAL opens it:
+// opening a FIFO would block. GDAL's own file layer is asked, so its
+// in-memory files (/vsimem/) work like real ones.
+std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        VSIStatBufL st {};
+        if (VSIStatL(path.c_str(), &st) != 0)
+            throw Exception(path + ": no such file or folder");
+        if (VSI_ISDIR(st.st_mode)) {
+            std::vector<std::string> found;
+            char** entries = VSIReadDir(path.c_str());
+            for (char** e = entries; e && *e; ++e) {
+                const std::string leaf = *e;
+                if (leaf == "." || leaf == "..")
+                    continue;
+                const std::string name = path + (path.back() == '/' ? "" : "/") + leaf;
+                VSIStatBufL entry {};
+                if (VSIStatL(name.c_str(), &entry) != 0 || !VSI_ISREG(entry.st_mode) || entry.st_size == 0)
+                    continue;
+                // Side files describe the rasters beside them.
+                const std::string ext = fs::path(leaf).extension().string();
+                if (ext == ".xml" || ext == ".aux" || ext == ".ovr" || ext == ".prj" || ext == ".hdr" ||
+                    ext == ".tfw" || ext == ".wld" || ext == ".md5" || ext == ".txt")
+                    continue;
+                TGdalErrors quiet;
+                if (GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, nullptr, nullptr) != nullptr)
+                    found.push_back(name);
+            }
+            CSLDestroy(entries);
+            if (found.empty())
+                throw Exception(path + ": the folder holds no raster that GDAL can read");
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        } else if (VSI_ISREG(st.st_mode)) {
+            if (st.st_size == 0)
+                throw Exception(path + ": the file is empty");
+            files.push_back(path);
+        } else {
+            throw Exception(path + ": not a regular file");
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+int16_t SampleForValue(double value, double offset, double inverseStep, int lowestSample)
+{
+    const double s = std::nearbyint((value - offset) * inverseStep);
+    if (!(s > double(lowestSample)))
+        return static_cast<int16_t>(lowestSample);
+    if (s > 32767.0)
+        return 32767;
+    return static_cast<int16_t>(s);
+}
+
+bool TGdalRaster::Recognises(const std::string& path)
+{
+    InitialiseGdal();
+    VSIStatBufL st {};
+    if (VSIStatL(path.c_str(), &st) != 0)
+        return false;
+    if (VSI_ISDIR(st.st_mode))
+        return true;
+    if (!VSI_ISREG(st.st_mode) || st.st_size == 0)
+        return false;
+    TGdalErrors quiet;
+    return GDALIdentifyDriverEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr) != nullptr;
+}
+
+struct TGdalRaster::TGdal {
+    GDALDatasetH Dataset = nullptr;
+    GDALRasterBandH Band = nullptr;
+    OGRCoordinateTransformationH ToLatLon = nullptr; // projected maps only
+    ~TGdal()
+    {
+        if (ToLatLon)
+            OCTDestroyCoordinateTransformation(ToLatLon);
+        if (Dataset)
+            GDALClose(Dataset);
+    }
+};
+
+TGdalRaster::~TGdalRaster() = default;
+
+std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& paths)
+{
+    InitialiseGdal();
+    Assert(!paths.empty());
+    std::unique_ptr<TGdalRaster> r(new TGdalRaster);
+    r->name_ = paths.front();
+    const std::vector<std::string> files = ExpandPaths(paths);
+    r->fileCount_ = static_cast<int>(files.size());
+    r->gdal_ = std::make_unique<TGdal>();
+    TGdal& g = *r->gdal_;
+    auto fail = [&](const std::string& what) { return Exception(r->name_ + ": " + what); };
+
+    {
+        TGdalErrors errors;
+        if (files.size() == 1) {
+            r->name_ = files.front();
+            g.Dataset = GDALOpenEx(files.front().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                   nullptr, nullptr, nullptr);
+            if (!g.Dataset)
+                throw fail(errors.Message("unknown or unreadable raster format"));
+        } else {
+            // One mosaic: the tiles placed by their georeference; tiles in
+            // another coordinate system or of another band layout are an
+            // error rather than left out.
+            std::vector<const char*> names;
+            for (const std::string& f : files)
+                names.push_back(f.c_str());
+            char* args[] = {const_cast<char*>("-strict"), nullptr};
+            GDALBuildVRTOptions* options = GDALBuildVRTOptionsNew(args, nullptr);
+            int usageError = 0;
+            g.Dataset = GDALBuildVRT("", int(names.size()), nullptr, names.data(), options, &usageError);
+            GDALBuildVRTOptionsFree(options);
+            if (!g.Dataset)
+                throw fail(errors.Message("the files do not make one mosaic"));
+        }
+    }
+    r->driver_ = GDALGetDriverShortName(GDALGetDatasetDriver(g.Dataset));
+
+    const int bands = GDALGetRasterCount(g.Dataset);
+    if (bands == 0)
+        throw fail("the raster has no band of values");
+    if (bands > 1)
+        throw fail("the raster has " + std::to_string(bands) +
+                   " bands (a colour picture?); a height map has one band of heights");
+    r->width_ = GDALGetRasterXSize(g.Dataset);
+    r->height_ = GDALGetRasterYSize(g.Dataset);
+    if (r->width_ < 1 || r->height_ < 1 || r->width_ > cMaxSide || r->height_ > cMaxSide)
+        throw fail("raster size " + SizeText(r->width_, r->height_) + " is out of range (1 to " +
+                   std::to_string(cMaxSide) + " each)");
+    g.Band = GDALGetRasterBand(g.Dataset, 1);
+    const GDALDataType type = GDALGetRasterDataType(g.Band);
+    if (IsComplexType(type) || type == GDT_Unknown)
+        throw fail(std::string("samples of type ") + GDALGetDataTypeName(type) + " are not heights");
+
+    int has = 0;
+    const double noData = GDALGetRasterNoDataValue(g.Band, &has);
+    r->hasNoData_ = has != 0;
+    r->noData_ = noData;
+    r->valueScale_ = GDALGetRasterScale(g.Band, nullptr);
+    r->valueOffset_ = GDALGetRasterOffset(g.Band, nullptr);
+    if (!std::isfinite(r->valueScale_) || r->valueScale_ == 0)
+        r->valueScale_ = 1;
+    if (!std::isfinite(r->valueOffset_))
+        r->valueOffset_ = 0;
+    if (const char* unit = GDALGetRasterUnitType(g.Band))
+        r->unit_ = unit;
+    r->unitMetres_ = MetresPerUnit(r->unit_);
+
+    // The range of valid values.
+    const double samples = double(r->width_) * double(r->height_);
+    const bool approximate = samples > cExactRangeSamples;
+    double minMax[2] = {0, 0};
+    {
+        TGdalErrors errors;
+        const bool found = approximate ? GDALComputeRasterMinMax(g.Band, TRUE, minMax) == CE_None
+                                       : r->ExactRange(minMax);
+        if (!found || !std::isfinite(minMax[0]) || !std::isfinite(minMax[1])) {
+            // GDAL finds no valid value, or cannot read the samples.
+            const std::string message = errors.Message("");
+            if (message.empty() || message.find("no valid pixels") != std::string::npos)
+                throw fail("every sample is without data (no height to show)");
+            throw fail(message);
+        }
+    }
+    double lo = minMax[0] * r->valueScale_ + r->valueOffset_;
+    double hi = minMax[1] * r->valueScale_ + r->valueOffset_;
+    if (lo > hi)
+        std::swap(lo, hi);
+    if (approximate) {
+        const double margin = (hi - lo) / 8;
+        lo -= margin;
+        hi += margin;
+    }
+    const bool integral = IsIntegerType(type) && r->valueScale_ == 1 && r->valueOffset_ == std::floor(r->valueOffset_);
+    if (integral) {
+        lo = std::floor(lo);
+        hi = std::ceil(hi);
+    }
+    r->lowest_ = lo;
+    r->highest_ = hi;
+
+    // The 16-bit mapping.
+    if (hi == lo) {
+        r->offset_ = lo;
+        r->step_ = r->inverseStep_ = 1;
+    } else if (integral && !r->hasNoData_ && hi - lo == 65535) {
+        // A full 16-bit range without a no-data value: every sample, -32768
+        // included, is a height.
+        r->offset_ = lo + 32768;
+        r->step_ = r->inverseStep_ = 1;
+        r->lowestSample_ = -32768;
+    } else if (integral && std::ceil((hi - lo) / 2) <= 32767) {
+        // Whole values stay exact: a step of 1/k about a whole offset.
+        const double half = std::ceil((hi - lo) / 2);
+        const double k = std::floor(32767 / half);
+        r->offset_ = lo + half;
+        r->inverseStep_ = k;
+        r->step_ = 1 / k;
+    } else {
+        r->offset_ = lo + (hi - lo) / 2;
+        r->step_ = (hi - lo) / 65534;
+        r->inverseStep_ = 65534 / (hi - lo);
+    }
+
+    // The georeference.
+    TGeoreference& geo = r->georeference_;
+    double* t = geo.Transform;
+    const OGRSpatialReferenceH srs = GDALGetSpatialRef(g.Dataset);
+    if (GDALGetGeoTransform(g.Dataset, t) == CE_None && srs && (t[1] != 0 || t[2] != 0) && (t[4] != 0 || t[5] != 0)) {
+        geo.Present = true;
+        geo.Geographic = OSRIsGeographic(srs) != 0;
+        if (const char* name = OSRGetName(srs))
+            geo.System = name;
+        const double cx = r->width_ * 0.5, cy = r->height_ * 0.5;
+        const double mapCy = t[3] + cx * t[4] + cy * t[5];
+        if (geo.Geographic) {
+            // Radii of curvature of the ellipsoid at the centre latitude.
+            OGRErr e1 = OGRERR_NONE, e2 = OGRERR_NONE;
+            double a = OSRGetSemiMajor(srs, &e1);
+            const double inverseFlattening = OSRGetInvFlattening(srs, &e2);
+            if (e1 != OGRERR_NONE || !(a > 0))
+                a = 6378137.0;
+            const double f = e2 == OGRERR_NONE && inverseFlattening > 0 ? 1 / inverseFlattening : 0;
+            const double e2sq = f * (2 - f);
+            const double latitude = std::clamp(mapCy, -90.0, 90.0);
+            const double phi = latitude * cPi / 180;
+            const double w = 1 - e2sq * std::sin(phi) * std::sin(phi);
+            const double meridian = a * (1 - e2sq) / (w * std::sqrt(w)); // north-south radius
+            const double normal = a / std::sqrt(w);                      // east-west radius
+            const double perLon = normal * std::cos(phi) * cPi / 180;    // metres per degree of longitude
+            const double perLat = meridian * cPi / 180;                  // metres per degree of latitude
+            geo.SampleMetresX = std::hypot(t[1] * perLon, t[4] * perLat);
+            geo.SampleMetresY = std::hypot(t[2] * perLon, t[5] * perLat);
+            geo.CentreLatitude = latitude;
+        } else {
+            const double metres = OSRGetLinearUnits(srs, nullptr);
+            const double u = metres > 0 ? metres : 1.0;
+            geo.SampleMetresX = std::hypot(t[1], t[4]) * u;
+            geo.SampleMetresY = std::hypot(t[2], t[5]) * u;
+            OGRSpatialReferenceH latLon = OSRCloneGeogCS(srs);
+            if (latLon) {
+                OSRSetAxisMappingStrategy(latLon, OAMS_TRADITIONAL_GIS_ORDER);
+                TGdalErrors quiet;
+                g.ToLatLon = OCTNewCoordinateTransformation(srs, latLon);
+                OSRDestroySpatialReference(latLon);
+            }
+            double lat = 0, lon = 0;
+            if (r->SampleToLatLon(cx, cy, lat, lon))
+                geo.CentreLatitude = lat;
+        }
+        if (!(geo.SampleMetresX > 0) || !(geo.SampleMetresY > 0) || !std::isfinite(geo.SampleMetresX) ||
+            !std::isfinite(geo.SampleMetresY))
+            geo = TGeoreference{};
+    }
+    return r;
+}
+
+bool TGdalRaster::ExactRange(double minMax[2]) const
+{
+    // Strips of rows, each read like the tiles' windows and tested for
+    // no-data the same way.
+    const int rows = std::max(1, (1 << 20) / width_);
+    std::vector<double> strip(std::size_t(width_) * std::size_t(rows));
+    const bool noDataIsNan = hasNoData_ && std::isnan(noData_);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (int y = 0; y < height_; y += rows) {
+        const int h = std::min(rows, height_ - y);
+        if (GDALRasterIO(gdal_->Band, GF_Read, 0, y, width_, h, strip.data(), width_, h, GDT_Float64, 0, 0) != CE_None)
+            return false;
+        for (std::size_t i = 0, n = std::size_t(width_) * std::size_t(h); i < n; ++i) {
+            const double v = strip[i];
+            if (std::isnan(v) || (hasNoData_ && !noDataIsNan && v == noData_))
+                continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    minMax[0] = lo;
+    minMax[1] = hi;
+    return lo <= hi;
+}
+
+void TGdalRaster::SampleToMap(double x, double y, double& mapX, double& mapY) const
+{
+    const double* t = georeference_.Transform;
+    mapX = t[0] + x * t[1] + y * t[2];
+    mapY = t[3] + x * t[4] + y * t[5];
+}
+
+bool TGdalRaster::SampleToLatLon(double x, double y, double& latitude, double& longitude) const
+{
+    if (!georeference_.Present && !gdal_->ToLatLon)
+        return false;
+    double mx, my;
+    SampleToMap(x, y, mx, my);
+    if (georeference_.Geographic) {
+        longitude = mx;
+        latitude = my;
+        return true;
+    }
+    if (!gdal_->ToLatLon)
+        return false;
+    TGdalErrors quiet;
+    double z = 0;
+    int ok = 0;
+    if (!OCTTransformEx(gdal_->ToLatLon, 1, &mx, &my, &z, &ok) || !ok)
+        return false;
+    longitude = mx;
+    latitude = my;
+    return std::isfinite(latitude) && std::isfinite(longitude);
+}
+
+void TGdalRaster::ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrdiff_t stride) const
+{
+    Assert(x >= 0 && y >= 0 && w >= 0 && h >= 0 && w <= width_ - x && h <= height_ - y && stride >= w);
+    if (w == 0 || h == 0)
+        return;
+    std::lock_guard lock(readLock_);
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    if (buffer_.size() < count)
+        buffer_.resize(count);
+    {
+        TGdalErrors errors;
+        if (GDALRasterIO(gdal_->Band, GF_Read, x, y, w, h, buffer_.data(), w, h, GDT_Float64, 0, 0) != CE_None)
+            throw Exception(name_ + ": " + errors.Message("the samples cannot be read"));
+    }
+    const bool noDataIsNan = hasNoData_ && std::isnan(noData_);
+    for (int row = 0; row < h; ++row) {
+        const double* in = buffer_.data() + std::size_t(row) * std::size_t(w);
+        int16_t* dst = out + std::ptrdiff_t(row) * stride;
+        for (int i = 0; i < w; ++i) {
+            const double v = in[i];
+            if (std::isnan(v) || (hasNoData_ && !noDataIsNan && v == noData_))
+                dst[i] = cNoData;
+            else
+                dst[i] = SampleForValue(v * valueScale_ + valueOffset_, offset_, inverseStep_, lowestSample_);
+        }
+    }
+}
+
+} // namespace heightdata

@@ -1,0 +1,144 @@
+// TGdalRaster: an elevation raster read through GDAL: one file of any format
+// GDAL opens as a single band (GeoTIFF of any sample type, tiled,
+// compressed or cloud-optimised; VRT; Arc/Info ASCII grid; DTED; .hgt;
+// ENVI/EHdr; PNG ...), or several files or a folder of tiles joined into one
+// mosaic by their georeference (an in-memory VRT).
+//
+// Samples and units:
+//   - Column x grows to the right (east), row y downwards (south); row 0 is
+//     the raster's first row.
+//   - A "file unit" is the unit of the raster's values (metres for most
+//     elevation models; Unit() names it when the file does).
+//   - Values come out as signed 16-bit samples s, the renderer's tiles'
+//     type: value = Offset() + Step() * s. The mapping spreads the map's
+//     actual range of valid values over -32767 .. 32767, so float rasters
+//     keep all the precision 16 bits hold over that range; integer rasters
+//     whose range fits take a step of 1/k (k whole), so every integer value
+//     comes back exactly. -32768 (cNoData) marks samples without a value
+//     (the raster's no-data value, or NaN); an integer raster without a
+//     no-data value that uses all 65,536 values of 16 bits takes it as a
+//     height (offset lowest + 32768, step 1).
+//
+// Georeference: the geotransform places samples in the raster's coordinate
+// system; spacing is converted to metres on the ground: for projected
+// systems through the linear unit, for geographic ones (degrees) with the
+// ellipsoid's radii of curvature at the map's centre latitude.
+//
+// Threads: a GDAL dataset serves one thread at a time; reads take a lock,
+// so ReadWindow and ReadRow are safe from any thread (the height source's
+// worker, the scan of heights, the frame thread's ground queries).
+//
+// Errors: every failure throws platform::Exception "NAME: what is wrong",
+// where NAME is the file (or the folder, or the first of several files) and
+// the rest is one line: GDAL's own message or ours.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace heightdata {
+
+// Where the samples lie on the Earth, when the raster says.
+struct TGeoreference {
+    bool Present = false;    // the raster has a geotransform and a coordinate system
+    bool Geographic = false; // its coordinates are degrees of longitude (x) and latitude (y)
+    // GDAL's geotransform: map x = T[0] + col * T[1] + row * T[2],
+    // map y = T[3] + col * T[4] + row * T[5] (col, row at sample corners).
+    double Transform[6] = {0, 1, 0, 0, 0, 1};
+    // Ground distance between neighbouring samples along a row (x) and down
+    // a column (y), metres; 0 without a georeference.
+    double SampleMetresX = 0, SampleMetresY = 0;
+    double CentreLatitude = 0; // degrees, at the map's centre (geographic and projected maps)
+    std::string System;        // the coordinate system's name, for messages and the panel
+};
+
+class TGdalRaster {
+public:
+    // The no-data sample.
+    static constexpr int16_t cNoData = -32768;
+    // Largest width or height accepted, samples (tile origins stay 32-bit
+    // with room to spare).
+    static constexpr int cMaxSide = 1 << 22;
+    // Rasters of more samples than this get their range from GDAL's
+    // approximate statistics (a sample of blocks) instead of a full read,
+    // widened by an eighth either side; values beyond it are clamped.
+    static constexpr double cExactRangeSamples = 64.0 * 1024 * 1024;
+
+    // Opens one raster file, or joins several files (or the files of the
+    // folders given) into a mosaic. Throws platform::Exception.
+    static std::unique_ptr<TGdalRaster> Open(const std::vector<std::string>& paths);
+    // Whether Open would take `path` on its own: a folder, or a regular
+    // file whose format GDAL recognises (only its name and first bytes are
+    // looked at; a FIFO or device is never opened).
+    static bool Recognises(const std::string& path);
+    ~TGdalRaster();
+    TGdalRaster(const TGdalRaster&) = delete;
+    TGdalRaster& operator=(const TGdalRaster&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::string& Driver() const { return driver_; } // GDAL's short name ("GTiff", "VRT", ...)
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int FileCount() const { return fileCount_; } // files in the mosaic; 1 for a single file
+    const TGeoreference& Georeference() const { return georeference_; }
+
+    // The unit of the values as the file names it ("m", "ft", ... or empty),
+    // and how many metres one such unit is (1 when unknown).
+    const std::string& Unit() const { return unit_; }
+    double UnitMetres() const { return unitMetres_; }
+    bool HasNoData() const { return hasNoData_; }
+    // Whether cNoData marks samples without a value: always, except for an
+    // integer raster without a no-data value whose range takes all 65,536
+    // samples.
+    bool MarksNoData() const { return lowestSample_ != -32768; }
+    // The range of valid values, file units.
+    double Lowest() const { return lowest_; }
+    double Highest() const { return highest_; }
+    // value = Offset + Step * s for a sample s other than cNoData.
+    double Offset() const { return offset_; }
+    double Step() const { return step_; }
+
+    // Samples (x .. x + w - 1, y .. y + h - 1) into out, rows `stride`
+    // samples apart. The window must lie inside the raster
+    // (EAssertionFailed otherwise). A read error throws.
+    void ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrdiff_t stride) const;
+    void ReadRow(int y, int x, int count, int16_t* out) const { ReadWindow(x, y, count, 1, out, count); }
+
+    // The raster's own coordinates of sample point (x, y) (a sample's
+    // centre is at x + 0.5, y + 0.5).
+    void SampleToMap(double x, double y, double& mapX, double& mapY) const;
+    // Latitude and longitude (degrees) of sample point (x, y); false
+    // without a georeference or when it cannot be converted.
+    bool SampleToLatLon(double x, double y, double& latitude, double& longitude) const;
+
+private:
+    TGdalRaster() = default;
+    struct TGdal;
+    // Lowest and highest valid stored number by a pass over every sample;
+    // false when there is none or a read fails.
+    bool ExactRange(double minMax[2]) const;
+
+    std::string name_, driver_, unit_;
+    int width_ = 0, height_ = 0, fileCount_ = 1;
+    TGeoreference georeference_;
+    double unitMetres_ = 1;
+    bool hasNoData_ = false;
+    double noData_ = 0;
+    double lowest_ = 0, highest_ = 0, offset_ = 0, step_ = 1;
+    int lowestSample_ = -32767;         // -32768 when no sample needs to mean "no data"
+    double inverseStep_ = 1;            // 1 / step_, exactly k for integer rasters
+    double valueScale_ = 1, valueOffset_ = 0; // the band's own scaling of its stored numbers
+    std::unique_ptr<TGdal> gdal_; // the dataset and its coordinate transformation
+    mutable std::mutex readLock_;
+    mutable std::vector<double> buffer_; // guarded by readLock_: values of one window
+};
+
+// The sample for a value (the mapping above, with 1 / step given),
+// rounded to the nearest and clamped into lowestSample .. 32767.
+int16_t SampleForValue(double value, double offset, double inverseStep, int lowestSample = -32767);
+
+} // namespace heightdata
