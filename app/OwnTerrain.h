@@ -30,7 +30,7 @@ struct TOwnTerrain {
     std::unique_ptr<heightdata::THeightFileHDS> Source;
     formats::TPicture Texture;   // stretched once over the whole map
     float Spacing = 64.0f;        // world units between samples along a row
-    float SpacingY = 64.0f;       // world units between rows
+    float SpacingY = 0.0f;        // world units between rows; 0: Spacing
     float VerticalScale = 1.0f;   // world units per unit of the file's values
     double HeightOffset = 0.0;    // value of sample 0, file units
     double HeightStep = 1.0;      // value per sample step, file units

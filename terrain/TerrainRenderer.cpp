@@ -392,7 +392,7 @@ float TGLTerrainRenderer::GroundHeightAt(const TVector4f& absolutePosition)
     const TAffineVector local = scene::PointTransform(scene::Affine(absolutePosition), InvAbsoluteMatrix());
     const float h = heightDataSource_->HeightAtPoint(local.x, local.y, tileSize_ + 1);
     // Raw samples stand at 1/128 local unit each along the scaled z axis.
-    return static_cast<float>(double(h) * Scale().Z() * cLocalZPerSample);
+    return static_cast<float>(double(h) * Scale().Z() * cLocalZPerSample + Position().Y());
 }
 
 float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, float radius)
@@ -415,7 +415,7 @@ float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, f
     };
     double x, y;
     if (!fold(local.x, x) || !fold(local.y, y))
-        return static_cast<float>(double(heightDataSource_->FallbackHeight) * Scale().Z() * cLocalZPerSample);
+        return static_cast<float>(double(heightDataSource_->FallbackHeight) * Scale().Z() * cLocalZPerSample + Position().Y());
     const int side = tileSize_ + 1;
     const bool bothDiagonals = qualityStyle_ == hrsTesselated;
     auto sample = [&](double c, double r) {
@@ -450,7 +450,7 @@ float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, f
         }
     }
     // Raw samples stand at 1/128 local unit each along the scaled z axis.
-    return static_cast<float>(highest * Scale().Z() * cLocalZPerSample);
+    return static_cast<float>(highest * Scale().Z() * cLocalZPerSample + Position().Y());
 }
 
 bool TGLTerrainRenderer::IntersectRay(const TVector4f& rayStart, const TVector4f& rayVector,
@@ -485,7 +485,7 @@ bool TGLTerrainRenderer::IntersectRay(const TVector4f& rayStart, const TVector4f
         }
         // A probe past the band of possible ground heights, moving away
         // from it, can never meet the ground.
-        if ((rising && a > groundBound) || (!rising && a < -groundBound))
+        if ((rising && a - Position().Y() > groundBound) || (!rising && a - Position().Y() < -groundBound))
             return false;
         if (above) {
             if (g < a) {

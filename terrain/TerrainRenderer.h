@@ -215,7 +215,10 @@ public:
     // ---- Queries ----
 
     // Terrain height under a world point, along the object's scaled z axis
-    // (Scale.z applied, Position not added), in world units. 0 without a source.
+    // (Scale.z applied), plus Position's Y, in world units. Position's Y is 0
+    // for the built-in landscapes; a map of the user's stands its values at
+    // their own heights through it (see app/OwnTerrain.h). 0 without a
+    // source.
     virtual float GroundHeightAt(const scene::TVector4f& absolutePosition);
     // The highest the drawn ground stands anywhere within `radius` world
     // units (measured in the renderer's local x-y plane, the horizontal with

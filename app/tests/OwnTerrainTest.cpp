@@ -1,7 +1,10 @@
 // Flying over a map of the user's: the form places it centred under the
 // start with the chosen spacing and vertical scale (sample heights reach
 // the ground exactly), keeps it and its texture across preset keys, and a
-// map without a texture is coloured from its heights, not painted grey.
+// map without a texture is coloured from its heights, not painted grey. An
+// elevation raster stands at its own values: true proportions from its
+// georeference (metres or degrees), times the exaggeration; a raster without
+// one has its range fitted to the built-in landscapes' relief.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include "app/HeightColouring.h"
 #include "app/MainForm.h"
 #include "app/OwnTerrain.h"
+#include "heightdata/GdalRaster.h"
+#include "heightdata/tests/GdalRasterWriters.h"
 
 namespace {
 
@@ -37,6 +42,8 @@ class OwnTerrainTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        const char* previous = std::getenv("TMPDIR");
+        previousTmpDir_ = previous ? previous : "";
         tmp_ = std::filesystem::temp_directory_path() / ("tf-own-" + std::to_string(getpid()));
         std::filesystem::create_directories(tmp_);
         setenv("TMPDIR", tmp_.c_str(), 1);
@@ -47,7 +54,12 @@ protected:
         form_.reset();
         platform::Application().Reset();
         std::filesystem::remove_all(tmp_);
+        if (previousTmpDir_.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", previousTmpDir_.c_str(), 1);
     }
+    std::string previousTmpDir_;
     std::filesystem::path tmp_;
     std::unique_ptr<app::TForm1> form_;
 };
@@ -80,6 +92,75 @@ TEST_F(OwnTerrainTest, SamplesStandCentredAtSpacingAndVerticalScale)
     EXPECT_FLOAT_EQ(r.TilesPerTexture(), float(kW) / float(r.TileSize()));
     EXPECT_TRUE(form_->viewer->Buffer.FogEnable);
     EXPECT_FLOAT_EQ(ground(0.0f, 0.0f), 0.5f * float(Sample(48, 32)));
+}
+
+TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
+{
+    // 25 m samples in UTM zone 32, heights 500 to about 850 m.
+    gdaltest::TRasterSpec spec;
+    spec.Width = 64;
+    spec.Height = 48;
+    spec.Epsg = 32632;
+    const double t[6] = {400000.0, 25, 0, 5100000.0, 0, -25};
+    std::copy(t, t + 6, spec.Transform);
+    spec.Value = [](int x, int y) { return 500.0 + 3.7 * x + 2.3 * y + 0.01 * ((x * y) % 5); };
+    const std::string path = (tmp_ / "utm.tif").string();
+    gdaltest::WriteRaster(path, spec);
+
+    app::TTerrainFileOptions options;
+    options.HeightMap = path;
+    options.Spacing = 50.0f;
+    app::TOwnTerrain exaggerated = [&] {
+        options.VerticalExaggeration = 3.0f;
+        return app::LoadOwnTerrain(options);
+    }();
+    EXPECT_FLOAT_EQ(exaggerated.VerticalScale, 6.0f); // 50 world units per 25 m, times 3
+    options.VerticalExaggeration = 1.0f;
+    app::TOwnTerrain terrain = app::LoadOwnTerrain(options);
+    EXPECT_FLOAT_EQ(terrain.VerticalScale, 2.0f); // true proportions: 50 world units per 25 m
+    EXPECT_FLOAT_EQ(terrain.SpacingY, 50.0f);
+    const double step = terrain.HeightStep;
+    form_->UseOwnTerrain(std::move(terrain));
+
+    terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
+    // Sample (x, y) at world (50 (x - 32), 2 v, -50 (y - 24)), within the
+    // 16-bit mapping's rounding.
+    for (const auto& [x, y] : {std::pair{32, 24}, {0, 0}, {63, 47}, {17, 40}})
+        EXPECT_NEAR(r.GroundHeightAt({50.0f * float(x - 32), 0.0f, -50.0f * float(y - 24), 1.0f}),
+                    2.0 * spec.Value(x, y), 2.0 * step + 1e-3)
+            << x << ", " << y;
+}
+
+TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelief)
+{
+    // One arc second at 60 degrees north: a sample is about half as wide
+    // (15.5 m) as it is high (30.9 m).
+    gdaltest::TRasterSpec geographic;
+    geographic.Width = geographic.Height = 40;
+    geographic.Epsg = 4326;
+    const double t[6] = {10.0, 1.0 / 3600, 0, 60.0 + 20.0 / 3600, 0, -1.0 / 3600};
+    std::copy(t, t + 6, geographic.Transform);
+    const std::string degrees = (tmp_ / "degrees.tif").string();
+    gdaltest::WriteRaster(degrees, geographic);
+    app::TTerrainFileOptions options;
+    options.HeightMap = degrees;
+    const app::TOwnTerrain g = app::LoadOwnTerrain(options);
+    const auto& geo = g.Source->File().Raster()->Georeference();
+    EXPECT_NEAR(geo.SampleMetresX, 15.50, 0.01);
+    EXPECT_NEAR(geo.SampleMetresY, 30.95, 0.01);
+    EXPECT_FLOAT_EQ(g.SpacingY, float(64.0 * geo.SampleMetresY / geo.SampleMetresX));
+    EXPECT_FLOAT_EQ(g.VerticalScale, float(64.0 / geo.SampleMetresX));
+
+    // No coordinate system: 100 .. 300 in the file's unit rises 819.2 units.
+    gdaltest::TRasterSpec plain;
+    plain.Width = plain.Height = 20;
+    plain.Value = [](int x, int y) { return 100.0 + 10.0 * std::max(x, y) * 20.0 / 19.0; };
+    const std::string grid = (tmp_ / "plain.tif").string();
+    gdaltest::WriteRaster(grid, plain);
+    options.HeightMap = grid;
+    const app::TOwnTerrain p = app::LoadOwnTerrain(options);
+    EXPECT_NEAR(p.VerticalScale, 819.2 / 200.0, 1e-3);
+    EXPECT_FLOAT_EQ(p.SpacingY, 64.0f);
 }
 
 TEST(HeightColouringTest, ColoursFollowHeightAndAreNotGrey)

@@ -5,6 +5,7 @@
 // folder join into one mosaic, and each bad raster fails with one line
 // naming it.
 #include "heightdata/GdalRaster.h"
+#include "heightdata/tests/GdalRasterWriters.h"
 #include "platform/Exception.h"
 
 #include <gtest/gtest.h>
@@ -21,56 +22,10 @@
 
 using heightdata::TGdalRaster;
 using platform::Exception;
+using gdaltest::TRasterSpec;
+using gdaltest::WriteRaster;
 
 namespace {
-
-// A raster written through GDAL: driver, size, type, values (row by row),
-// optional georeference (EPSG code and geotransform) and no-data value.
-struct TRasterSpec {
-    std::string Driver = "GTiff";
-    int Width = 4, Height = 3, Bands = 1;
-    GDALDataType Type = GDT_Float32;
-    std::function<double(int, int)> Value = [](int x, int y) { return 100.0 + x + 10.0 * y; };
-    int Epsg = 0;
-    double Transform[6] = {0, 1, 0, 0, 0, -1};
-    bool HasNoData = false;
-    double NoData = 0;
-    std::vector<std::string> Options; // creation options ("TILED=YES", ...)
-};
-
-void WriteRaster(const std::string& path, const TRasterSpec& spec)
-{
-    GDALDriverH driver = GDALGetDriverByName(spec.Driver.c_str());
-    ASSERT_NE(driver, nullptr) << spec.Driver;
-    std::vector<char*> options;
-    for (const std::string& o : spec.Options)
-        options.push_back(const_cast<char*>(o.c_str()));
-    options.push_back(nullptr);
-    GDALDatasetH ds = GDALCreate(driver, path.c_str(), spec.Width, spec.Height, spec.Bands, spec.Type, options.data());
-    ASSERT_NE(ds, nullptr) << path;
-    if (spec.Epsg) {
-        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, spec.Epsg);
-        GDALSetSpatialRef(ds, srs);
-        OSRDestroySpatialReference(srs);
-        double t[6];
-        std::copy(spec.Transform, spec.Transform + 6, t);
-        GDALSetGeoTransform(ds, t);
-    }
-    std::vector<double> values(std::size_t(spec.Width) * std::size_t(spec.Height));
-    for (int y = 0; y < spec.Height; ++y)
-        for (int x = 0; x < spec.Width; ++x)
-            values[std::size_t(y) * std::size_t(spec.Width) + std::size_t(x)] = spec.Value(x, y);
-    for (int b = 1; b <= spec.Bands; ++b) {
-        GDALRasterBandH band = GDALGetRasterBand(ds, b);
-        if (spec.HasNoData)
-            GDALSetRasterNoDataValue(band, spec.NoData);
-        ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, spec.Width, spec.Height, values.data(), spec.Width, spec.Height,
-                               GDT_Float64, 0, 0),
-                  CE_None);
-    }
-    GDALClose(ds);
-}
 
 // Every sample's value (file units) back through the 16-bit mapping; NaN
 // for no-data.

@@ -1,7 +1,8 @@
 // End-to-end: flying over the user's own terrain. Bad height maps are
 // refused with one line naming the file and the fault, before any window
-// opens (no display at all is given); a generated 16-bit PNG and a
-// generated .hgt tile are flown over: frames are drawn, the ground is not
+// opens (no display at all is given); a generated 16-bit PNG, a generated
+// .hgt tile, a Float32 GeoTIFF in degrees, a projected GeoTIFF in metres and
+// a folder of GeoTIFF tiles are flown over: frames are drawn, the ground is not
 // the built-in landscape, the view moves when the camera flies forward, and
 // Escape ends the program cleanly.
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "heightdata/tests/GdalRasterWriters.h"
 #include "heightdata/tests/HeightFileWriters.h"
 
 using namespace e2e;
@@ -138,6 +140,63 @@ TEST_F(OwnTerrainE2ETest, FliesOnWhenTheHgtFileIsCutShortDuringTheFlight)
     QuitWithEscape();
 }
 
+// Hills of an elevation model in metres (about 300 to 2100 m) at map
+// sample (x, y).
+double HillsMetres(int x, int y)
+{
+    return 1200 + 700 * std::sin(x * 0.04) * std::cos(y * 0.03) + 200 * std::sin((x + y) * 0.11);
+}
+
+TEST_F(OwnTerrainE2ETest, FliesOverAFloatGeoTiffInDegrees)
+{
+    // One arc second a sample at 46 degrees north, a patch without data.
+    gdaltest::TRasterSpec spec;
+    spec.Width = spec.Height = 512;
+    spec.Type = GDT_Float32;
+    spec.Epsg = 4326;
+    const double t[6] = {7.0, 1.0 / 3600, 0, 46.0, 0, -1.0 / 3600};
+    std::copy(t, t + 6, spec.Transform);
+    spec.HasNoData = true;
+    spec.NoData = -9999;
+    spec.Options = {"TILED=YES", "COMPRESS=DEFLATE"};
+    spec.Value = [](int x, int y) { return x > 200 && x < 230 && y > 250 && y < 270 ? -9999.0 : HillsMetres(x, y); };
+    const std::string path = (tmp_ / "dem-degrees.tif").string();
+    gdaltest::WriteRaster(path, spec);
+    FlyAndQuit(FirstView({"--heightmap", path, "--preset", "2"}));
+}
+
+TEST_F(OwnTerrainE2ETest, FliesOverAProjectedGeoTiffInMetresExaggerated)
+{
+    gdaltest::TRasterSpec spec;
+    spec.Width = spec.Height = 400;
+    spec.Type = GDT_Int16;
+    spec.Epsg = 32632; // UTM zone 32 north, 25 m samples
+    const double t[6] = {400000.0, 25, 0, 5100000.0, 0, -25};
+    std::copy(t, t + 6, spec.Transform);
+    spec.Value = HillsMetres;
+    const std::string path = (tmp_ / "dem-utm.tif").string();
+    gdaltest::WriteRaster(path, spec);
+    FlyAndQuit(FirstView({"--heightmap", path, "--vertical-exaggeration", "2"}));
+}
+
+TEST_F(OwnTerrainE2ETest, FliesOverAFolderOfTiles)
+{
+    // Four 300 x 300 tiles of one arc second that make one 600 x 600 area.
+    const auto folder = tmp_ / "tiles";
+    std::filesystem::create_directories(folder);
+    for (int ty = 0; ty < 2; ++ty)
+        for (int tx = 0; tx < 2; ++tx) {
+            gdaltest::TRasterSpec tile;
+            tile.Width = tile.Height = 300;
+            tile.Epsg = 4326;
+            const double t[6] = {7.0 + tx * 300.0 / 3600, 1.0 / 3600, 0, 46.0 - ty * 300.0 / 3600, 0, -1.0 / 3600};
+            std::copy(t, t + 6, tile.Transform);
+            tile.Value = [tx, ty](int x, int y) { return HillsMetres(x + 300 * tx, y + 300 * ty); };
+            gdaltest::WriteRaster((folder / ("tile" + std::to_string(tx) + std::to_string(ty) + ".tif")).string(), tile);
+        }
+    FlyAndQuit(FirstView({"--heightmap", folder.string()}));
+}
+
 TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("tf-e2e-bad-" + std::to_string(getpid()));
@@ -161,7 +220,7 @@ TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
     } const cases[] = {
         {{"--heightmap", missing}, missing + ": cannot open (No such file or directory)"},
         {{"--heightmap", cut}, cut + ": truncated or not an SRTM tile"},
-        {{"--heightmap", colour}, colour + ": PNG is not greyscale (RGB colour)"},
+        {{"--heightmap", colour}, colour + ": the raster has 3 bands"},
         {{"--heightmap", raw, "--raw-size", "8x8"}, raw + ": raw size 8 x 8 needs 128 bytes"},
         {{"--heightmap", text}, text + ": unknown height map format"},
         {{"--heightmap", fifo}, fifo + ": not a regular file (a FIFO)"},
