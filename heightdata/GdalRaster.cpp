@@ -206,6 +206,13 @@ bool TGdalRaster::Recognises(const std::string& path)
     return GDALIdentifyDriverEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr) != nullptr;
 }
 
+bool TGdalRaster::IsFolder(const std::string& path)
+{
+    InitialiseGdal();
+    VSIStatBufL st {};
+    return VSIStatL(path.c_str(), &st) == 0 && VSI_ISDIR(st.st_mode);
+}
+
 struct TGdalRaster::TGdal {
     GDALDatasetH Dataset = nullptr;
     GDALRasterBandH Band = nullptr;

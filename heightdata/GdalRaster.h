@@ -75,6 +75,8 @@ public:
     // file whose format GDAL recognises (only its name and first bytes are
     // looked at; a FIFO or device is never opened).
     static bool Recognises(const std::string& path);
+    // Whether `path` names a folder (GDAL's file layer asked).
+    static bool IsFolder(const std::string& path);
     ~TGdalRaster();
     TGdalRaster(const TGdalRaster&) = delete;
     TGdalRaster& operator=(const TGdalRaster&) = delete;

@@ -41,6 +41,26 @@ std::unique_ptr<THeightFile> THeightFile::FromSamples(int width, int height, std
 std::unique_ptr<THeightFile> THeightFile::FromDecoded(const std::string& path, THeightFileFormat format, int width,
                                                       int height, std::vector<int16_t> samples)
 {
+    // The decoded values (v - 32768) spread over the 16 bits by a whole
+    // factor k about their middle m: s' = (s - m) k, so every value comes
+    // back exactly (v = 32768 + m + s' / k) and a map of small relief fills
+    // the renderer's sample range like any other.
+    if (!samples.empty()) {
+        const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+        // (All 65,536 values: the samples stay as they are.)
+        const int32_t half = (int32_t(*hi) - int32_t(*lo) + 1) / 2;
+        const bool whole = half > 32767;
+        const int32_t middle = whole ? 0 : int32_t(*lo) + half;
+        const int32_t k = whole || half == 0 ? 1 : 32767 / half;
+        for (int16_t& v : samples)
+            v = static_cast<int16_t>((int32_t(v) - middle) * k);
+        auto f = FromSamples(width, height, std::move(samples), false);
+        f->heightOffset_ = 32768.0 + middle;
+        f->heightStep_ = 1.0 / k;
+        f->path_ = path;
+        f->format_ = format;
+        return f;
+    }
     auto f = FromSamples(width, height, std::move(samples), false);
     f->path_ = path;
     f->format_ = format;
@@ -60,6 +80,7 @@ std::unique_ptr<THeightFile> THeightFile::FromFileWords(const std::string& path,
     f->hgtSampleMetres_ = words.HgtSampleMetres;
     f->bigEndian_ = words.BigEndian;
     f->offset_ = words.Offset;
+    f->heightOffset_ = words.Offset ? 32768.0 : 0.0;
     f->file_ = std::move(words.File);
     return f;
 }
@@ -78,51 +99,52 @@ std::unique_ptr<THeightFile> THeightFile::FromRaster(std::unique_ptr<TGdalRaster
 
 double THeightFile::HeightOffset() const
 {
-    if (raster_)
-        return raster_->Offset();
-    return offset_ || format_ == THeightFileFormat::Png || format_ == THeightFileFormat::Bmp ||
-                   format_ == THeightFileFormat::Jpeg
-               ? 32768.0
-               : 0.0;
+    return raster_ ? raster_->Offset() : heightOffset_;
 }
 
 double THeightFile::HeightStep() const
 {
-    return raster_ ? raster_->Step() : 1.0;
+    return raster_ ? raster_->Step() : heightStep_;
 }
 
 std::unique_ptr<THeightFile> THeightFile::Open(const THeightFileRequest& request)
 {
     const std::string& path = request.Path;
-    // Anything but raw samples: GDAL, when it recognises the file (or the
-    // files, or the folder); the program's own readers otherwise.
-    if (request.RawWidth == 0 && request.RawHeight == 0) {
+    const bool raw = request.RawWidth != 0 || request.RawHeight != 0;
+    // Several files or a folder: one mosaic through GDAL.
+    if (!raw && (!request.MorePaths.empty() || TGdalRaster::IsFolder(path))) {
         std::vector<std::string> paths{path};
         paths.insert(paths.end(), request.MorePaths.begin(), request.MorePaths.end());
-        if (paths.size() > 1 || TGdalRaster::Recognises(path))
-            return FromRaster(TGdalRaster::Open(paths));
+        return FromRaster(TGdalRaster::Open(paths));
     }
     // Regular files only, opened without blocking; missing, unreadable,
     // empty: their own message.
     auto file = std::make_unique<TReadableFile>(path);
     if (file->Size() == 0)
         throw Exception(file->Name() + ": empty file");
-    if (request.RawWidth != 0 || request.RawHeight != 0)
+    if (raw)
         return ReadRaw(path, std::move(file), request.RawWidth, request.RawHeight, request.RawBigEndian);
-    if (IsHgtName(path))
-        return ReadHgt(path, std::move(file));
     uint8_t signature[8] = {};
     const formats::TPictureFormat picture = formats::SniffPictureFormat(
         signature, file->ReadAt(0, signature, sizeof signature));
     if (picture != formats::TPictureFormat::Unknown) {
+        // Pictures stay with the program's reader: it checks the size a
+        // picture declares before decoding it (GDAL would decode a
+        // decompression bomb row by row), and gives the same heights.
         // Decoded from a copy of the file's bytes, never from a mapping: a
         // file cut short while it is read gives a truncated picture's
         // message instead of SIGBUS.
         const std::vector<uint8_t> bytes = file->ReadAll(cMaxPictureFileBytes);
         return ReadPictureHeights(path, bytes.data(), bytes.size(), picture);
     }
-    throw Exception(file->Name() + ": unknown height map format (expected PNG, BMP, JPEG, an SRTM .hgt tile, "
-                                   "or raw 16-bit samples with --raw-size)");
+    // Everything else GDAL recognises (an .hgt tile named for its place
+    // included: GDAL gives it its georeference).
+    if (TGdalRaster::Recognises(path))
+        return FromRaster(TGdalRaster::Open({path}));
+    if (IsHgtName(path))
+        return ReadHgt(path, std::move(file));
+    throw Exception(file->Name() + ": unknown height map format (expected an elevation raster GDAL reads, PNG, "
+                                   "BMP, JPEG, an SRTM .hgt tile, or raw 16-bit samples with --raw-size)");
 }
 
 void THeightFile::ReportChangedFile() const

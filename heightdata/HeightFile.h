@@ -14,15 +14,15 @@
 // Samples and units:
 //   - Column x grows to the right, row y downwards; row 0 is the file's
 //     first (top, northern) row.
-//   - A "height unit" is one step of the file's samples. Samples come out
-//     as signed 16-bit values s: .hgt samples are signed metres and come out
-//     as they are (-32768 = no data); every other format holds unsigned
-//     values v (0 .. 65535; 8-bit grey g counts as g * 257) and comes out as
-//     s = v - 32768, which keeps all 16 bits and puts mid-grey near 0.
-//     GDAL rasters come out through the raster's own mapping (see
-//     TGdalRaster). Whatever the reader, a sample s stands for the value
-//     HeightOffset() + HeightStep() * s in the file's unit, so the same file
-//     gives the same heights through any reader.
+//   - Samples come out as signed 16-bit values s, and a sample stands for
+//     the value HeightOffset() + HeightStep() * s in the file's unit, so the
+//     same file gives the same heights through any reader:
+//       .hgt (own reader): signed metres as they are, -32768 = no data;
+//       raw: unsigned values v as s = v - 32768 (offset 32768, step 1);
+//       pictures: unsigned values v (8-bit grey g counts as g * 257) spread
+//         over the 16 bits by a whole factor k about their middle m,
+//         s = (v - 32768 - m) k (offset 32768 + m, step 1 / k), exact;
+//       GDAL rasters: the raster's own mapping over its range (TGdalRaster).
 //
 // Errors: every failure throws platform::Exception "FILE: what is wrong".
 #pragma once
@@ -146,6 +146,8 @@ private:
     mutable std::atomic<bool> changeReported_{false};
     bool bigEndian_ = false;
     bool offset_ = false; // unsigned words: s = v - 32768
+    double heightOffset_ = 0.0; // value of sample 0 (HeightOffset)
+    double heightStep_ = 1.0;   // value per sample step (HeightStep)
     std::unique_ptr<TGdalRaster> raster_; // a Gdal file's samples
 };
 

@@ -89,18 +89,29 @@ TEST_F(HeightFileTest, SixteenBitPngKeepsEverySampleExactly)
 {
     const std::string path = Write("map.png", Png16(4, 3, kUnsigned));
     const auto f = THeightFile::Open({path});
-    EXPECT_EQ(f->Format(), THeightFileFormat::Gdal);
+    EXPECT_EQ(f->Format(), THeightFileFormat::Png);
     EXPECT_EQ(f->Width(), 4);
     EXPECT_EQ(f->Height(), 3);
     ExpectValues(AllValues(*f), AsDoubles(kUnsigned));
 }
 
-TEST_F(HeightFileTest, EightBitGreyGivesItsGreyLevels)
+TEST_F(HeightFileTest, EightBitGreyWidensToTheWholeRange)
 {
     const std::vector<uint8_t> grey = {0, 1, 128, 255};
     const std::string path = Write("map8.png", EncodePng(2, 2, PNG_FORMAT_GRAY, grey.data()));
     const auto f = THeightFile::Open({path});
-    ExpectValues(AllValues(*f), {0, 1, 128, 255});
+    ExpectValues(AllValues(*f), {0, 257, 128 * 257, 65535});
+}
+
+TEST_F(HeightFileTest, SmallReliefFillsTheSamplesAndKeepsItsValues)
+{
+    // Metres of a real map in a 16-bit PNG: 236 to 1076.
+    const std::vector<uint16_t> metres = {236, 237, 500, 1076, 1075, 800};
+    const auto f = THeightFile::Open({Write("metres.png", Png16(3, 2, metres))});
+    ExpectValues(AllValues(*f), AsDoubles(metres));
+    const std::vector<int16_t> s = AllSamples(*f);
+    EXPECT_LE(*std::min_element(s.begin(), s.end()), -32000);
+    EXPECT_GE(*std::max_element(s.begin(), s.end()), 32000);
 }
 
 TEST_F(HeightFileTest, RawInEitherByteOrder)
@@ -156,8 +167,8 @@ TEST_F(HeightFileTest, BmpGreyLevels)
     grey.ScanLine(0)[1] = 200;
     const std::string path = Write("map.bmp", EncodeBmp(grey));
     const auto f = THeightFile::Open({path});
-    EXPECT_EQ(f->Format(), THeightFileFormat::Gdal);
-    ExpectValues(AllValues(*f), {0, 200});
+    EXPECT_EQ(f->Format(), THeightFileFormat::Bmp);
+    ExpectValues(AllValues(*f), {0, 200 * 257});
 }
 
 struct TBadCase {
@@ -183,11 +194,10 @@ TEST_F(HeightFileTest, BadFilesFailWithOneLineNamingTheFileAndTheFault)
         {"notes.txt", {'h', 'e', 'l', 'l', 'o'}, 0, 0, "unknown height map format"},
         {"short.hgt", std::vector<uint8_t>(2884802 - 2, 0), 0, 0, "truncated or not an SRTM tile"},
         {"odd.hgt", std::vector<uint8_t>(33, 0), 0, 0, "truncated or not an SRTM tile"},
-        {"colour.png", EncodePng(2, 2, PNG_FORMAT_RGB, rgb.data()), 0, 0, "the raster has 3 bands"},
-        // GDAL's own messages; only their form is checked.
-        {"cut.png", truncatedPng, 0, 0, ""},
-        {"wide.png", widePng, 0, 0, ""},
-        {"zero.png", zeroPng, 0, 0, ""},
+        {"colour.png", EncodePng(2, 2, PNG_FORMAT_RGB, rgb.data()), 0, 0, "PNG is not greyscale (RGB colour)"},
+        {"cut.png", truncatedPng, 0, 0, "PNG"},
+        {"wide.png", widePng, 0, 0, "PNG"},
+        {"zero.png", zeroPng, 0, 0, "PNG"},
         {"map.raw", std::vector<uint8_t>(199, 0), 10, 10, "raw size 10 x 10 needs 200 bytes of 16-bit samples, the file has 199 bytes"},
         {"big.raw", std::vector<uint8_t>(8, 0), 65537, 1, "out of range"},
         {"none.raw", std::vector<uint8_t>(8, 0), 0, 4, "out of range"},

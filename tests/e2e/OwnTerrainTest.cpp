@@ -220,7 +220,7 @@ TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
     } const cases[] = {
         {{"--heightmap", missing}, missing + ": cannot open (No such file or directory)"},
         {{"--heightmap", cut}, cut + ": truncated or not an SRTM tile"},
-        {{"--heightmap", colour}, colour + ": the raster has 3 bands"},
+        {{"--heightmap", colour}, colour + ": PNG is not greyscale (RGB colour)"},
         {{"--heightmap", raw, "--raw-size", "8x8"}, raw + ": raw size 8 x 8 needs 128 bytes"},
         {{"--heightmap", text}, text + ": unknown height map format"},
         {{"--heightmap", fifo}, fifo + ": not a regular file (a FIFO)"},
