@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -470,9 +472,21 @@ void TGdalRaster::ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrd
     if (buffer_.size() < count)
         buffer_.resize(count);
     {
+        // A read that fails (a file cut short or changed under the program,
+        // a damaged block) gives samples without data and one line, once:
+        // the flight goes on, as over a height file that shrinks.
         TGdalErrors errors;
-        if (GDALRasterIO(gdal_->Band, GF_Read, x, y, w, h, buffer_.data(), w, h, GDT_Float64, 0, 0) != CE_None)
-            throw Exception(name_ + ": " + errors.Message("the samples cannot be read"));
+        if (GDALRasterIO(gdal_->Band, GF_Read, x, y, w, h, buffer_.data(), w, h, GDT_Float64, 0, 0) != CE_None) {
+            if (!readFailed_) {
+                readFailed_ = true;
+                std::fprintf(stderr, "%s: %s: %s; the samples that cannot be read count as no data\n",
+                             program_invocation_short_name, name_.c_str(),
+                             errors.Message("the samples cannot be read").c_str());
+            }
+            for (int row = 0; row < h; ++row)
+                std::fill_n(out + std::ptrdiff_t(row) * stride, w, cNoData);
+            return;
+        }
     }
     const bool noDataIsNan = hasNoData_ && std::isnan(noData_);
     for (int row = 0; row < h; ++row) {

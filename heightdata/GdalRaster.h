@@ -106,7 +106,9 @@ public:
 
     // Samples (x .. x + w - 1, y .. y + h - 1) into out, rows `stride`
     // samples apart. The window must lie inside the raster
-    // (EAssertionFailed otherwise). A read error throws.
+    // (EAssertionFailed otherwise). Samples that GDAL cannot read (a file
+    // cut short under the program, a damaged block) come out as cNoData,
+    // and the first such failure is reported on standard error in one line.
     void ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrdiff_t stride) const;
     void ReadRow(int y, int x, int count, int16_t* out) const { ReadWindow(x, y, count, 1, out, count); }
 
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<TGdal> gdal_; // the dataset and its coordinate transformation
     mutable std::mutex readLock_;
     mutable std::vector<double> buffer_; // guarded by readLock_: values of one window
+    mutable bool readFailed_ = false;    // guarded by readLock_: a failed read was reported
 };
 
 // The sample for a value (the mapping above, with 1 / step given),

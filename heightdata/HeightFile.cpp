@@ -137,12 +137,14 @@ std::unique_ptr<THeightFile> THeightFile::Open(const THeightFileRequest& request
         const std::vector<uint8_t> bytes = file->ReadAll(cMaxPictureFileBytes);
         return ReadPictureHeights(path, bytes.data(), bytes.size(), picture);
     }
-    // Everything else GDAL recognises (an .hgt tile named for its place
-    // included: GDAL gives it its georeference).
-    if (TGdalRaster::Recognises(path))
-        return FromRaster(TGdalRaster::Open({path}));
+    // .hgt tiles stay with the program's reader as well: it reads them in
+    // place with ordinary reads and flies on, reporting once, when the file
+    // is cut short under it; the heights are the same.
     if (IsHgtName(path))
         return ReadHgt(path, std::move(file));
+    // Everything else GDAL recognises.
+    if (TGdalRaster::Recognises(path))
+        return FromRaster(TGdalRaster::Open({path}));
     throw Exception(file->Name() + ": unknown height map format (expected an elevation raster GDAL reads, PNG, "
                                    "BMP, JPEG, an SRTM .hgt tile, or raw 16-bit samples with --raw-size)");
 }

@@ -2,10 +2,11 @@
 // user's: any elevation raster GDAL reads (TGdalRaster: GeoTIFF, VRT, ASCII
 // grid, .hgt, PNG ...; several files or a folder as one mosaic), or raw
 // 16-bit samples. Open is the one entry point: it tells the format and
-// hands the file to that format's reader (GDAL for what it recognises,
-// RawReader for raw samples; HgtReader and PictureHeightReader for .hgt
-// tiles and pictures that GDAL does not recognise, such as an .hgt tile
-// under a name that does not give its place). Pictures are decoded once
+// hands the file to that format's reader: RawReader for raw samples,
+// PictureHeightReader for PNG, BMP and JPEG (it checks a picture's declared
+// size before decoding), HgtReader for .hgt tiles (it flies on when the file
+// is cut short), GDAL for folders, several files and everything else it
+// recognises. Pictures are decoded once
 // into memory; .hgt and raw files stay open and are read a row piece at a
 // time with ordinary reads, so a map larger than the memory the program may
 // use can still be read, and a file that another program cuts short only
