@@ -32,6 +32,15 @@ enum : int {
     optRawEndian,
     optWrap,
     optNoWrap,
+    optFullscreen,
+    optFill,
+    optNoCockpit,
+    optCamera,
+    optReplay,
+    optLoop,
+    optExitAtEnd,
+    optDuration,
+    optMsaa,
 };
 
 const option cLongOptions[] = {
@@ -49,6 +58,15 @@ const option cLongOptions[] = {
     {"raw-endian", required_argument, nullptr, optRawEndian},
     {"wrap", no_argument, nullptr, optWrap},
     {"no-wrap", no_argument, nullptr, optNoWrap},
+    {"fullscreen", no_argument, nullptr, optFullscreen},
+    {"fill", no_argument, nullptr, optFill},
+    {"no-cockpit", no_argument, nullptr, optNoCockpit},
+    {"camera", required_argument, nullptr, optCamera},
+    {"replay", required_argument, nullptr, optReplay},
+    {"loop", no_argument, nullptr, optLoop},
+    {"exit-at-end", no_argument, nullptr, optExitAtEnd},
+    {"duration", required_argument, nullptr, optDuration},
+    {"msaa", required_argument, nullptr, optMsaa},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -145,6 +163,19 @@ bool ParseFloat(const char* text, float& value)
     return true;
 }
 
+bool ParseSeconds(const char* text, double& value)
+{
+    if (text == nullptr || !IsDecimalNumber(text))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || !(v > 0.0) || v > cMaxPathSeconds)
+        return false;
+    value = v;
+    return true;
+}
+
 bool ParseFloatList(const char* text, float* values, int count)
 {
     if (text == nullptr)
@@ -165,7 +196,9 @@ std::string UsageLine()
     return std::string("usage: ") + cProgram +
            " [--help] [--version] [--windowed[=WIDTHxHEIGHT]] [--preset N] [--panel]"
            " [--heightmap FILE [--texture FILE] [--spacing UNITS] [--vertical-scale F]"
-           " [--raw-size WIDTHxHEIGHT] [--raw-endian little|big] [--wrap|--no-wrap]]\n";
+           " [--raw-size WIDTHxHEIGHT] [--raw-endian little|big] [--wrap|--no-wrap]]"
+           " [--fullscreen] [--fill] [--no-cockpit] [--msaa N] [--camera X,Y,Z,HEADING,PITCH]"
+           " [--replay FILE [--loop|--exit-at-end] [--duration SECONDS]]\n";
 }
 
 std::string HelpText()
@@ -185,13 +218,31 @@ std::string HelpText()
            "Your own terrain:\n" +
            TerrainOptionsHelp() +
            "\n"
+           "Views, paths and pictures:\n"
+           "  --fullscreen             full screen at the display's own resolution\n"
+           "  --fill                   the view fills the whole window at any size\n"
+           "                           (default: 740 x 480 in the middle)\n"
+           "  --no-cockpit             start with the cockpit picture hidden (F4)\n"
+           "  --msaa N                 N samples per pixel (2 to 16) where the GL\n"
+           "                           driver offers multisampling\n"
+           "  --camera X,Y,Z,H,P       start at X,Y,Z (world units) looking along\n"
+           "                           heading H (degrees clockwise from -Z) and pitch\n"
+           "                           P (degrees, -90 to 90); F5 prints the current one\n"
+           "  --replay FILE            fly a path: a recording made with F9, or a file\n"
+           "                           of views (one --camera value a line)\n"
+           "  --loop                   start the path over at its end\n"
+           "  --exit-at-end            quit when the path ends\n"
+           "  --duration SECONDS       time to fly a file of views (default 3 s from\n"
+           "                           one view to the next)\n"
+           "\n"
            "Values: numbers are decimal (\"32\", \"0.5\", \"2e3\"), with no sign or spaces;\n"
            "an optional value follows '=' (--windowed=800x600), a required one may also\n"
            "come as the next argument (--preset 2).\n"
            "\n"
            "Keys: arrows speed and turn, Space stop, Q/A rise/sink, Z/X/C speed factor,\n"
            "mouse button mouse look, 1-3 presets, F1 panel, F2 wireframe, F3 freeze\n"
-           "detail, F12 screenshot, Escape quit.\n";
+           "detail, F4 cockpit, F5 save the view, F9 record the flight, F12 screenshot,\n"
+           "Escape quit. A gamepad flies too.\n";
 }
 
 bool IsTerrainOption(std::string_view name, bool& takesValue)
@@ -350,6 +401,45 @@ TCommandLine ParseCommandLine(int argc, char** argv)
                 return fail(error);
             break;
         }
+        case optFullscreen:
+            o.Fullscreen = true;
+            break;
+        case optFill:
+            o.Fill = true;
+            break;
+        case optNoCockpit:
+            o.Cockpit = false;
+            break;
+        case optCamera: {
+            navigation::TCameraPose pose;
+            std::string error;
+            if (!navigation::ParsePose(arg, pose, error))
+                return fail(error);
+            o.Camera = pose;
+            break;
+        }
+        case optReplay:
+            if (*arg == '\0')
+                return fail("empty path file name");
+            o.Replay = arg;
+            break;
+        case optLoop:
+            o.Loop = true;
+            break;
+        case optExitAtEnd:
+            o.ExitAtEnd = true;
+            break;
+        case optDuration: {
+            double seconds = 0;
+            if (!ParseSeconds(arg, seconds))
+                return fail(std::string("bad duration '") + arg + "' (seconds above 0, at most 86400)");
+            o.Duration = seconds;
+            break;
+        }
+        case optMsaa:
+            if (!ParseInteger(arg, 2, 16, o.Msaa))
+                return fail(std::string("bad sample count '") + arg + "' (2 to 16)");
+            break;
         case ':':
             return fail(std::string("option '") + argv[optind - 1] + "' needs a value");
         default: // '?': unknown, ambiguous, or a value given to an option without one
@@ -366,6 +456,12 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     }
     if (const std::string error = CheckTerrainOptions(o.Terrain); !error.empty())
         return fail(error);
+    if (o.Replay.empty() && (o.Loop || o.ExitAtEnd || o.Duration))
+        return fail("--loop, --exit-at-end and --duration need --replay");
+    if (o.Loop && o.ExitAtEnd)
+        return fail("--loop and --exit-at-end exclude each other (a looping path never ends)");
+    if (o.Fullscreen && o.Windowed)
+        return fail("--fullscreen and --windowed exclude each other");
     return result;
 }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "navigation/CameraPose.h"
+
 namespace app {
 
 // A height map from a file instead of the built-in landscapes.
@@ -43,6 +45,17 @@ struct TProgramOptions {
     int Preset = 1;          // --preset N: the preset loaded at start (1..3)
     bool ShowPanel = false;  // --panel: the statistics and settings panel shown at start
     TTerrainFileOptions Terrain;
+
+    // Views, paths and films.
+    bool Fullscreen = false; // --fullscreen: full screen at the display's own resolution
+    bool Fill = false;       // --fill: the 3D view fills the whole window and follows resizes
+    bool Cockpit = true;     // --no-cockpit: the cockpit picture hidden at start (F4 toggles)
+    std::optional<navigation::TCameraPose> Camera; // --camera X,Y,Z,HEADING,PITCH: the start pose
+    std::string Replay;      // --replay FILE: a recorded or keyframed path flown at start
+    bool Loop = false;       // --loop: the replay starts over at its end
+    bool ExitAtEnd = false;  // --exit-at-end: the program quits when the replay ends
+    std::optional<double> Duration; // --duration SECONDS: a keyframed path's length in time
+    int Msaa = 0;            // --msaa N: samples per pixel asked of the GL driver (0: none)
 };
 
 // What the command line asks for: run with the options, or exit at once
@@ -72,6 +85,11 @@ bool ParsePositiveFloat(const char* text, float maximum, float& value); // and <
 bool ParseFloat(const char* text, float& value);
 // Exactly `count` ParseFloat values separated by commas ("0,300,-1e8").
 bool ParseFloatList(const char* text, float* values, int count);
+bool ParseSeconds(const char* text, double& value);       // finite, > 0 and at most a day
+
+// The path-playing options shared with the film tool: --duration.
+// Largest --duration, seconds (a day).
+inline constexpr double cMaxPathSeconds = 86400.0;
 
 // The own-terrain options, shared with the tools' command lines. Names
 // are given with their dashes ("--heightmap").

@@ -146,6 +146,7 @@ void TLivePanel::DrawStatistics()
 
 void TLivePanel::DrawSettings()
 {
+    cockpit_ = form_.CockpitVisible();
     terrain::TGLTerrainRenderer& renderer = *form_.terrainRenderer;
     ImGui::Separator();
     ImGui::PushItemWidth(150.0f);
@@ -187,6 +188,8 @@ void TLivePanel::DrawSettings()
     ImGui::SameLine();
     ImGui::Checkbox("freeze detail (F3)", &renderer.FreezeDetail);
 
+    DrawViews();
+
     for (int preset = 1; preset <= 3; ++preset) {
         char label[16];
         std::snprintf(label, sizeof label, "preset %d", preset);
@@ -194,6 +197,30 @@ void TLivePanel::DrawSettings()
             ImGui::SameLine();
         if (ImGui::Button(label))
             platform::Application().Guard([this, preset] { form_.LoadPreset(preset); });
+    }
+}
+
+void TLivePanel::DrawViews()
+{
+    const std::vector<navigation::TCameraPose>& views = form_.SavedViews();
+    ImGui::Checkbox("cockpit (F4)", &cockpit_);
+    if (cockpit_ != form_.CockpitVisible())
+        form_.SetCockpitVisible(cockpit_);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(form_.Recording() ? "recording (F9)" : "not recording (F9)");
+    if (views.empty() || !ImGui::CollapsingHeader("views (F5)", ImGuiTreeNodeFlags_DefaultOpen))
+        return;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const navigation::TCameraPose& v = views[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::SmallButton("fly to"))
+            form_.FlyTo(v);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("copy"))
+            ImGui::SetClipboardText(("--camera " + navigation::FormatPose(v)).c_str());
+        ImGui::SameLine();
+        ImGui::Text("%.0f, %.0f, %.0f  %.0f / %.0f", v.X, v.Y, v.Z, v.Heading, v.Pitch);
+        ImGui::PopID();
     }
 }
 

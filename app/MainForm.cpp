@@ -2,6 +2,8 @@
 #include "app/MainForm.h"
 #include "heightdata/TextureSpan.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -25,6 +27,9 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     if (options_.Windowed)
         window_ = std::make_unique<platform::TWindow>("Form1", options_.WindowWidth, options_.WindowHeight,
                                                       platform::TWindowFrame::Decorated);
+    else if (options_.Fullscreen)
+        window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight,
+                                                      platform::TWindowFrame::FullScreen);
     else
         window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight);
 
@@ -217,16 +222,41 @@ void TForm1::FormCreate()
     // background while the preset loads.
     scene::GLExtensions();
     LoadPreset(options_.Preset);
+    if (!options_.Cockpit)
+        SetCockpitVisible(false);
+    if (options_.Camera)
+        navigation::ApplyPose(*options_.Camera, *camera);
     // A decorated window stays where the window manager placed it, centred.
-    if (!options_.Windowed)
+    if (!options_.Windowed && !options_.Fullscreen)
         window_->SetPosition(0, 0);
-    CentreView();
+    LayOutView();
+}
+
+void TForm1::LayOutView()
+{
+    if (!options_.Fill) {
+        CentreView();
+        return;
+    }
+    viewer->Width = std::max(window_->Width(), 1);
+    viewer->Height = std::max(window_->Height(), 1);
+    viewer->SetPosition(0, 0);
+    // The cockpit picture keeps its own size, centred in the view.
+    hudVisor->Position().SetPoint(static_cast<float>(viewer->Width / 2), static_cast<float>(viewer->Height / 2), 0.0f);
+    window_->Invalidate();
 }
 
 void TForm1::FormResize()
 {
-    CentreView();
-    camera->SetFieldOfView(160.0f, static_cast<float>(viewer->Width));
+    LayOutView();
+    if (options_.Fill) {
+        // The vertical angle of the 740 x 480 view at any size: the focal
+        // length grows with the height as it would for a 740 x 480 view
+        // scaled to this height.
+        camera->SetFieldOfView(160.0f, 740.0f * static_cast<float>(viewer->Height) / 480.0f);
+    } else {
+        camera->SetFieldOfView(160.0f, static_cast<float>(viewer->Width));
+    }
     nearPlaneReach_ = camera->NearPlaneCornerDistance(viewer->Width, viewer->Height);
 }
 
@@ -245,6 +275,102 @@ void TForm1::FormKeyDown(int key)
         terrainRenderer->Wireframe = !terrainRenderer->Wireframe;
     if (key == platform::VK_F3)
         terrainRenderer->FreezeDetail = !terrainRenderer->FreezeDetail;
+    // Views and paths.
+    if (key == platform::VK_F4)
+        SetCockpitVisible(!CockpitVisible());
+    if (key == platform::VK_F5)
+        SaveView();
+    if (key == platform::VK_F9)
+        ToggleRecording();
+}
+
+bool TForm1::CockpitVisible() const
+{
+    return hudVisor->Visible();
+}
+
+void TForm1::SetCockpitVisible(bool visible)
+{
+    hudVisor->SetVisible(visible);
+    window_->Invalidate();
+}
+
+void TForm1::SaveView()
+{
+    const navigation::TCameraPose pose = navigation::PoseOfCamera(*camera);
+    savedViews_.push_back(pose);
+    std::printf("--camera %s\n", navigation::FormatPose(pose).c_str());
+    std::fflush(stdout);
+}
+
+void TForm1::FlyTo(const navigation::TCameraPose& pose)
+{
+    std::vector<navigation::TCameraPose> views{navigation::PoseOfCamera(*camera), pose};
+    PlayPath(std::make_unique<navigation::TKeyframedPath>(std::move(views), 1.0), {}, false, false);
+}
+
+void TForm1::ToggleRecording()
+{
+    try {
+        if (recorder_.Recording()) {
+            std::printf("%s\n", recorder_.Stop().c_str());
+        } else {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            std::error_code ec;
+            std::filesystem::path folder = std::filesystem::current_path(ec);
+            if (ec)
+                folder = ".";
+            std::printf("%s\n", recorder_.Start(folder, local).c_str());
+        }
+        std::fflush(stdout);
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "terrain-fly: flight not recorded: %s\n", e.what());
+    }
+}
+
+void TForm1::PlayPath(std::unique_ptr<navigation::TCameraPath> path, const std::string& name, bool loop, bool exitAtEnd)
+{
+    path_ = std::move(path);
+    pathName_ = name;
+    pathTime_ = 0;
+    pathStarted_ = false;
+    pathLoop_ = loop;
+    pathExitAtEnd_ = exitAtEnd;
+    forwardSpeed = 0.0f;
+}
+
+void TForm1::PathProgress(double deltaTime)
+{
+    if (!(deltaTime >= 0.0))
+        deltaTime = 0.0;
+    else if (deltaTime > cMaxFrameSeconds)
+        deltaTime = cMaxFrameSeconds;
+    if (pathStarted_)
+        pathTime_ += deltaTime;
+    pathStarted_ = true;
+    const double duration = path_->Duration();
+    bool ended = false;
+    if (pathTime_ >= duration) {
+        if (pathLoop_ && duration > 0)
+            pathTime_ = std::fmod(pathTime_, duration);
+        else
+            ended = true;
+    }
+    navigation::ApplyPose(path_->PoseAt(ended ? duration : pathTime_), *camera);
+    cylFundo->Position().SetX(camera->Position().X());
+    cylFundo->Position().SetZ(camera->Position().Z());
+    window_->Invalidate();
+    if (ended) {
+        if (!pathName_.empty()) {
+            std::printf("end of path %s\n", pathName_.c_str());
+            std::fflush(stdout);
+        }
+        path_.reset();
+        if (pathExitAtEnd_)
+            platform::Application().Terminate();
+    }
 }
 
 bool TForm1::PanelVisible() const
@@ -307,7 +433,14 @@ void TForm1::Timer1Timer()
 
 void TForm1::cadencerProgress(double deltaTime, double newTime)
 {
-    app::cadencerProgress(flight_, forwardSpeed, deltaTime);
+    if (path_)
+        PathProgress(deltaTime);
+    else
+        app::cadencerProgress(flight_, forwardSpeed, deltaTime);
+    // The recording's clock steps as the flight's does.
+    if (recorder_.Recording())
+        recorder_.Record(std::clamp(std::isnan(deltaTime) ? 0.0 : deltaTime, 0.0, cMaxFrameSeconds),
+                         navigation::PoseOfCamera(*camera));
 }
 
 void TForm1::viewerMouseDown(platform::TMouseButton button, int x, int y)

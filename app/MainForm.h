@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/CurrentMap.h"
@@ -21,7 +22,10 @@
 #include "app/OwnTerrain.h"
 #include "heightdata/BitmapHDS.h"
 #include "hud/HUDSprite.h"
+#include "navigation/CameraPath.h"
+#include "navigation/CameraPose.h"
 #include "navigation/Navigator.h"
+#include "navigation/PathRecorder.h"
 #include "navigation/UserInterface.h"
 #include "platform/Application.h"
 #include "platform/Input.h"
@@ -74,6 +78,27 @@ public:
     // stretched once over the map.
     void ApplyMap(const TCurrentMap& map);
 
+    // Views, paths and the cockpit.
+    // The cockpit picture over the view (F4; --no-cockpit hides it at start).
+    bool CockpitVisible() const;
+    void SetCockpitVisible(bool visible);
+    // F5: prints the camera's pose as a ready --camera option on standard
+    // output and adds it to the saved views.
+    void SaveView();
+    const std::vector<navigation::TCameraPose>& SavedViews() const { return savedViews_; }
+    // Flies from where the camera is to `pose` in a second.
+    void FlyTo(const navigation::TCameraPose& pose);
+    // F9: starts recording the flight to a new path file in the current
+    // folder, or stops the recording (each prints the file's path).
+    void ToggleRecording();
+    bool Recording() const { return recorder_.Recording(); }
+    // Flies `path` from its start, driven by the frame clock's time: the
+    // keys do not fly meanwhile. At its end the path starts over (`loop`),
+    // or the program quits (`exitAtEnd`), or the flight goes on from there
+    // under the keys. `name` is printed when the path ends.
+    void PlayPath(std::unique_ptr<navigation::TCameraPath> path, const std::string& name, bool loop, bool exitAtEnd);
+    bool PathPlaying() const { return path_ != nullptr; }
+
     platform::TWindow& Window() { return *window_; }
     const std::string& Caption() const { return window_->Caption(); }
     float ForwardSpeed() const { return forwardSpeed; }
@@ -120,6 +145,24 @@ private:
     float nearPlaneReach_ = 0.0f;
 
     void CentreView();
+    // Sizes and places the view in the window: centred at 740 x 480, or
+    // (--fill) over the whole window; the camera's focal length follows.
+    void LayOutView();
+    // One frame of a playing path: the pose at the path's clock.
+    void PathProgress(double deltaTime);
+
+    // F5's saved views, oldest first.
+    std::vector<navigation::TCameraPose> savedViews_;
+    // F9's recording.
+    navigation::TPathRecorder recorder_;
+    // The path being flown (null: none), its clock (seconds), and what
+    // happens at its end.
+    std::unique_ptr<navigation::TCameraPath> path_;
+    std::string pathName_;
+    double pathTime_ = 0;
+    bool pathStarted_ = false; // the first frame shows the start pose without moving the clock
+    bool pathLoop_ = false;
+    bool pathExitAtEnd_ = false;
     // Saves the view's frame as drawn as a PNG in the current folder and
     // prints its path; a failure is one line on stderr.
     void SaveViewScreenshot();

@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "app/OwnTerrain.h"
+#include "navigation/CameraPath.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 
@@ -32,11 +33,25 @@ int main(int argc, char** argv)
         }
     }
 
+    // So is the path to fly.
+    std::unique_ptr<navigation::TCameraPath> path;
+    if (!commandLine.Options.Replay.empty()) {
+        try {
+            path = navigation::LoadCameraPath(commandLine.Options.Replay, commandLine.Options.Duration);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "terrain-fly: %s\n", e.what());
+            return 1;
+        }
+    }
+
     platform::TApplication& application = platform::Application();
     try {
         auto form = std::make_unique<app::TForm1>(commandLine.Options);
         if (ownTerrain)
             form->UseOwnTerrain(std::move(*ownTerrain));
+        if (path)
+            form->PlayPath(std::move(path), commandLine.Options.Replay, commandLine.Options.Loop,
+                           commandLine.Options.ExitAtEnd);
         form->Show();
         if (commandLine.Options.ShowPanel)
             form->SetPanelVisible(true);

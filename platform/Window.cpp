@@ -126,7 +126,13 @@ void TWindow::SetPosition(int left, int top)
 
 void TWindow::Show(bool maximised)
 {
-    if (maximised) {
+    if (frame_ == TWindowFrame::FullScreen) {
+        SDL_ShowWindow(impl_->window);
+        SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        int w = width_, h = height_;
+        SDL_GetWindowSize(impl_->window, &w, &h);
+        SizeChanged(w, h, true);
+    } else if (maximised) {
         SDL_Rect bounds{0, 0, width_, height_};
         SDL_GetDisplayBounds(0, &bounds);
         SDL_SetWindowPosition(impl_->window, bounds.x, bounds.y);

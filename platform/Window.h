@@ -26,6 +26,7 @@ enum class TMouseButton { mbLeft, mbRight, mbMiddle, mbOther };
 enum class TWindowFrame {
     Borderless, // no title bar or border; shown maximised over the display
     Decorated,  // title bar and border from the window manager, resizable
+    FullScreen, // full screen at the display's own resolution
 };
 
 // Sees each event of a window before the window's handlers (the live

@@ -35,6 +35,12 @@ TEST(CommandLineTest, NoOptionsRunAsSpecified)
     EXPECT_EQ(c.Options.Preset, 1);
     EXPECT_FALSE(c.Options.ShowPanel);
     EXPECT_TRUE(c.Options.Terrain.HeightMap.empty());
+    EXPECT_FALSE(c.Options.Fill);
+    EXPECT_FALSE(c.Options.Fullscreen);
+    EXPECT_TRUE(c.Options.Cockpit);
+    EXPECT_FALSE(c.Options.Camera);
+    EXPECT_TRUE(c.Options.Replay.empty());
+    EXPECT_EQ(c.Options.Msaa, 0);
 }
 
 TEST(CommandLineTest, OptionValues)
@@ -74,6 +80,20 @@ TEST(CommandLineTest, OptionValues)
     c = Parse({"--windowed=16384x200"});
     ASSERT_FALSE(c.ExitStatus) << c.Err;
     EXPECT_EQ(c.Options.WindowWidth, 16384);
+
+    c = Parse({"--fullscreen", "--fill", "--no-cockpit", "--msaa", "4", "--camera", "1.5,-2,3e3,359.5,-90",
+               "--replay=tour.txt", "--exit-at-end", "--duration", "12.5"});
+    ASSERT_FALSE(c.ExitStatus) << c.Err;
+    EXPECT_TRUE(c.Options.Fullscreen);
+    EXPECT_TRUE(c.Options.Fill);
+    EXPECT_FALSE(c.Options.Cockpit);
+    EXPECT_EQ(c.Options.Msaa, 4);
+    EXPECT_EQ(c.Options.Camera, (navigation::TCameraPose{1.5f, -2.0f, 3000.0f, 359.5f, -90.0f}));
+    EXPECT_EQ(c.Options.Replay, "tour.txt");
+    EXPECT_TRUE(c.Options.ExitAtEnd);
+    EXPECT_FALSE(c.Options.Loop);
+    EXPECT_EQ(c.Options.Duration, 12.5);
+    EXPECT_TRUE(Parse({"--replay", "f.csv", "--loop"}).Options.Loop);
 }
 
 TEST(CommandLineTest, HelpAndVersionExitZeroOnStandardOutput)
@@ -139,6 +159,21 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--wrap", "--spacing", "32"}, "'--wrap' needs --heightmap"},
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--heightmap", "m.png", "--spacing", "1\n2"}, "bad spacing '1\\n2'"},
+        {{"--camera", "1,2,3,4"}, "a camera pose has 5 values (X,Y,Z,HEADING,PITCH), not 4"},
+        {{"--camera", "1,2,3,4,5,6"}, "a camera pose has 5 values"},
+        {{"--camera", "1,2,3,4,-91"}, "camera pitch out of range"},
+        {{"--camera"}, "option '--camera' needs a value"},
+        {{"--replay", ""}, "empty path file name"},
+        {{"--loop"}, "need --replay"},
+        {{"--duration", "5"}, "need --replay"},
+        {{"--replay", "p", "--duration", "0"}, "bad duration '0'"},
+        {{"--replay", "p", "--duration", "0x10"}, "bad duration '0x10'"},
+        {{"--replay", "p", "--duration", "1e9"}, "bad duration '1e9'"},
+        {{"--replay", "p", "--loop", "--exit-at-end"}, "exclude each other"},
+        {{"--fullscreen", "--windowed"}, "exclude each other"},
+        {{"--msaa", "1"}, "bad sample count '1'"},
+        {{"--msaa", "32"}, "bad sample count '32'"},
+        {{"--fill=yes"}, "unrecognised option '--fill=yes'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"terrain-fly"};

@@ -74,7 +74,7 @@ protected:
                ("tf-e2e-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(tmp_);
-        x_ = std::make_unique<XSession>(cScreenW, cScreenH);
+        x_ = std::make_unique<XSession>(screenW_, screenH_);
         ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
     }
 
@@ -121,6 +121,8 @@ protected:
 
     std::filesystem::path tmp_;
     std::unique_ptr<XSession> x_;
+    // The virtual screen's size; a fixture may set another in its constructor.
+    int screenW_ = cScreenW, screenH_ = cScreenH;
 };
 
 } // namespace e2e

@@ -1,0 +1,310 @@
+// Recorded and keyframed camera paths, and the reader of their files.
+#include "navigation/CameraPath.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <cctype>
+
+#include "platform/Exception.h"
+#include "platform/FileName.h"
+
+namespace navigation {
+
+namespace {
+
+// Knots closer than this (world units) are taken this far apart, so that
+// two views at one place make a still segment instead of a division by zero.
+constexpr double cMinKnotStep = 1e-3;
+
+// Longest line of a path file, characters: far more than a pose needs.
+constexpr std::size_t cMaxLineLength = 4096;
+
+TCameraPose Lerp(const TCameraPose& a, const TCameraPose& b, double f)
+{
+    auto mix = [f](float p, float q) { return float(double(p) + (double(q) - double(p)) * f); };
+    TCameraPose r;
+    r.X = mix(a.X, b.X);
+    r.Y = mix(a.Y, b.Y);
+    r.Z = mix(a.Z, b.Z);
+    double h = double(a.Heading) + double(HeadingDifference(a.Heading, b.Heading)) * f;
+    h = std::fmod(h, 360.0);
+    if (h < 0)
+        h += 360.0;
+    r.Heading = float(h) >= 360.0f ? 0.0f : float(h);
+    r.Pitch = mix(a.Pitch, b.Pitch);
+    return r;
+}
+
+// Uniform Catmull-Rom through p1 (u = 0) and p2 (u = 1).
+double CatmullRom(double p0, double p1, double p2, double p3, double u)
+{
+    const double m1 = (p2 - p0) / 2, m2 = (p3 - p1) / 2;
+    const double u2 = u * u, u3 = u2 * u;
+    return (2 * u3 - 3 * u2 + 1) * p1 + (u3 - 2 * u2 + u) * m1 + (-2 * u3 + 3 * u2) * p2 + (u3 - u2) * m2;
+}
+
+std::string Trim(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool ParseDouble(const std::string& text, double& value)
+{
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, value, std::chars_format::general);
+    return !text.empty() && r.ec == std::errc() && r.ptr == end && std::isfinite(value);
+}
+
+} // namespace
+
+// --- recorded ---
+
+TRecordedPath::TRecordedPath(std::vector<TPathSample> samples) : samples_(std::move(samples))
+{
+    platform::Assert(!samples_.empty(), "a recorded path needs a pose");
+}
+
+double TRecordedPath::Duration() const
+{
+    return samples_.back().Time - samples_.front().Time;
+}
+
+TCameraPose TRecordedPath::PoseAt(double seconds) const
+{
+    const double t = samples_.front().Time + seconds;
+    if (!(t > samples_.front().Time))
+        return samples_.front().Pose;
+    if (t >= samples_.back().Time)
+        return samples_.back().Pose;
+    // First row after t; the one before it is at or before t.
+    const auto next = std::upper_bound(samples_.begin(), samples_.end(), t,
+                                       [](double v, const TPathSample& s) { return v < s.Time; });
+    const auto previous = next - 1;
+    const double span = next->Time - previous->Time;
+    if (!(span > 0))
+        return previous->Pose;
+    return Lerp(previous->Pose, next->Pose, (t - previous->Time) / span);
+}
+
+// --- keyframed ---
+
+TKeyframedPath::TKeyframedPath(std::vector<TCameraPose> views, double duration)
+    : views_(std::move(views)), duration_(duration)
+{
+    platform::Assert(!views_.empty(), "a keyframed path needs a view");
+    const std::size_t n = views_.size();
+    points_.reserve(n + 2);
+    points_.push_back({});
+    for (const TCameraPose& v : views_)
+        points_.push_back({v.X, v.Y, v.Z});
+    // Made-up end points continue the first and last segments straight on.
+    auto mirror = [](const TPoint& a, const TPoint& b) { return TPoint{2 * a.x - b.x, 2 * a.y - b.y, 2 * a.z - b.z}; };
+    points_.front() = n > 1 ? mirror(points_[1], points_[2]) : points_[1];
+    points_.push_back(n > 1 ? mirror(points_[n], points_[n - 1]) : points_[n]);
+
+    headings_.reserve(n);
+    headings_.push_back(views_[0].Heading);
+    for (std::size_t i = 1; i < n; ++i)
+        headings_.push_back(headings_.back() + HeadingDifference(views_[i - 1].Heading, views_[i].Heading));
+
+    const std::size_t segments = n - 1;
+    lengths_.reserve(segments * cSamplesPerSegment + 1);
+    lengths_.push_back(0.0);
+    TPoint previous = PositionAt(0.0);
+    double previousHeading = 0, previousPitch = 0;
+    AnglesAt(0.0, previousHeading, previousPitch);
+    for (std::size_t i = 1; i <= segments * cSamplesPerSegment; ++i) {
+        const double u = double(i) / cSamplesPerSegment;
+        const TPoint p = PositionAt(u);
+        double heading = 0, pitch = 0;
+        AnglesAt(u, heading, pitch);
+        const double moved = std::hypot(p.x - previous.x, p.y - previous.y, p.z - previous.z);
+        const double turned = std::hypot(heading - previousHeading, pitch - previousPitch) * cUnitsPerDegree;
+        // Where the camera moves, the speed is constant; where it mostly turns
+        // on the spot, the turn takes the time.
+        lengths_.push_back(lengths_.back() + std::max(moved, turned));
+        previous = p;
+        previousHeading = heading;
+        previousPitch = pitch;
+    }
+}
+
+void TKeyframedPath::AnglesAt(double u, double& heading, double& pitch) const
+{
+    const std::size_t n = views_.size();
+    if (n == 1) {
+        heading = views_[0].Heading;
+        pitch = views_[0].Pitch;
+        return;
+    }
+    const std::size_t s = std::min(static_cast<std::size_t>(std::max(u, 0.0)), n - 2);
+    const double local = std::clamp(u - double(s), 0.0, 1.0);
+    // The angles' neighbours, repeated at the ends.
+    const std::ptrdiff_t i = std::ptrdiff_t(s), last = std::ptrdiff_t(n) - 1;
+    auto h = [&](std::ptrdiff_t k) { return headings_[std::size_t(std::clamp<std::ptrdiff_t>(k, 0, last))]; };
+    auto p = [&](std::ptrdiff_t k) { return double(views_[std::size_t(std::clamp<std::ptrdiff_t>(k, 0, last))].Pitch); };
+    heading = CatmullRom(h(i - 1), h(i), h(i + 1), h(i + 2), local);
+    pitch = std::clamp(CatmullRom(p(i - 1), p(i), p(i + 1), p(i + 2), local), -90.0, 90.0);
+}
+
+TKeyframedPath::TPoint TKeyframedPath::PositionAt(double u) const
+{
+    const std::size_t segments = views_.size() - 1;
+    if (segments == 0)
+        return points_[1];
+    std::size_t s = std::min(static_cast<std::size_t>(std::max(u, 0.0)), segments - 1);
+    const double local = std::clamp(u - double(s), 0.0, 1.0);
+    const TPoint& p0 = points_[s];
+    const TPoint& p1 = points_[s + 1];
+    const TPoint& p2 = points_[s + 2];
+    const TPoint& p3 = points_[s + 3];
+    // Centripetal parameterisation: knots spaced by the square root of the
+    // distance between neighbours (Barry and Goldman's pyramid).
+    auto step = [](const TPoint& a, const TPoint& b) {
+        return std::max(std::sqrt(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z)), cMinKnotStep);
+    };
+    const double t0 = 0, t1 = t0 + step(p0, p1), t2 = t1 + step(p1, p2), t3 = t2 + step(p2, p3);
+    const double t = t1 + (t2 - t1) * local;
+    auto mix = [](const TPoint& a, const TPoint& b, double ta, double tb, double t) {
+        const double f = (t - ta) / (tb - ta);
+        return TPoint{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+    };
+    const TPoint a1 = mix(p0, p1, t0, t1, t);
+    const TPoint a2 = mix(p1, p2, t1, t2, t);
+    const TPoint a3 = mix(p2, p3, t2, t3, t);
+    const TPoint b1 = mix(a1, a2, t0, t2, t);
+    const TPoint b2 = mix(a2, a3, t1, t3, t);
+    return mix(b1, b2, t1, t2, t);
+}
+
+TCameraPose TKeyframedPath::PoseAtParameter(double u) const
+{
+    const std::size_t n = views_.size();
+    if (n == 1)
+        return views_[0];
+    const std::size_t s = std::min(static_cast<std::size_t>(std::max(u, 0.0)), n - 2);
+    const double local = std::clamp(u - double(s), 0.0, 1.0);
+    // The views themselves come back exactly at their own places.
+    if (local == 0.0)
+        return views_[s];
+    if (local == 1.0)
+        return views_[s + 1];
+    const TPoint p = PositionAt(u);
+    double heading = 0, pitch = 0;
+    AnglesAt(u, heading, pitch);
+    heading = std::fmod(heading, 360.0);
+    if (heading < 0)
+        heading += 360.0;
+    TCameraPose pose{float(p.x), float(p.y), float(p.z), float(heading), float(pitch)};
+    if (pose.Heading >= 360.0f)
+        pose.Heading = 0.0f;
+    return pose;
+}
+
+TCameraPose TKeyframedPath::PoseAt(double seconds) const
+{
+    const std::size_t segments = views_.size() - 1;
+    const double f = std::clamp(seconds / duration_, 0.0, 1.0);
+    if (!(f > 0))
+        return views_.front();
+    const double total = Length();
+    if (!(total > cMinKnotStep)) // every view at one place: turn evenly in time
+        return PoseAtParameter(f * double(segments));
+    // Constant speed: the table sample just past the distance, then linear
+    // between table samples.
+    const double distance = f * total;
+    const auto next = std::lower_bound(lengths_.begin() + 1, lengths_.end(), distance);
+    if (next == lengths_.end())
+        return views_.back();
+    const std::size_t i = std::size_t(next - lengths_.begin());
+    const double span = lengths_[i] - lengths_[i - 1];
+    const double within = span > 0 ? (distance - lengths_[i - 1]) / span : 1.0;
+    return PoseAtParameter((double(i - 1) + within) / cSamplesPerSegment);
+}
+
+// --- files ---
+
+std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, std::optional<double> duration)
+{
+    const std::string name = platform::EscapedFileName(file.string());
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        throw platform::Exception(name + ": is a folder, not a path file");
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw platform::Exception(name + ": cannot be read");
+    auto fail = [&](int line, const std::string& what) -> std::unique_ptr<TCameraPath> {
+        throw platform::Exception(name + ": line " + std::to_string(line) + ": " + what);
+    };
+
+    std::vector<TPathSample> samples;
+    std::vector<TCameraPose> views;
+    bool recorded = false, kindKnown = false;
+    std::string raw;
+    int lineNumber = 0;
+    while (std::getline(in, raw)) {
+        ++lineNumber;
+        if (raw.size() > cMaxLineLength)
+            return fail(lineNumber, "line too long");
+        if (raw.find('\0') != std::string::npos)
+            return fail(lineNumber, "not a text file");
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (!kindKnown) {
+            kindKnown = true;
+            std::string lower = line;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (lower.rfind("time", 0) == 0) {
+                if (lower != cRecordedPathHeader)
+                    return fail(lineNumber, std::string("expected the header '") + cRecordedPathHeader + "'");
+                recorded = true;
+                continue;
+            }
+        }
+        if (recorded) {
+            // time, then the five values of a pose.
+            const auto comma = line.find(',');
+            double time = 0;
+            if (comma == std::string::npos || !ParseDouble(Trim(line.substr(0, comma)), time) || time < 0)
+                return fail(lineNumber, "expected a time of 0 or more seconds, then X,Y,Z,HEADING,PITCH");
+            TCameraPose pose;
+            std::string error;
+            if (!ParsePose(line.substr(comma + 1), pose, error))
+                return fail(lineNumber, error);
+            if (!samples.empty() && time < samples.back().Time)
+                return fail(lineNumber, "time goes back");
+            samples.push_back({time, pose});
+        } else {
+            std::string text = line;
+            if (text.rfind("--camera", 0) == 0) {
+                text = Trim(text.substr(8));
+                if (!text.empty() && text[0] == '=')
+                    text = Trim(text.substr(1));
+            }
+            TCameraPose pose;
+            std::string error;
+            if (!ParsePose(text, pose, error))
+                return fail(lineNumber, error);
+            views.push_back(pose);
+        }
+    }
+    if (in.bad())
+        throw platform::Exception(name + ": cannot be read");
+    if (recorded) {
+        if (samples.empty())
+            throw platform::Exception(name + ": a recorded path with no rows");
+        return std::make_unique<TRecordedPath>(std::move(samples));
+    }
+    if (views.empty())
+        throw platform::Exception(name + ": no views in the path file");
+    const double seconds = duration.value_or(TKeyframedPath::cSecondsPerSegment * double(std::max<std::size_t>(views.size() - 1, 1)));
+    return std::make_unique<TKeyframedPath>(std::move(views), seconds);
+}
+
+} // namespace navigation

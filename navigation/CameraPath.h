@@ -1,0 +1,109 @@
+// Camera paths: poses as a function of time. A path is driven by time, not
+// by frames: PoseAt(t) is the same pose whatever frame rate asks for it, so
+// a replay in the program and a film of the same path agree.
+//
+// Two kinds, read from one kind of file each:
+// - A recorded path (F9): a CSV file whose first line is the header
+//   "time,x,y,z,heading,pitch" and each further line one frame: seconds
+//   since the recording began (never decreasing), then the pose. Between two
+//   rows the pose moves linearly (the heading the short way round), so the
+//   recorded poses come back at the recorded times.
+// - A keyframed path: a file of views, one pose "X,Y,Z,HEADING,PITCH" a
+//   line, optionally written as the option F5 prints ("--camera X,Y,Z,H,P");
+//   blank lines and lines starting with '#' are skipped. The positions are
+//   joined by a centripetal Catmull-Rom spline (no cusps or loops where
+//   views bunch up), flown at constant speed; heading and pitch follow a
+//   smooth (Catmull-Rom) curve through the views' angles, the heading
+//   turning the short way between neighbours. Where the camera mostly turns
+//   on the spot, the turn sets the pace instead (cUnitsPerDegree), so views
+//   taken at one place while turning make a steady turn, not a jump.
+//
+// Times in seconds, positions in world units, angles in degrees.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "navigation/CameraPose.h"
+
+namespace navigation {
+
+class TCameraPath {
+public:
+    virtual ~TCameraPath() = default;
+    // Seconds from the first pose to the last.
+    virtual double Duration() const = 0;
+    // The pose at `seconds` after the start; before 0 the first pose,
+    // after Duration() the last.
+    virtual TCameraPose PoseAt(double seconds) const = 0;
+};
+
+// One row of a recorded path.
+struct TPathSample {
+    double Time = 0; // seconds since the recording began
+    TCameraPose Pose;
+};
+
+class TRecordedPath : public TCameraPath {
+public:
+    // `samples` not empty, times never decreasing (checked by the reader).
+    explicit TRecordedPath(std::vector<TPathSample> samples);
+    double Duration() const override;
+    TCameraPose PoseAt(double seconds) const override;
+    const std::vector<TPathSample>& Samples() const { return samples_; }
+
+private:
+    std::vector<TPathSample> samples_;
+};
+
+class TKeyframedPath : public TCameraPath {
+public:
+    // `views` not empty; `duration` > 0 seconds for the whole path.
+    TKeyframedPath(std::vector<TCameraPose> views, double duration);
+    double Duration() const override { return duration_; }
+    TCameraPose PoseAt(double seconds) const override;
+    // Length of the path, world units.
+    double Length() const { return lengths_.empty() ? 0.0 : lengths_.back(); }
+
+    // Default duration per view-to-view segment when none is given, seconds.
+    static constexpr double cSecondsPerSegment = 3.0;
+    // Spline samples per segment of the table that maps distance along the
+    // path to the spline parameter.
+    static constexpr int cSamplesPerSegment = 256;
+    // Where the camera turns more degrees than it moves world units (times
+    // this), the turn sets the pace: views taken at one place while turning
+    // are flown as a turn that takes time rather than a jump.
+    static constexpr double cUnitsPerDegree = 1.0;
+
+private:
+    struct TPoint {
+        double x, y, z;
+    };
+    // The spline at global parameter u in [0, segments]: the position; the
+    // heading (unwrapped) and pitch, degrees.
+    TPoint PositionAt(double u) const;
+    void AnglesAt(double u, double& heading, double& pitch) const;
+    TCameraPose PoseAtParameter(double u) const;
+
+    std::vector<TCameraPose> views_;
+    std::vector<TPoint> points_;     // the views' positions with one made-up point at each end
+    std::vector<double> headings_;   // the views' headings, unwrapped (neighbours within 180 degrees)
+    std::vector<double> lengths_;    // distance along the path at each table sample
+    double duration_;
+};
+
+// Reads a recorded or keyframed path file (the kind from its first line).
+// `duration` (seconds) sets a keyframed path's length in time (ignored for
+// a recorded one); unset: cSecondsPerSegment per segment. Throws
+// platform::Exception with one line naming the file, the line and the
+// problem when the file cannot be read or is not a path.
+std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file,
+                                            std::optional<double> duration = std::nullopt);
+
+// The header line of a recorded path file (without the line end).
+inline constexpr const char* cRecordedPathHeader = "time,x,y,z,heading,pitch";
+
+} // namespace navigation
