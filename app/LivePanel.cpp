@@ -146,7 +146,6 @@ void TLivePanel::DrawStatistics()
 
 void TLivePanel::DrawSettings()
 {
-    cockpit_ = form_.CockpitVisible();
     terrain::TGLTerrainRenderer& renderer = *form_.terrainRenderer;
     ImGui::Separator();
     ImGui::PushItemWidth(150.0f);
@@ -188,8 +187,6 @@ void TLivePanel::DrawSettings()
     ImGui::SameLine();
     ImGui::Checkbox("freeze detail (F3)", &renderer.FreezeDetail);
 
-    DrawViews();
-
     for (int preset = 1; preset <= 3; ++preset) {
         char label[16];
         std::snprintf(label, sizeof label, "preset %d", preset);
@@ -198,17 +195,16 @@ void TLivePanel::DrawSettings()
         if (ImGui::Button(label))
             platform::Application().Guard([this, preset] { form_.LoadPreset(preset); });
     }
+    DrawViews();
 }
 
 void TLivePanel::DrawViews()
 {
+    // Nothing here takes a line until there is something to show.
+    if (form_.Recording())
+        ImGui::TextUnformatted("recording the flight (F9)");
     const std::vector<navigation::TCameraPose>& views = form_.SavedViews();
-    ImGui::Checkbox("cockpit (F4)", &cockpit_);
-    if (cockpit_ != form_.CockpitVisible())
-        form_.SetCockpitVisible(cockpit_);
-    ImGui::SameLine();
-    ImGui::TextUnformatted(form_.Recording() ? "recording (F9)" : "not recording (F9)");
-    if (views.empty() || !ImGui::CollapsingHeader("views (F5)", ImGuiTreeNodeFlags_DefaultOpen))
+    if (views.empty() || !ImGui::CollapsingHeader("saved views (F5)"))
         return;
     for (std::size_t i = 0; i < views.size(); ++i) {
         const navigation::TCameraPose& v = views[i];

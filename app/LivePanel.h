@@ -7,8 +7,8 @@
 // MaxCLODTriangles and OcclusionFrameSkip, the camera's view distance (the
 // panorama follows it as a preset would size it), the fog and its range,
 // mouse speed and inversion, the wireframe and frozen-detail modes, and the
-// preset (one button each), the cockpit picture; it lists the views saved
-// with F5, each of which can be flown to or copied to the clipboard.
+// preset (one button each). It lists the views saved with F5, each of which
+// can be flown to or copied to the clipboard.
 //
 // The terrain figures come from the renderer's pass statistics record: the
 // panel attaches its own while it is shown, unless someone (the benchmark)
@@ -56,8 +56,8 @@ private:
     void RecordFrameTime();
     void DrawStatistics();
     void DrawSettings();
-    // The cockpit switch, the recording state and the saved views (F5),
-    // each of which can be flown to or copied as a --camera option.
+    // The recording state and the saved views (F5), each of which can be
+    // flown to or copied as a --camera option.
     void DrawViews();
 
     TForm1& form_;
@@ -82,7 +82,6 @@ private:
     bool placeNextFrame_ = true;
     int placedViewLeft_ = 0, placedViewTop_ = 0;
     float placedDisplayWidth_ = 0, placedDisplayHeight_ = 0;
-    bool cockpit_ = true; // the cockpit switch as shown
 };
 
 } // namespace app
