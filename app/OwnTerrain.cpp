@@ -1,9 +1,12 @@
 // Loading of a height map of the user's: file, source, texture.
 #include "app/OwnTerrain.h"
 
+#include <new>
+
 #include "app/HeightColouring.h"
 #include "heightdata/GdalRaster.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "formats/PictureFile.h"
 
 namespace app {
@@ -32,23 +35,29 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
     TOwnTerrain terrain;
     if (!options.Texture.empty())
         terrain.Texture = formats::LoadPictureFile(options.Texture);
-    auto file = heightdata::THeightFile::Open(request);
-    terrain.Spacing = options.Spacing;
-    terrain.SpacingY = options.Spacing;
-    // Rows of a georeferenced map keep their spacing in proportion to the
-    // columns' (degrees of longitude shrink away from the equator).
-    if (const heightdata::TGdalRaster* raster = file->Raster(); raster && raster->Georeference().Present)
-        terrain.SpacingY = static_cast<float>(options.Spacing * raster->Georeference().SampleMetresY /
-                                              raster->Georeference().SampleMetresX);
-    terrain.HeightOffset = file->HeightOffset();
-    terrain.HeightStep = file->HeightStep();
-    terrain.Source = std::make_unique<heightdata::THeightFileHDS>(std::move(file), options.Wrap.value_or(false));
-    terrain.VerticalScale = (options.VerticalScale ? *options.VerticalScale
-                                                   : DefaultVerticalScale(*terrain.Source, options.Spacing)) *
-                            options.VerticalExaggeration;
-    if (options.Texture.empty())
-        terrain.Texture.SetGraphic(ColourHeightMap(terrain.Source->File(), terrain.Spacing,
-                                                   float(terrain.VerticalScale * terrain.HeightStep)));
+    try {
+        auto file = heightdata::THeightFile::Open(request);
+        terrain.Spacing = options.Spacing;
+        terrain.SpacingY = options.Spacing;
+        // Rows of a georeferenced map keep their spacing in proportion to the
+        // columns' (degrees of longitude shrink away from the equator).
+        if (const heightdata::TGdalRaster* raster = file->Raster(); raster && raster->Georeference().Present)
+            terrain.SpacingY = static_cast<float>(options.Spacing * raster->Georeference().SampleMetresY /
+                                                  raster->Georeference().SampleMetresX);
+        terrain.HeightOffset = file->HeightOffset();
+        terrain.HeightStep = file->HeightStep();
+        terrain.Source = std::make_unique<heightdata::THeightFileHDS>(std::move(file), options.Wrap.value_or(false));
+        terrain.VerticalScale = (options.VerticalScale ? *options.VerticalScale
+                                                       : DefaultVerticalScale(*terrain.Source, options.Spacing)) *
+                                options.VerticalExaggeration;
+        if (options.Texture.empty())
+            terrain.Texture.SetGraphic(ColourHeightMap(terrain.Source->File(), terrain.Spacing,
+                                                       float(terrain.VerticalScale * terrain.HeightStep)));
+    } catch (const std::bad_alloc&) {
+        // Whatever ran out of memory, the user learns which file it was for.
+        throw platform::Exception(platform::EscapedFileName(options.HeightMap) +
+                                  ": not enough memory to read the height map and colour its texture");
+    }
     return terrain;
 }
 
