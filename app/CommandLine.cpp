@@ -343,7 +343,7 @@ std::string TerrainOptionsHelp()
            "                           around it the ground is flat at its lowest height)\n"
            "  Files must be regular files (not FIFOs, sockets or devices). Limits: a\n"
            "  picture height map at most 268435456 samples (16384 x 16384), a texture at\n"
-           "  most 67108864 pixels (8192 x 8192), a JPEG at most 33554432 pixels, a\n"
+           "  most 16777216 pixels (4096 x 4096), a JPEG at most 33554432 pixels, a\n"
            "  picture file at most 1 GiB; .hgt and raw maps are read in place, any size.\n";
 }
 

@@ -30,9 +30,11 @@ bool ReadPictureSize(const uint8_t* data, std::size_t size, uint64_t& width, uin
 // declares a huge picture costs nothing.
 void CheckPictureSize(const uint8_t* data, std::size_t size, uint64_t limit);
 
-// Largest picture LoadPictureFile decodes, pixels (8192 x 8192: 192 MB as
-// 24-bit pixels), and largest file it reads, bytes.
-constexpr uint64_t cMaxPicturePixels = uint64_t(1) << 26;
+// Largest picture LoadPictureFile decodes, pixels (4096 x 4096: 48 MB as
+// 24-bit pixels; on its way to the screen a texture is held several times
+// over, converted, with its mipmaps and in the GL driver, which for 8192 x
+// 8192 came to a gigabyte), and largest file it reads, bytes.
+constexpr uint64_t cMaxPicturePixels = uint64_t(1) << 24;
 constexpr uint64_t cMaxPictureFileBytes = uint64_t(1) << 30;
 
 // Decodes a picture held in memory, whatever its format: a PNG of any

@@ -327,7 +327,7 @@ TEST_F(HeightFileTest, PictureFilesAreReadInPlaceOfAMappingAndWithinTheirLimit)
     const std::vector<uint8_t> png = EncodePng(2, 2, PNG_FORMAT_RGB, rgb.data());
     EXPECT_EQ(LoadPictureFile(Write("small.png", png)).Width(), 2);
     // A 16384 x 16384 colour texture declared in a tiny file: 805 MB as
-    // pixels, and more on its way to the screen.
+    // pixels, and several times that on its way to the screen.
     const std::string big = Write("big.png", DeclaringSize(png, 16384, 16384));
     const std::string fifo = (folder_ / "f.png").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -335,7 +335,7 @@ TEST_F(HeightFileTest, PictureFilesAreReadInPlaceOfAMappingAndWithinTheirLimit)
     const struct {
         std::string path, message;
     } cases[] = {
-        {big, big + ": picture of 16384 x 16384 pixels is larger than the limit of 67108864 pixels (8192 x 8192)"},
+        {big, big + ": picture of 16384 x 16384 pixels is larger than the limit of 16777216 pixels (4096 x 4096)"},
         {fifo, fifo + ": not a regular file (a FIFO)"},
         {odd, (folder_ / "odd\\tname.png").string() + ": unknown picture format (expected PNG, BMP or JPEG)"},
     };
