@@ -17,24 +17,6 @@ namespace terrain {
 
 namespace {
 
-// Everything the module keeps between calls: the node pool, the counter
-// behind SerialNumber, and the values the current refinement works with.
-// One terrain pass at a time; not re-entrant.
-struct TROAMModuleState {
-    TTrianglePool Pool;
-    std::int32_t NextSerialNumber = 0;
-
-    // Refinement in progress.
-    const std::int32_t* Errors = nullptr; // error table of the tree being refined
-    std::int32_t ErrorCount = 0;          // its used length; later indices read as 0
-    std::int32_t NodeIndexLimit = 0;      // depth bound of the full edge splits
-    std::int32_t ObserverX = 0;           // observer in grid samples, rounded
-    std::int32_t ObserverY = 0;
-    std::int32_t HeightTerm = 0;          // squared height term of the metric
-};
-
-TROAMModuleState gModule;
-
 // 0.01 as the metric holds it: a 32-bit float.
 constexpr float cMetricSquareFactor = 0.01f;
 
@@ -85,47 +67,52 @@ struct TErrorBuilder {
 
 // ---- Refinement ----
 
-std::int32_t ErrorAt(std::int32_t i)
-{
-    return i < gModule.ErrorCount ? gModule.Errors[i] : 0;
-}
+// The values one tree's refinement works with, on the stack of Refine.
+struct TRefinement {
+    TTrianglePool& Pool;
+    std::int32_t NodeIndexLimit;    // depth bound of the full edge splits
+    const std::int32_t* Errors = nullptr; // error table of the tree being refined
+    std::int32_t ErrorCount = 0;    // its used length; later indices read as 0
 
-// Metrics are given at the node's corners and averaged down the tree.
-void RefineTriangle(TTriangleIndex node, std::int32_t i, std::int32_t left, std::int32_t right, std::int32_t apex)
-{
-    const std::int32_t m = (left + right) / 2;
-    if (m < ErrorAt(i) && gModule.Pool.SplitTriangle(node) && 2 * i < gModule.ErrorCount) {
-        const TTriangleIndex leftChild = gModule.Pool[node].LeftChild;
-        const TTriangleIndex rightChild = gModule.Pool[node].RightChild;
-        RefineTriangle(leftChild, 2 * i, apex, left, m);
-        RefineTriangle(rightChild, 2 * i + 1, right, apex, m);
+    std::int32_t ErrorAt(std::int32_t i) const { return i < ErrorCount ? Errors[i] : 0; }
+
+    // Metrics are given at the node's corners and averaged down the tree.
+    void RefineTriangle(TTriangleIndex node, std::int32_t i, std::int32_t left, std::int32_t right,
+                        std::int32_t apex)
+    {
+        const std::int32_t m = (left + right) / 2;
+        if (m < ErrorAt(i) && Pool.SplitTriangle(node) && 2 * i < ErrorCount) {
+            const TTriangleIndex leftChild = Pool[node].LeftChild;
+            const TTriangleIndex rightChild = Pool[node].RightChild;
+            RefineTriangle(leftChild, 2 * i, apex, left, m);
+            RefineTriangle(rightChild, 2 * i + 1, right, apex, m);
+        }
     }
-}
 
-// Full splits along one side of a node down to unit triangles, so that the
-// side carries a vertex at every sample (it faces a full-resolution patch).
-void SplitAlongHypotenuse(TTriangleIndex node, std::int32_t i);
-
-void SplitAlongLeftLeg(TTriangleIndex node, std::int32_t i)
-{
-    if (gModule.Pool.SplitTriangle(node) && 2 * i < gModule.NodeIndexLimit)
-        SplitAlongHypotenuse(gModule.Pool[node].LeftChild, 2 * i);
-}
-
-void SplitAlongRightLeg(TTriangleIndex node, std::int32_t i)
-{
-    if (gModule.Pool.SplitTriangle(node) && 2 * i < gModule.NodeIndexLimit)
-        SplitAlongHypotenuse(gModule.Pool[node].RightChild, 2 * i);
-}
-
-void SplitAlongHypotenuse(TTriangleIndex node, std::int32_t i)
-{
-    if (gModule.Pool.SplitTriangle(node) && 2 * i < gModule.NodeIndexLimit) {
-        const TTriangleIndex rightChild = gModule.Pool[node].RightChild;
-        SplitAlongRightLeg(gModule.Pool[node].LeftChild, 2 * i);
-        SplitAlongLeftLeg(rightChild, 2 * i);
+    // Full splits along one side of a node down to unit triangles, so that
+    // the side carries a vertex at every sample (it faces a full-resolution
+    // patch).
+    void SplitAlongLeftLeg(TTriangleIndex node, std::int32_t i)
+    {
+        if (Pool.SplitTriangle(node) && 2 * i < NodeIndexLimit)
+            SplitAlongHypotenuse(Pool[node].LeftChild, 2 * i);
     }
-}
+
+    void SplitAlongRightLeg(TTriangleIndex node, std::int32_t i)
+    {
+        if (Pool.SplitTriangle(node) && 2 * i < NodeIndexLimit)
+            SplitAlongHypotenuse(Pool[node].RightChild, 2 * i);
+    }
+
+    void SplitAlongHypotenuse(TTriangleIndex node, std::int32_t i)
+    {
+        if (Pool.SplitTriangle(node) && 2 * i < NodeIndexLimit) {
+            const TTriangleIndex rightChild = Pool[node].RightChild;
+            SplitAlongRightLeg(Pool[node].LeftChild, 2 * i);
+            SplitAlongLeftLeg(rightChild, 2 * i);
+        }
+    }
+};
 
 std::int32_t SaturateToInt32(double v)
 {
@@ -215,41 +202,11 @@ void PlaceVertices(scene::TAffineVectorList& vertices, scene::TTexPointList& tex
     }
 }
 
-// Off while a pass holds its detail frozen (SetVisibilityTests).
-bool gVisibilityTests = true;
-
 } // namespace
-
-// ---- Module-level node pool ----
-
-void ResetTrianglePool(int capacity)
-{
-    gModule.Pool.Reset(capacity);
-}
-
-void FreeTrianglePool()
-{
-    gModule.Pool.Free();
-}
-
-TTriangleIndex NewTriangle()
-{
-    return gModule.Pool.NewTriangle();
-}
-
-bool SplitTriangle(TTriangleIndex node)
-{
-    return gModule.Pool.SplitTriangle(node);
-}
-
-TTrianglePool& TrianglePool()
-{
-    return gModule.Pool;
-}
 
 // ---- Patch ----
 
-TGLROAMPatch::TGLROAMPatch() : SerialNumber(gModule.NextSerialNumber++) {}
+TGLROAMPatch::TGLROAMPatch(TROAMContext& context) : SerialNumber(context.NextSerialNumber++), context_(&context) {}
 
 void TGLROAMPatch::AttachTile(heightdata::THeightData* tile)
 {
@@ -326,7 +283,7 @@ void TGLROAMPatch::ReserveErrorTables(std::int32_t gridSize)
 
 void TGLROAMPatch::Recycle()
 {
-    SerialNumber = gModule.NextSerialNumber++;
+    SerialNumber = context_->NextSerialNumber++;
     Tile = nullptr;
     SampleRows = nullptr;
     UpperLeftRoot = LowerRightRoot = cNoTriangle;
@@ -351,13 +308,13 @@ void TGLROAMPatch::Recycle()
 
 void TGLROAMPatch::ResetTree()
 {
-    UpperLeftRoot = gModule.Pool.NewTriangle();
-    LowerRightRoot = gModule.Pool.NewTriangle();
-    TBinTriangle& upperLeft = gModule.Pool[UpperLeftRoot];
+    UpperLeftRoot = context_->Pool.NewTriangle();
+    LowerRightRoot = context_->Pool.NewTriangle();
+    TBinTriangle& upperLeft = context_->Pool[UpperLeftRoot];
     upperLeft.Base = LowerRightRoot;
     upperLeft.LeftNeighbour = cNoTriangle;
     upperLeft.RightNeighbour = cNoTriangle;
-    TBinTriangle& lowerRight = gModule.Pool[LowerRightRoot];
+    TBinTriangle& lowerRight = context_->Pool[LowerRightRoot];
     lowerRight.Base = UpperLeftRoot;
     lowerRight.LeftNeighbour = cNoTriangle;
     lowerRight.RightNeighbour = cNoTriangle;
@@ -370,8 +327,8 @@ void TGLROAMPatch::LinkLeftPatch(TGLROAMPatch* other)
         return;
     if (!FullResolution && !other->FullResolution) {
         // Our x = 0 edge meets its x = G edge.
-        gModule.Pool[UpperLeftRoot].LeftNeighbour = other->LowerRightRoot;
-        gModule.Pool[other->LowerRightRoot].LeftNeighbour = UpperLeftRoot;
+        context_->Pool[UpperLeftRoot].LeftNeighbour = other->LowerRightRoot;
+        context_->Pool[other->LowerRightRoot].LeftNeighbour = UpperLeftRoot;
     }
     LeftPatch = other;
     other->RightPatch = this;
@@ -383,14 +340,14 @@ void TGLROAMPatch::LinkTopPatch(TGLROAMPatch* other)
         return;
     if (!FullResolution && !other->FullResolution) {
         // Our y = 0 edge meets its y = G edge.
-        gModule.Pool[UpperLeftRoot].RightNeighbour = other->LowerRightRoot;
-        gModule.Pool[other->LowerRightRoot].RightNeighbour = UpperLeftRoot;
+        context_->Pool[UpperLeftRoot].RightNeighbour = other->LowerRightRoot;
+        context_->Pool[other->LowerRightRoot].RightNeighbour = UpperLeftRoot;
     }
     TopPatch = other;
     other->BottomPatch = this;
 }
 
-std::int32_t TGLROAMPatch::ViewMetric(std::int32_t x, std::int32_t y) const
+std::int32_t TGLROAMPatch::ViewMetric(std::int32_t x, std::int32_t y, const TObserverInGrid& observer) const
 {
     float d2;
     if (FullResolution) {
@@ -398,9 +355,9 @@ std::int32_t TGLROAMPatch::ViewMetric(std::int32_t x, std::int32_t y) const
     } else {
         // The sum is a 32-bit integer in practice; it saturates instead of
         // wrapping for an observer absurdly far from the tile.
-        const std::int64_t dx = std::int64_t(x) - gModule.ObserverX;
-        const std::int64_t dy = std::int64_t(y) - gModule.ObserverY;
-        const std::int64_t sum = dx * dx + dy * dy + gModule.HeightTerm;
+        const std::int64_t dx = std::int64_t(x) - observer.X;
+        const std::int64_t dy = std::int64_t(y) - observer.Y;
+        const std::int64_t sum = dx * dx + dy * dy + observer.HeightTerm;
         d2 = float(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
     }
     return SaturateToInt32(std::sqrt(double(d2)) + double(d2) * double(cMetricSquareFactor));
@@ -409,42 +366,42 @@ std::int32_t TGLROAMPatch::ViewMetric(std::int32_t x, std::int32_t y) const
 void TGLROAMPatch::Refine()
 {
     const std::int32_t g = GridSize;
-    gModule.NodeIndexLimit = NodeIndexLimit;
+    TRefinement refinement{context_->Pool, NodeIndexLimit};
     // The observer in grid samples: Observer is measured from the tile's
     // centre, the grid from its corner.
-    gModule.ObserverX = static_cast<std::int32_t>(std::lrint(Observer.x)) + g / 2;
-    gModule.ObserverY = static_cast<std::int32_t>(std::lrint(Observer.y)) + g / 2;
+    TObserverInGrid observer;
+    observer.X = static_cast<std::int32_t>(std::lrint(Observer.x)) + g / 2;
+    observer.Y = static_cast<std::int32_t>(std::lrint(Observer.y)) + g / 2;
 
     if (FullResolution) {
-        SplitAlongRightLeg(UpperLeftRoot, 1);
-        SplitAlongRightLeg(LowerRightRoot, 1);
-        SplitAlongLeftLeg(LowerRightRoot, 1);
-        SplitAlongLeftLeg(UpperLeftRoot, 1);
-        gModule.HeightTerm = 0;
+        refinement.SplitAlongRightLeg(UpperLeftRoot, 1);
+        refinement.SplitAlongRightLeg(LowerRightRoot, 1);
+        refinement.SplitAlongLeftLeg(LowerRightRoot, 1);
+        refinement.SplitAlongLeftLeg(UpperLeftRoot, 1);
     } else {
         if (TopPatch && TopPatch->FullResolution)
-            SplitAlongRightLeg(UpperLeftRoot, 1);
+            refinement.SplitAlongRightLeg(UpperLeftRoot, 1);
         if (BottomPatch && BottomPatch->FullResolution)
-            SplitAlongRightLeg(LowerRightRoot, 1);
+            refinement.SplitAlongRightLeg(LowerRightRoot, 1);
         if (RightPatch && RightPatch->FullResolution)
-            SplitAlongLeftLeg(LowerRightRoot, 1);
+            refinement.SplitAlongLeftLeg(LowerRightRoot, 1);
         if (LeftPatch && LeftPatch->FullResolution)
-            SplitAlongLeftLeg(UpperLeftRoot, 1);
+            refinement.SplitAlongLeftLeg(UpperLeftRoot, 1);
         if (Observer.z > 0.0f) {
             const double h = double(Observer.z) * 0.0625;
-            gModule.HeightTerm = SaturateToInt32(h * h);
-        } else {
-            gModule.HeightTerm = 0;
+            observer.HeightTerm = SaturateToInt32(h * h);
         }
     }
 
-    gModule.Errors = UpperLeftErrors.data();
-    gModule.ErrorCount = UpperLeftErrorCount;
-    RefineTriangle(UpperLeftRoot, 1, ViewMetric(0, g), ViewMetric(g, 0), ViewMetric(0, 0));
+    refinement.Errors = UpperLeftErrors.data();
+    refinement.ErrorCount = UpperLeftErrorCount;
+    refinement.RefineTriangle(UpperLeftRoot, 1, ViewMetric(0, g, observer), ViewMetric(g, 0, observer),
+                              ViewMetric(0, 0, observer));
 
-    gModule.Errors = LowerRightErrors.data();
-    gModule.ErrorCount = LowerRightErrorCount;
-    RefineTriangle(LowerRightRoot, 1, ViewMetric(g, 0), ViewMetric(0, g), ViewMetric(g, g));
+    refinement.Errors = LowerRightErrors.data();
+    refinement.ErrorCount = LowerRightErrorCount;
+    refinement.RefineTriangle(LowerRightRoot, 1, ViewMetric(g, 0, observer), ViewMetric(0, g, observer),
+                              ViewMetric(g, g, observer));
 }
 
 void TGLROAMPatch::AppendTriangles(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
@@ -458,7 +415,7 @@ void TGLROAMPatch::AppendTriangles(scene::TAffineVectorList& vertices, scene::TI
     Reserve(vertices, vertices.Count() + maxTriangles + 2);
     Reserve(texCoords, texCoords.Count() + maxTriangles + 2);
 
-    TEmitter emitter{SampleRows,       gModule.Pool.Nodes(), vertices.List(), texCoords.List(),
+    TEmitter emitter{SampleRows,       context_->Pool.Nodes(), vertices.List(), texCoords.List(),
                      indices.List(),   vertices.Count(), indices.Count()};
     const TEmitter::TCorner c00 = emitter.AddVertex(0, 0);
     const TEmitter::TCorner cG0 = emitter.AddVertex(g, 0);
@@ -542,12 +499,7 @@ void TGLROAMPatch::DrawFullResolution(scene::TAffineVectorList& vertices, scene:
         texCoords.Flush();
     }
     glCallList(CompiledList.Handle());
-    DrawWireframeOverlay([this] { glCallList(CompiledList.Handle()); });
-}
-
-void SetVisibilityTests(bool on)
-{
-    gVisibilityTests = on;
+    DrawWireframeOverlay(context_->Wireframe, [this] { glCallList(CompiledList.Handle()); });
 }
 
 void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
@@ -555,7 +507,7 @@ void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TInteg
 {
     bool visible = true;
     bool queryBegun = false;
-    if (gVisibilityTests && QueryInterval > 0 && scene::GLExtensions().HasOcclusionQuery()) {
+    if (context_->VisibilityTests && QueryInterval > 0 && scene::GLExtensions().HasOcclusionQuery()) {
         if (VisibilityQuery.Handle() == 0) {
             VisibilityQuery.AllocateHandle();
             // Staggers the patches' forced retests over the interval.
@@ -590,14 +542,14 @@ void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TInteg
 
     if (queryBegun) {
         // Only this patch's pixels are counted.
-        FlushBuffers(vertices, indices, texCoords);
+        FlushBuffers(*context_, vertices, indices, texCoords);
         VisibilityQuery.EndQuery();
     } else if (indices.Count() > flushThreshold) {
-        FlushBuffers(vertices, indices, texCoords);
+        FlushBuffers(*context_, vertices, indices, texCoords);
     }
 }
 
-void TGLROAMPatch::FlushBuffers(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+void TGLROAMPatch::FlushBuffers(const TROAMContext& context, scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
                                 scene::TTexPointList& texCoords)
 {
     if (indices.Count() == 0)
@@ -610,12 +562,12 @@ void TGLROAMPatch::FlushBuffers(scene::TAffineVectorList& vertices, scene::TInte
                                    indices.List());
         };
         draw();
-        DrawWireframeOverlay(draw);
+        DrawWireframeOverlay(context.Wireframe, draw);
         e.UnlockArraysEXT();
     } else {
         const auto draw = [&] { glDrawElements(GL_TRIANGLES, indices.Count(), GL_UNSIGNED_INT, indices.List()); };
         draw();
-        DrawWireframeOverlay(draw);
+        DrawWireframeOverlay(context.Wireframe, draw);
     }
     vertices.Flush();
     indices.Flush();

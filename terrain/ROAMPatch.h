@@ -6,9 +6,8 @@
 // Neighbouring patches are linked so that refinement crosses tile borders and
 // no cracks open between tiles.
 //
-// Also here: the module-level node pool that every patch's trees live in
-// (ResetTrianglePool, NewTriangle, SplitTriangle), emptied at the start of
-// each terrain pass.
+// The node pool that every patch's trees live in, the serial counter and the
+// pass's draw switches are in the TROAMContext the patch is made with.
 //
 // Frames and units:
 //   - Grid coordinates: a patch of grid size G covers tile samples (x, y),
@@ -22,8 +21,8 @@
 // AppendFullGrid, BuildErrorTables) need no GL context. Only
 // DrawFullResolution, DrawRefined and FlushBuffers call GL.
 //
-// Threads: main thread only; refinement and emission use module-level state
-// and are not re-entrant.
+// Threads: the thread that renders only; patches of one context are refined
+// one at a time (they share its node pool).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +32,7 @@
 #include "scene/VectorGeometry.h"
 #include "scene/VectorLists.h"
 #include "terrain/ErrorTable.h"
+#include "terrain/ROAMContext.h"
 #include "terrain/TrianglePool.h"
 
 namespace heightdata {
@@ -41,29 +41,13 @@ class THeightData;
 
 namespace terrain {
 
-// ---- Module-level node pool, shared by every patch ----
-
-// Empties the pool and sets its capacity (in nodes; 0 and below give an
-// empty pool that grows on demand). The storage is kept for the next pass.
-void ResetTrianglePool(int capacity);
-// Gives the pool's storage back (program shutdown, tests).
-void FreeTrianglePool();
-// Next free node, children cleared; the other links are the caller's.
-TTriangleIndex NewTriangle();
-// Splits `node`, forcing the splits that keep the mesh free of T-junctions.
-bool SplitTriangle(TTriangleIndex node);
-// The pool itself, for reading nodes and its figures.
-TTrianglePool& TrianglePool();
-// Whether DrawRefined runs the patches' visibility tests (on unless a pass
-// turns them off: frozen detail draws every patch it holds, wherever the
-// camera has gone since).
-void SetVisibilityTests(bool on);
-
 class TGLROAMPatch {
 public:
-    // Takes the next serial number. Makes the list and query handle objects;
-    // their GL objects come at the first draw that needs them.
-    TGLROAMPatch();
+    // Takes the context's next serial number; the patch's trees live in the
+    // context's pool (not owned; it must outlive the patch). Makes the list
+    // and query handle objects; their GL objects come at the first draw that
+    // needs them.
+    TGLROAMPatch(TROAMContext& context);
     TGLROAMPatch(const TGLROAMPatch&) = delete;
     TGLROAMPatch& operator=(const TGLROAMPatch&) = delete;
 
@@ -124,12 +108,13 @@ public:
     // the buffers' storage.
     void DrawRefined(scene::TAffineVectorList& vertices, scene::TIntegerList& indices, int flushThreshold,
                      scene::TTexPointList& texCoords);
-    // Draws the buffered triangles and empties the three buffers (capacity kept).
-    static void FlushBuffers(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+    // Draws the buffered triangles (with the context's wireframe overlay)
+    // and empties the three buffers (capacity kept).
+    static void FlushBuffers(const TROAMContext& context, scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
                              scene::TTexPointList& texCoords);
 
     // ---- Fields ----
-    std::int32_t SerialNumber;                   // module counter at creation, first patch 0
+    std::int32_t SerialNumber;                   // the context's counter at creation or recycling
     heightdata::THeightData* Tile = nullptr;     // the tile triangulated; not owned
     const std::int16_t* const* SampleRows = nullptr; // the tile's SmallIntRows; not owned
     TTriangleIndex UpperLeftRoot = cNoTriangle;  // pool nodes, valid until the next pool reset
@@ -156,9 +141,21 @@ public:
     std::int32_t QueryCountdown = 0;             // frames left until the next forced retest
     bool WasVisible = false;                     // outcome of the last visibility decision
 
+    // The context the patch was made with (not owned).
+    TROAMContext& Context() const { return *context_; }
+
 private:
-    // Integer distance metric at grid point (x, y) for the current refinement.
-    std::int32_t ViewMetric(std::int32_t x, std::int32_t y) const;
+    // The observer of a refinement: grid samples (rounded) and the squared
+    // height term of the metric.
+    struct TObserverInGrid {
+        std::int32_t X = 0;
+        std::int32_t Y = 0;
+        std::int32_t HeightTerm = 0;
+    };
+    // Integer distance metric at grid point (x, y) for a refinement.
+    std::int32_t ViewMetric(std::int32_t x, std::int32_t y, const TObserverInGrid& observer) const;
+
+    TROAMContext* context_; // not owned
 };
 
 } // namespace terrain

@@ -3,7 +3,6 @@
 // mapping, removal notification, release of GL objects, the ground-height
 // query and ray intersection. The per-frame pass is in TerrainPass.cpp.
 #include "terrain/TerrainRenderer.h"
-#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,17 +162,15 @@ THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t o
 
     // Returns once the tile is ready or empty (the source never leaves a
     // request waiting on a tile it cannot fill).
-    const double start = Statistics ? platform::PerformanceCounterSeconds() : 0.0;
+    const TPassTimer timer(Statistics, &TTerrainPassStatistics::TileRequestSeconds);
     THeightData* tile = heightDataSource_->RequestTile(originX, originY, tileSize_ + 1, heightdata::hstSmallInt);
     tile->AddUse();
     tile->OnDestroying = [this](THeightData* sender) { TileDisposed(sender); };
     if (tile->State.load() != heightdata::htsEmpty)
         tile->ChangeSampleType(heightdata::hstSmallInt);
     bucket.push_back(tile);
-    if (Statistics) {
+    if (Statistics)
         ++Statistics->TilesRequested;
-        Statistics->TileRequestSeconds += platform::PerformanceCounterSeconds() - start;
-    }
     return tile;
 }
 
@@ -226,7 +223,7 @@ TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVecto
 
     auto* patch = static_cast<TGLROAMPatch*>(tile->ClientObject);
     if (!patch) {
-        const double start = Statistics ? platform::PerformanceCounterSeconds() : 0.0;
+        const TPassTimer timer(Statistics, &TTerrainPassStatistics::PatchSetupSeconds);
         // Owned by the renderer through the tile's ClientObject; freed by FreePatch.
         if (Statistics)
             ++Statistics->PatchesCreated;
@@ -246,8 +243,6 @@ TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVecto
             patch->TexShift = {tile->TexCoordOffset.s, float(1.0 + tile->TexCoordOffset.t), 0.0f};
         }
         patch->BuildErrorTables(clodPrecision_);
-        if (Statistics)
-            Statistics->PatchSetupSeconds += platform::PerformanceCounterSeconds() - start;
     }
     patch->Observer = relativeObserver;
     return patch;
@@ -329,7 +324,7 @@ TGLROAMPatch* TGLTerrainRenderer::TakePatch()
         patch = std::move(sparePatches_.back());
         sparePatches_.pop_back();
     } else {
-        patch = std::make_unique<TGLROAMPatch>();
+        patch = std::make_unique<TGLROAMPatch>(roam_);
     }
     ++livePatches_;
     return patch.release();
@@ -351,7 +346,7 @@ void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals)
         errorSlabs_.push_back(std::make_unique<TErrorTableSlab>(2 * newSpares, entries));
         TErrorTableSlab& slab = *errorSlabs_.back();
         while (sparePatches_.size() < std::size_t(sparesWanted)) {
-            auto patch = std::make_unique<TGLROAMPatch>();
+            auto patch = std::make_unique<TGLROAMPatch>(roam_);
             patch->UpperLeftErrors.Lend(slab.TakeSlot(), entries);
             patch->LowerRightErrors.Lend(slab.TakeSlot(), entries);
             sparePatches_.push_back(std::move(patch));

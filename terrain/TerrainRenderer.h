@@ -3,8 +3,10 @@
 // ROAM patch. It holds the tile cache (512 buckets hashed by tile origin,
 // with per-frame use marks and eviction), makes each tile's patch with its
 // texture mapping, answers the ground height under a world point and
-// intersects rays with the ground. The per-frame drawing, RenderTerrain, is
-// in TerrainPass.cpp.
+// intersects rays with the ground. The per-frame pass, RenderTerrain, runs in
+// steps: SelectTerrain chooses tiles and patches without GL
+// (TerrainSelection.cpp), DrawSelection draws them, and the end of the pass
+// fires the events and evicts the tiles that left (TerrainPass.cpp).
 //
 // Frames and units:
 //   - World and the renderer's local frame are related by the object's
@@ -49,7 +51,10 @@
 #include "scene/Material.h"
 #include "scene/SceneObject.h"
 #include "scene/VectorLists.h"
+#include "terrain/ROAMContext.h"
 #include "terrain/ROAMPatch.h"
+#include "terrain/TerrainPassStatistics.h"
+#include "terrain/TerrainSelection.h"
 
 namespace terrain {
 
@@ -73,25 +78,6 @@ using TPatchPostRenderEvent =
     std::function<void(scene::TRenderContextInfo& rci, const std::vector<TGLROAMPatch*>& patches)>;
 using THeightDataPostRenderEvent =
     std::function<void(scene::TRenderContextInfo& rci, const std::vector<heightdata::THeightData*>& heightDatas)>;
-
-// Measurements of terrain passes, for the benchmark. The renderer fills the
-// record only while its Statistics pointer is set; otherwise the pass reads
-// no clock and counts nothing. Times are seconds of std::chrono::steady_clock
-// summed over the passes since the record was last cleared.
-struct TTerrainPassStatistics {
-    double TotalSeconds = 0;  // whole passes, entry to return
-    double ScanSeconds = 0;   // tile scan and culling (full-resolution draws taken out)
-    double RefineSeconds = 0; // ROAM refinement of the refined patches
-    double DrawSeconds = 0;   // emission and GL draws: full-resolution, refined, flushes
-    double TileRequestSeconds = 0; // of the scan: asking the source for tiles (preparation included)
-    double PatchSetupSeconds = 0;  // of the scan: making patches, their error tables included
-    int Passes = 0;
-    int TilesRequested = 0;   // tiles asked of the source (cache misses)
-    int TilesDropped = 0;     // tiles released by the end-of-pass eviction
-    int PatchesCreated = 0;   // patches made for tiles drawn for the first time
-    int FullResolutionPatches = 0; // patches drawn at full resolution
-    int RefinedTriangles = 0;      // triangles emitted by the refined patches
-};
 
 class TGLTerrainRenderer : public scene::TGLSceneObject {
 public:
@@ -172,6 +158,10 @@ public:
     // Where passes record their measurements (not owned); null: none.
     TTerrainPassStatistics* Statistics = nullptr;
 
+    // The state the renderer's patches share: their node pool, serial
+    // counter and the pass's draw switches.
+    TROAMContext& ROAMContext() { return roam_; }
+
     // The shared buffers every patch emits into (tile units, see ROAMPatch.h).
     scene::TAffineVectorList& VertexBuffer() { return vertexBuffer_; }
     scene::TTexPointList& TexCoordBuffer() { return texCoordBuffer_; }
@@ -243,8 +233,22 @@ public:
 
     // The per-frame terrain pass (TerrainPass.cpp): the scene calls it with
     // the renderer's material applied and its transformation on the
-    // modelview stack.
+    // modelview stack. It selects for the camera of `rci` (or the held one
+    // while FreezeDetail), draws the selection, fires the post-render
+    // events, and releases the tiles that left the square.
     void RenderTerrain(scene::TRenderContextInfo& rci);
+    // Fills `selection` for `camera` (TerrainSelection.cpp). Needs no GL
+    // context: empties the node pool, requests the tiles of the square that
+    // the far clipping distance reaches, culls them against the frustum,
+    // makes the patches of new tiles, sets each patch's observer and
+    // resolution, and links neighbours. Marks the tiles it keeps as used
+    // this frame (every other cached tile loses its mark). Without a source
+    // the selection is empty.
+    void SelectTerrain(const TTerrainCamera& camera, TTerrainSelection& selection);
+    // Draws a selection made this frame (refining its refined patches on the
+    // way); the GL state the drawing needs is set and put back around it.
+    // Needs the context the pass runs in.
+    void DrawSelection(scene::TRenderContextInfo& rci, const TTerrainSelection& selection);
     void BuildList(scene::TRenderContextInfo& rci) override { RenderTerrain(rci); }
     // The object's own GL objects, then every cached tile and the source's tiles.
     void DestroyHandles() override;
@@ -253,6 +257,28 @@ protected:
     void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
 private:
+    // Where a pass scans, worked out from its camera (TerrainSelection.cpp).
+    struct TScanSquare;
+    TScanSquare ScanSquareFor(const TTerrainCamera& camera);
+    // Selects the tile centred at (cx, cy) (folded local samples) in the
+    // scan, linked to `previous` (the last patch in its row, or none) and to
+    // the patch in column `column` of the previous row; the patch, or none
+    // when the tile is culled or empty.
+    TGLROAMPatch* SelectTile(const TScanSquare& square, double cx, double cy, int column, TGLROAMPatch* previous,
+                             TTerrainSelection& selection);
+    // The camera the level of detail follows this pass: the frame's, or the
+    // one held since FreezeDetail was set.
+    const TTerrainCamera& DetailCamera(const scene::TRenderContextInfo& rci);
+    // Draws the full-resolution patches, then refines and draws the refined
+    // ones with the selection's lag, recording times in `timer`.
+    void DrawPatches(scene::TRenderContextInfo& rci, const TTerrainSelection& selection, TPassTimer& timer);
+    // The end of a pass, after the GL state is back: evicts the tiles that
+    // were not used, trims the source's pool and reserves storage for the
+    // square just drawn.
+    void EndPass(const TTerrainSelection& selection);
+    // Sizes the node pool and the vertex buffers for a pass.
+    void PrepareBuffers();
+
     // Draws what is buffered with the current material, then switches to the
     // library material `name` (empty: the renderer's own). Nothing without a
     // MaterialLibrary.
@@ -301,21 +327,17 @@ private:
     // Cached tiles by CacheBucketIndex of their origin; tiles not owned.
     std::array<std::vector<heightdata::THeightData*>, cCacheBucketCount> tileCache_;
 
+    // The patches' node pool, serial counter and draw switches; declared
+    // before anything that holds patches.
+    TROAMContext roam_;
+
     // ---- State of the terrain pass, kept between frames only for its storage ----
-    std::vector<TGLROAMPatch*> refined_;     // patches to refine and draw, scan order
-    std::vector<TGLROAMPatch*> currentRow_;  // patch or none per column of the row
-    std::vector<TGLROAMPatch*> previousRow_;
-    std::vector<TGLROAMPatch*> framePatches_;                 // for OnPatchPostRender
-    std::vector<heightdata::THeightData*> frameTiles_;        // for OnHeightDataPostRender
+    TTerrainSelection selection_;            // this frame's selection
     std::string currentMaterialName_;        // empty: the renderer's own material
 
     // The camera the level of detail follows (world frame), held while FreezeDetail.
-    struct TDetailCamera {
-        scene::TVector4f Position;
-        scene::TVector4f Direction;  // unit length
-        scene::TClippingInfo Clipping; // frustum, origin and far distance
-    };
-    TDetailCamera frozenCamera_;
+    TTerrainCamera detailCamera_;
+    TTerrainCamera frozenCamera_;
     bool frozenCameraHeld_ = false;
 
     // ---- Recycled storage ----

@@ -1,4 +1,4 @@
-// The wireframe overlay's switch and its line state. The state is pushed as
+// The wireframe overlay's line state. The state is pushed as
 // whole attribute groups, so that whatever a material had set (textures on
 // either unit, lighting, colour material, fog, depth writes) comes back
 // exactly as it was.
@@ -10,20 +10,6 @@
 #include "scene/GLExtensions.h"
 
 namespace terrain {
-
-namespace {
-bool gWireframeOverlay = false;
-} // namespace
-
-bool WireframeOverlayOn()
-{
-    return gWireframeOverlay;
-}
-
-void SetWireframeOverlay(bool on)
-{
-    gWireframeOverlay = on;
-}
 
 void BeginWireframeLines()
 {

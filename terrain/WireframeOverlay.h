@@ -6,9 +6,10 @@
 // depth. Back faces stay culled, so only the visible side's edges show.
 //
 // The renderer switches the overlay for the length of its pass (its
-// Wireframe property); the draw operations of the ROAM patch ask for it per
-// batch. Off, it costs one test per batch; on, a push and pop of the GL
-// attributes per batch.
+// Wireframe property, copied into the ROAM context's Wireframe switch); the
+// draw operations of the ROAM patch pass that switch in per batch. Off, it
+// costs one test per batch; on, a push and pop of the GL attributes per
+// batch.
 #pragma once
 
 namespace terrain {
@@ -16,23 +17,20 @@ namespace terrain {
 // Colour of the lines (r, g, b in 0..1).
 inline constexpr float cWireframeColor[3] = {0.08f, 0.08f, 0.1f};
 
-bool WireframeOverlayOn();
-void SetWireframeOverlay(bool on);
-
 // Runs `draw` (a function drawing the batch just drawn again) with the line
-// state set, then puts back every GL state it changed. Nothing when the
-// overlay is off.
+// state set, then puts back every GL state it changed. Nothing when `on` is
+// false.
 template <class TDraw>
-void DrawWireframeOverlay(TDraw&& draw);
+void DrawWireframeOverlay(bool on, TDraw&& draw);
 
 // The line state around the overlay's draw (WireframeOverlay.cpp).
 void BeginWireframeLines();
 void EndWireframeLines();
 
 template <class TDraw>
-void DrawWireframeOverlay(TDraw&& draw)
+void DrawWireframeOverlay(bool on, TDraw&& draw)
 {
-    if (!WireframeOverlayOn())
+    if (!on)
         return;
     BeginWireframeLines();
     draw();

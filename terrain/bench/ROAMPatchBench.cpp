@@ -20,6 +20,7 @@
 namespace {
 
 using terrain::TGLROAMPatch;
+using terrain::TROAMContext;
 using terrain::testing::TBuffers;
 
 constexpr int cG = 32;
@@ -36,7 +37,8 @@ std::unique_ptr<heightdata::THeightData> MakeHillTile()
 
 struct TPatchFixture {
     std::unique_ptr<heightdata::THeightData> Tile = MakeHillTile();
-    TGLROAMPatch Patch;
+    TROAMContext Roam;
+    TGLROAMPatch Patch{Roam};
     TBuffers Buffers;
 
     explicit TPatchFixture(int precision)
@@ -44,7 +46,7 @@ struct TPatchFixture {
         Patch.AttachTile(Tile.get());
         Patch.BuildErrorTables(precision);
         // Working sizes as the terrain pass sets them, so no iteration allocates.
-        terrain::ResetTrianglePool(65536);
+        Roam.Pool.Reset(65536);
         Buffers.Vertices.SetCapacity(2 * 65536);
         Buffers.TexCoords.SetCapacity(2 * 65536);
         Buffers.Indices.SetCapacity(6 * cG * cG + 15000);
@@ -59,7 +61,7 @@ void BM_RefineAndEmit33(benchmark::State& state)
     f.Patch.Observer = {float(state.range(0)), 3.0f, 40.0f};
     std::int64_t triangles = 0;
     for (auto _ : state) {
-        terrain::ResetTrianglePool(65536);
+        f.Roam.Pool.Reset(65536);
         f.Patch.ResetTree();
         f.Patch.Refine();
         f.Patch.AppendTriangles(f.Buffers.Vertices, f.Buffers.Indices, f.Buffers.TexCoords);
@@ -87,7 +89,7 @@ void BM_RefineAndEmitFullResolution33(benchmark::State& state)
     f.Patch.FullResolution = true;
     std::int64_t triangles = 0;
     for (auto _ : state) {
-        terrain::ResetTrianglePool(65536);
+        f.Roam.Pool.Reset(65536);
         f.Patch.ResetTree();
         f.Patch.Refine();
         f.Patch.AppendTriangles(f.Buffers.Vertices, f.Buffers.Indices, f.Buffers.TexCoords);

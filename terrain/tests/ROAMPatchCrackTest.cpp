@@ -118,11 +118,12 @@ std::vector<std::vector<TTriangle>> DrawFrame(const TFrame& f)
 {
     const TRandomLandscape land(f.G, cTiles, cTiles, f.Seed);
     std::vector<std::unique_ptr<heightdata::THeightData>> tiles;
+    TROAMContext roam;
     std::vector<std::unique_ptr<TGLROAMPatch>> patches;
     for (int ty = 0; ty < cTiles; ++ty)
         for (int tx = 0; tx < cTiles; ++tx) {
             tiles.push_back(land.Tile(tx, ty));
-            patches.push_back(std::make_unique<TGLROAMPatch>());
+            patches.push_back(std::make_unique<TGLROAMPatch>(roam));
             patches.back()->AttachTile(tiles.back().get());
             patches.back()->BuildErrorTables(f.Precision);
         }
@@ -130,7 +131,7 @@ std::vector<std::vector<TTriangle>> DrawFrame(const TFrame& f)
     std::vector<std::vector<TTriangle>> result(cTiles * cTiles);
     std::vector<TGLROAMPatch*> refined;
     std::vector<int> refinedTile;
-    ResetTrianglePool(f.PoolCapacity);
+    roam.Pool.Reset(f.PoolCapacity);
 
     std::vector<TGLROAMPatch*> previousRow(cTiles, nullptr), row(cTiles, nullptr);
     for (int r = 0; r < cTiles; ++r) {

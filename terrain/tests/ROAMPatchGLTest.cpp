@@ -76,7 +76,7 @@ protected:
     // A patch as the renderer makes it: centred, texture over the tile.
     TGLROAMPatch& MakePatch()
     {
-        patch_ = std::make_unique<TGLROAMPatch>();
+        patch_ = std::make_unique<TGLROAMPatch>(roam_);
         patch_->AttachTile(tile_.get());
         patch_->VertexShift = {cG * 0.5f, cG * 0.5f, 0};
         patch_->TexScale = {1.0f / cG, -1.0f / cG, 1.0f / cG};
@@ -151,6 +151,7 @@ protected:
     GLuint texture_ = 0;
     std::unique_ptr<TRandomLandscape> land_;
     std::unique_ptr<heightdata::THeightData> tile_;
+    TROAMContext roam_;
     std::unique_ptr<TGLROAMPatch> patch_;
 };
 
@@ -193,7 +194,7 @@ TEST_F(ROAMPatchGL, TessellatedListMatchesItsTrianglesDrawnDirectly)
     TGLROAMPatch& patch = MakePatch();
     patch.FullResolution = true;
 
-    ResetTrianglePool(0);
+    roam_.Pool.Reset(0);
     TBuffers direct;
     patch.ResetTree();
     patch.Refine();
@@ -216,7 +217,7 @@ TEST_F(ROAMPatchGL, RefinedPatchBatchesUntilFlushed)
     TGLROAMPatch& patch = MakePatch();
     patch.Observer = {-3, 2, 10};
 
-    ResetTrianglePool(100);
+    roam_.Pool.Reset(100);
     TBuffers direct;
     patch.ResetTree();
     patch.Refine();
@@ -234,7 +235,7 @@ TEST_F(ROAMPatchGL, RefinedPatchBatchesUntilFlushed)
     b.TexCoords.SetCapacity(2 * (cG + 1) * (cG + 1));
     glVertexPointer(3, GL_FLOAT, 0, b.Vertices.List());
     glTexCoordPointer(2, GL_FLOAT, 0, b.TexCoords.List());
-    ResetTrianglePool(100);
+    roam_.Pool.Reset(100);
     patch.ResetTree();
     patch.Refine();
     Clear();
@@ -247,14 +248,14 @@ TEST_F(ROAMPatchGL, RefinedPatchBatchesUntilFlushed)
         ASSERT_EQ(b.TexCoords[i].s, direct.TexCoords[i].s);
         ASSERT_EQ(b.TexCoords[i].t, direct.TexCoords[i].t);
     }
-    TGLROAMPatch::FlushBuffers(b.Vertices, b.Indices, b.TexCoords);
+    TGLROAMPatch::FlushBuffers(roam_, b.Vertices, b.Indices, b.TexCoords);
     EXPECT_EQ(ReadPixels(), expected);
     EXPECT_EQ(b.Vertices.Count(), 0);
     EXPECT_EQ(b.Indices.Count(), 0);
     EXPECT_EQ(b.TexCoords.Count(), 0);
 
     // Past the threshold the patch flushes by itself.
-    ResetTrianglePool(100);
+    roam_.Pool.Reset(100);
     patch.ResetTree();
     patch.Refine();
     Clear();
@@ -282,14 +283,14 @@ protected:
         Clear();
         if (occluded)
             DrawOccluder();
-        ResetTrianglePool(100);
+        roam_.Pool.Reset(100);
         patch.ResetTree();
         patch.Refine();
         patch.DrawRefined(b_.Vertices, b_.Indices, 1 << 30, b_.TexCoords);
         if (patch.QueryInterval > 0) {
             EXPECT_EQ(b_.Indices.Count(), 0) << "a queried patch is flushed inside its query";
         }
-        TGLROAMPatch::FlushBuffers(b_.Vertices, b_.Indices, b_.TexCoords);
+        TGLROAMPatch::FlushBuffers(roam_, b_.Vertices, b_.Indices, b_.TexCoords);
         EXPECT_EQ(patch.EmittedTriangles > 0, patch.WasVisible);
         return patch.WasVisible;
     }

@@ -16,45 +16,47 @@ using testing::TRandomLandscape;
 
 TEST(ROAMPatchPool, GrowsByHalfOrToWhatTheRequestNeeds)
 {
-    ResetTrianglePool(4);
+    TROAMContext roam;
+    roam.Pool.Reset(4);
     for (int i = 0; i < 4; ++i)
-        NewTriangle();
-    EXPECT_EQ(TrianglePool().Capacity(), 4);
-    NewTriangle();
-    EXPECT_EQ(TrianglePool().Capacity(), 6);
+        roam.Pool.NewTriangle();
+    EXPECT_EQ(roam.Pool.Capacity(), 4);
+    roam.Pool.NewTriangle();
+    EXPECT_EQ(roam.Pool.Capacity(), 6);
 
     // An empty start is served as well: 0 -> 1 -> 2 (half of 1 is 0).
-    ResetTrianglePool(0);
-    EXPECT_EQ(TrianglePool().Capacity(), 0);
-    EXPECT_EQ(NewTriangle(), 1u);
-    EXPECT_EQ(TrianglePool().Capacity(), 1);
-    EXPECT_EQ(NewTriangle(), 2u);
-    EXPECT_EQ(TrianglePool().Capacity(), 2);
+    roam.Pool.Reset(0);
+    EXPECT_EQ(roam.Pool.Capacity(), 0);
+    EXPECT_EQ(roam.Pool.NewTriangle(), 1u);
+    EXPECT_EQ(roam.Pool.Capacity(), 1);
+    EXPECT_EQ(roam.Pool.NewTriangle(), 2u);
+    EXPECT_EQ(roam.Pool.Capacity(), 2);
 
     // A split takes two nodes; its forced split of the partner two more.
-    ResetTrianglePool(3);
-    TGLROAMPatch patch;
+    roam.Pool.Reset(3);
+    TGLROAMPatch patch(roam);
     patch.ResetTree();
-    SplitTriangle(patch.UpperLeftRoot);
-    EXPECT_EQ(TrianglePool().Count(), 6);
-    EXPECT_EQ(TrianglePool().Capacity(), 6);
+    roam.Pool.SplitTriangle(patch.UpperLeftRoot);
+    EXPECT_EQ(roam.Pool.Count(), 6);
+    EXPECT_EQ(roam.Pool.Capacity(), 6);
 
-    ResetTrianglePool(-10);
-    EXPECT_EQ(TrianglePool().Capacity(), 0);
-    EXPECT_EQ(TrianglePool().Count(), 0);
+    roam.Pool.Reset(-10);
+    EXPECT_EQ(roam.Pool.Capacity(), 0);
+    EXPECT_EQ(roam.Pool.Count(), 0);
 }
 
 TEST(ROAMPatchPool, NewTriangleClearsChildrenOfReusedNodes)
 {
-    ResetTrianglePool(8);
-    const TTriangleIndex a = NewTriangle();
-    TrianglePool()[a].LeftChild = 5;
-    TrianglePool()[a].RightChild = 6;
-    ResetTrianglePool(8);
-    const TTriangleIndex again = NewTriangle();
+    TROAMContext roam;
+    roam.Pool.Reset(8);
+    const TTriangleIndex a = roam.Pool.NewTriangle();
+    roam.Pool[a].LeftChild = 5;
+    roam.Pool[a].RightChild = 6;
+    roam.Pool.Reset(8);
+    const TTriangleIndex again = roam.Pool.NewTriangle();
     ASSERT_EQ(again, a);
-    EXPECT_EQ(TrianglePool()[again].LeftChild, cNoTriangle);
-    EXPECT_EQ(TrianglePool()[again].RightChild, cNoTriangle);
+    EXPECT_EQ(roam.Pool[again].LeftChild, cNoTriangle);
+    EXPECT_EQ(roam.Pool[again].RightChild, cNoTriangle);
 }
 
 // Splitting a node whose base is coarser splits the base first, even across
@@ -62,13 +64,14 @@ TEST(ROAMPatchPool, NewTriangleClearsChildrenOfReusedNodes)
 // middle of the recursion from an empty start.
 TEST(ROAMPatchPool, ForcedSplitsLinkTheDiamonds)
 {
-    ResetTrianglePool(0);
-    TGLROAMPatch patch;
+    TROAMContext roam;
+    roam.Pool.Reset(0);
+    TGLROAMPatch patch(roam);
     patch.ResetTree();
-    TTrianglePool& pool = TrianglePool();
+    TTrianglePool& pool = roam.Pool;
     const TTriangleIndex ul = patch.UpperLeftRoot, lr = patch.LowerRightRoot;
 
-    ASSERT_TRUE(SplitTriangle(ul));
+    ASSERT_TRUE(roam.Pool.SplitTriangle(ul));
     ASSERT_NE(pool[lr].LeftChild, cNoTriangle) << "the partner across the diagonal splits too";
     const TTriangleIndex ulLeft = pool[ul].LeftChild, ulRight = pool[ul].RightChild;
     const TTriangleIndex lrLeft = pool[lr].LeftChild, lrRight = pool[lr].RightChild;
@@ -81,10 +84,10 @@ TEST(ROAMPatchPool, ForcedSplitsLinkTheDiamonds)
 
     // The right child of ulLeft has its hypotenuse on ulLeft's right leg,
     // which lrRight (one level coarser) shares: splitting it splits lrRight.
-    ASSERT_TRUE(SplitTriangle(ulLeft));
+    ASSERT_TRUE(roam.Pool.SplitTriangle(ulLeft));
     const TTriangleIndex fine = pool[ulLeft].RightChild;
     EXPECT_EQ(pool[fine].Base, lrRight);
-    ASSERT_TRUE(SplitTriangle(fine));
+    ASSERT_TRUE(roam.Pool.SplitTriangle(fine));
     EXPECT_NE(pool[lrRight].LeftChild, cNoTriangle);
     const TTriangleIndex partner = pool[fine].Base;
     EXPECT_NE(partner, lrRight);
@@ -95,14 +98,14 @@ TEST(ROAMPatchPool, ForcedSplitsLinkTheDiamonds)
 
     // Splitting a node again does nothing.
     const int count = pool.Count();
-    EXPECT_TRUE(SplitTriangle(ul));
+    EXPECT_TRUE(roam.Pool.SplitTriangle(ul));
     EXPECT_EQ(pool.Count(), count);
 }
 
 // One frame of two linked refined patches, emitted into fresh buffers.
 std::vector<float> RefineLinkedPair(int poolCapacity, TGLROAMPatch& left, TGLROAMPatch& right)
 {
-    ResetTrianglePool(poolCapacity);
+    left.Context().Pool.Reset(poolCapacity);
     left.ResetTree();
     right.ResetTree();
     right.LinkLeftPatch(&left);
@@ -126,7 +129,8 @@ TEST(ROAMPatchPool, GrowthKeepsLinksAndTheSecondPassReusesStorage)
 {
     const TRandomLandscape land(32, 2, 1, 21);
     auto tileA = land.Tile(0, 0), tileB = land.Tile(1, 0);
-    TGLROAMPatch left, right;
+    TROAMContext roam;
+    TGLROAMPatch left(roam), right(roam);
     left.AttachTile(tileA.get());
     right.AttachTile(tileB.get());
     left.BuildErrorTables(10);
@@ -134,19 +138,19 @@ TEST(ROAMPatchPool, GrowthKeepsLinksAndTheSecondPassReusesStorage)
     left.Observer = {10, 3, 5};
     right.Observer = {-22, 3, 5};
 
-    FreeTrianglePool();
+    roam.Pool.Free();
     const std::vector<float> reference = RefineLinkedPair(1 << 20, left, right);
     ASSERT_GT(reference.size(), 9u * 200) << "the landscape refines deeply enough to need growth";
     for (int capacity : {0, 1, 2, 3, 17, 100}) {
-        FreeTrianglePool();
+        roam.Pool.Free();
         EXPECT_EQ(RefineLinkedPair(capacity, left, right), reference) << "starting capacity " << capacity;
-        EXPECT_GT(TrianglePool().Capacity(), capacity);
+        EXPECT_GT(roam.Pool.Capacity(), capacity);
 
-        const TBinTriangle* storage = TrianglePool().Nodes();
-        const int storageCapacity = TrianglePool().StorageCapacity();
+        const TBinTriangle* storage = roam.Pool.Nodes();
+        const int storageCapacity = roam.Pool.StorageCapacity();
         EXPECT_EQ(RefineLinkedPair(capacity, left, right), reference);
-        EXPECT_EQ(TrianglePool().Nodes(), storage) << "steady pass allocates no nodes";
-        EXPECT_EQ(TrianglePool().StorageCapacity(), storageCapacity);
+        EXPECT_EQ(roam.Pool.Nodes(), storage) << "steady pass allocates no nodes";
+        EXPECT_EQ(roam.Pool.StorageCapacity(), storageCapacity);
     }
 }
 

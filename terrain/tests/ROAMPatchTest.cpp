@@ -22,7 +22,8 @@ using testing::TRandomLandscape;
 
 struct TPatchOnTile {
     std::unique_ptr<heightdata::THeightData> Tile;
-    TGLROAMPatch Patch;
+    TROAMContext Roam;
+    TGLROAMPatch Patch{Roam};
 
     TPatchOnTile(std::unique_ptr<heightdata::THeightData> tile, int precision) : Tile(std::move(tile))
     {
@@ -33,7 +34,7 @@ struct TPatchOnTile {
     // One frame of an unlinked refined patch; Observer relative to the tile centre.
     void RefineAndAppend(const scene::TAffineVector& observer, TBuffers& buffers)
     {
-        ResetTrianglePool(1000);
+        Roam.Pool.Reset(1000);
         Patch.Observer = observer;
         Patch.ResetTree();
         Patch.Refine();
@@ -134,7 +135,8 @@ TEST(ROAMPatchErrorTables, TablesInLentSlotsEqualOwnOnes)
     ASSERT_EQ(entries, 256u);
     TErrorTableSlab slab(2, entries);
     std::unique_ptr<heightdata::THeightData> tile = MakeTile(16, rough);
-    TGLROAMPatch lent;
+    TROAMContext roam;
+    TGLROAMPatch lent(roam);
     std::int32_t* upperLeftSlot = slab.TakeSlot();
     std::int32_t* lowerRightSlot = slab.TakeSlot();
     EXPECT_TRUE(slab.Full());
@@ -285,8 +287,8 @@ TEST(ROAMPatchEmission, BorderFacingFullResolutionIsSplitToUnitSegments)
     for (bool selfFullResolution : {false, true}) {
         SCOPED_TRACE(selfFullResolution ? "tessellated full resolution" : "refined, four full neighbours");
         TPatchOnTile p(land.Tile(0, 0), 1000);
-        TGLROAMPatch neighbours[4];
-        ResetTrianglePool(0);
+        TGLROAMPatch neighbours[4] = {p.Roam, p.Roam, p.Roam, p.Roam};
+        p.Roam.Pool.Reset(0);
         p.Patch.FullResolution = selfFullResolution;
         p.Patch.Observer = {500, 500, 0};
         p.Patch.ResetTree();
@@ -380,7 +382,8 @@ TEST(ROAMPatchFullGrid, CountsLayoutAndWinding)
 
 TEST(ROAMPatchQueryInterval, NegativeBecomesZeroAndChangesAreStored)
 {
-    TGLROAMPatch patch;
+    TROAMContext roam;
+    TGLROAMPatch patch(roam);
     patch.SetQueryInterval(-5);
     EXPECT_EQ(patch.QueryInterval, 0);
     patch.SetQueryInterval(3);
@@ -392,8 +395,14 @@ TEST(ROAMPatchQueryInterval, NegativeBecomesZeroAndChangesAreStored)
 
 TEST(ROAMPatch, SerialNumbersCountUpAndTilesMustHoldSmallInts)
 {
-    TGLROAMPatch a, b;
-    EXPECT_EQ(b.SerialNumber, a.SerialNumber + 1);
+    TROAMContext roam;
+    TGLROAMPatch a(roam), b(roam);
+    EXPECT_EQ(a.SerialNumber, 0);
+    EXPECT_EQ(b.SerialNumber, 1);
+    a.Recycle();
+    EXPECT_EQ(a.SerialNumber, 2) << "a recycled patch takes the context's next number";
+    TROAMContext other;
+    EXPECT_EQ(TGLROAMPatch(other).SerialNumber, 0) << "each context counts on its own";
 
     heightdata::THeightData byteTile(nullptr, 0, 0, 9, heightdata::hstByte);
     byteTile.AllocateSamples(heightdata::hstByte);
@@ -407,7 +416,8 @@ TEST(ROAMPatch, AttachTileTakesOnlyPowerOfTwoGrids)
     for (int g : {0, 1, 3, 9, 24, 33}) {
         SCOPED_TRACE(g);
         auto tile = MakeTile(g, [](int x, int y) { return x * 31 + y * 17; });
-        TGLROAMPatch patch;
+        TROAMContext roam;
+        TGLROAMPatch patch(roam);
         EXPECT_THROW(patch.AttachTile(tile.get()), platform::EAssertionFailed);
         EXPECT_EQ(patch.Tile, nullptr);
     }

@@ -1,10 +1,11 @@
 // The terrain pass in a headless GL context, drawn through the view as the
 // program draws it (740 x 480, the main form's camera and terrain
-// placement): scan order and neighbour links, narrowing of the scanned
-// square, empty tiles, library materials per tile, the GL state left behind,
+// placement): the far-out scan, library materials per tile, the GL state left behind,
 // matching tile borders, the wireframe and frozen-detail modes, and the crack check: over the built-in height map
 // and a rougher generated one, from many camera poses, no background pixel
-// shows where the ground must be seen.
+// shows where the ground must be seen. The selection itself (scan order,
+// links, culling, full resolution, narrowing) is tested without GL in
+// TerrainSelectionTest.cpp.
 #include "terrain/TerrainRenderer.h"
 
 #include <gtest/gtest.h>
@@ -157,91 +158,6 @@ TEST_F(TerrainView, RecycledTilesAndPatchesDrawTheSamePicture)
 
 // ---- Scan order, links and the scanned square ----
 
-struct TScanCase {
-    float headingDeg; // camera heading, from −Z towards +X
-    int stepX, stepY; // expected scan steps in local tiles
-};
-
-class TerrainScanOrder : public TerrainView, public ::testing::WithParamInterface<TScanCase> {};
-
-TEST_P(TerrainScanOrder, RowsRunFromBehindTheCameraAndLinkNeighbours)
-{
-    const TScanCase c = GetParam();
-    TFunctionSource source([](int col, int row) { return int(testing::LandscapeGrey(col, row) - 128) * 128; });
-    // One empty tile in the middle of the block: no patch, no links across it.
-    source.empty = [](int x, int y) { return x == 96 && y == 128; };
-    renderer->SetHeightDataSource(&source);
-    renderer->OnGetTerrainBounds = [](float& l, float& t, float& r, float& b) {
-        l = 0, t = 256, r = 256, b = 0;
-    };
-
-    std::vector<THeightData*> tiles;
-    std::vector<TGLROAMPatch*> patches;
-    int linkErrors = 0, linksChecked = 0;
-    renderer->OnHeightDataPostRender = [&](scene::TRenderContextInfo&, const std::vector<THeightData*>& list) {
-        tiles = list;
-    };
-    renderer->OnPatchPostRender = [&](scene::TRenderContextInfo&, const std::vector<TGLROAMPatch*>& list) {
-        patches = list;
-        // Links are valid only during the pass: check them here.
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                TGLROAMPatch* earlier = list[j];
-                TGLROAMPatch* later = list[i];
-                const int dx = later->Tile->OriginX - earlier->Tile->OriginX;
-                const int dy = later->Tile->OriginY - earlier->Tile->OriginY;
-                if (dy == 0 && dx == 32 * c.stepX) {
-                    ++linksChecked;
-                    TGLROAMPatch* expectLeft = c.stepX > 0 ? earlier : later;
-                    TGLROAMPatch* expectRight = c.stepX > 0 ? later : earlier;
-                    linkErrors += expectRight->LeftPatch != expectLeft || expectLeft->RightPatch != expectRight;
-                }
-                if (dx == 0 && dy == 32 * c.stepY) {
-                    ++linksChecked;
-                    TGLROAMPatch* expectTop = c.stepY > 0 ? earlier : later;
-                    TGLROAMPatch* expectBottom = c.stepY > 0 ? later : earlier;
-                    linkErrors += expectBottom->TopPatch != expectTop || expectTop->BottomPatch != expectBottom;
-                }
-            }
-            // Nothing links across the empty tile.
-            const TGLROAMPatch* p = list[i];
-            const bool rightOfEmpty = p->Tile->OriginX == 128 && p->Tile->OriginY == 128;
-            const bool belowEmpty = p->Tile->OriginX == 96 && p->Tile->OriginY == 160;
-            linkErrors += rightOfEmpty && p->LeftPatch != nullptr;
-            linkErrors += belowEmpty && p->TopPatch != nullptr;
-        }
-    };
-
-    // Looking at the block's centre from 15000 world units back, from above.
-    const double h = c.headingDeg * 3.14159265358979 / 180;
-    const float cx = 8192 - float(std::sin(h)) * 15000, cz = -8192 + float(std::cos(h)) * 15000;
-    camera->Position().SetPoint(cx, 12000, cz);
-    camera->Up().SetVector(0, 1, 0);
-    camera->Direction().SetVector(8192 - cx, -12000, -8192 - cz);
-    Render();
-
-    ASSERT_GE(tiles.size(), 20u);
-    EXPECT_EQ(patches.size() + 1, tiles.size()); // every tile but the empty one has a patch
-    EXPECT_GT(linksChecked, 20);
-    EXPECT_EQ(linkErrors, 0);
-    // Rows follow each other along stepY; within a row columns along stepX.
-    for (std::size_t i = 1; i < tiles.size(); ++i) {
-        const int dy = tiles[i]->OriginY - tiles[i - 1]->OriginY;
-        const int dx = tiles[i]->OriginX - tiles[i - 1]->OriginX;
-        if (dy == 0)
-            EXPECT_GT(dx * c.stepX, 0) << i;
-        else
-            EXPECT_GT(dy * c.stepY, 0) << i;
-    }
-    renderer->SetHeightDataSource(nullptr);
-}
-
-// Heading 90° looks along world +X (local +x); 0° along world −Z, which is
-// local +y (rows grow towards −Z).
-INSTANTIATE_TEST_SUITE_P(Headings, TerrainScanOrder,
-                         ::testing::Values(TScanCase{270, -1, 1}, TScanCase{90, 1, 1}, TScanCase{180, 1, -1},
-                                           TScanCase{-45, -1, 1}));
-
 // Far from the origin the landscape repeats every 16384 world units. The
 // pass scans distinct tiles there and links no patch to itself, however far
 // out; where a float still places the camera to the world unit, the picture
@@ -294,26 +210,6 @@ TEST_F(TerrainView, FarOutTheScanStaysWholeAndTheLandscapeRepeats)
             EXPECT_EQ(selfLinks, 0);
         }
     renderer->SetHeightDataSource(nullptr);
-}
-
-TEST_F(TerrainView, NarrowedBoundsScanExactlyTheTilesOfTheMap)
-{
-    UseLandscape();
-    renderer->OnGetTerrainBounds = [](float& l, float& t, float& r, float& b) {
-        l = 0, t = 256, r = 256, b = 0;
-    };
-    struct TPlace {
-        float x, z, altitude, heading, pitch;
-    };
-    // Inside the map looking out of it, and far outside looking away.
-    for (const TPlace& at : {TPlace{3000, -5000, 100, 200, -10}, TPlace{-30000, 30000, 500, 45, 0}}) {
-        Pose(at.x, at.z, at.altitude, at.heading, at.pitch);
-        Render();
-        EXPECT_EQ(renderer->CachedTileCount(), 64);
-        for (int y = 0; y < 256; y += 32)
-            for (int x = 0; x < 256; x += 32)
-                EXPECT_NE(renderer->CachedTile(x, y, false), nullptr) << x << ", " << y;
-    }
 }
 
 TEST_F(TerrainView, LibraryMaterialsAreSwitchedPerTileAndTheOwnComesBack)
@@ -467,36 +363,6 @@ TEST_F(TerrainView, BordersBetweenDrawnPatchesHaveTheSameEdgesOnBothSides)
 // stands in them, so the ground near it is the full-resolution surface: a
 // tile whose square, widened by one sample, holds the camera. Without a
 // quality distance no tile is.
-TEST_F(TerrainView, TilesUnderTheCameraAreDrawnAtFullResolution)
-{
-    UseLandscape();
-    std::set<std::pair<int, int>> full;
-    renderer->OnPatchPostRender = [&](scene::TRenderContextInfo&, const std::vector<TGLROAMPatch*>& list) {
-        full.clear();
-        for (const TGLROAMPatch* p : list)
-            if (p->FullResolution)
-                full.insert({p->Tile->OriginX, p->Tile->OriginY});
-    };
-    using TTiles = std::set<std::pair<int, int>>;
-    struct TPlace {
-        float x, z, qualityDistance;
-        TTiles expected; // tile origins, local samples
-    };
-    // Local (x, y) = (world x / 64, −world z / 64); tiles are 32 samples.
-    const TPlace places[] = {
-        {2048 + 100, -(2048 + 1900), 10, {{32, 32}}},                     // inside one tile, near no other
-        {2048 + 30, -(2048 + 1000), 10, {{0, 32}, {32, 32}}},             // within a sample of its left border
-        {4096 - 20, -(4096 + 40), 10, {{32, 32}, {64, 32}, {32, 64}, {64, 64}}}, // at a corner
-        {2048 + 100, -(2048 + 1900), 0, {}},
-    };
-    for (const TPlace& at : places) {
-        renderer->QualityDistance = at.qualityDistance;
-        Pose(at.x, at.z, 1.5f, 200, -60);
-        Render();
-        EXPECT_EQ(full, at.expected) << at.x << ", " << at.z;
-    }
-}
-
 TEST_F(TerrainView, VisibilityQueriesRunOnlyWithAFrameSkip)
 {
     UseLandscape();

@@ -1,0 +1,36 @@
+// TROAMContext: the state that the ROAM patches of one terrain share. The
+// node pool that every patch's trees live in (emptied at the start of each
+// terrain pass), the counter behind the patches' serial numbers, and the two
+// switches a pass sets for its draws: the wireframe overlay and the
+// visibility tests. The terrain renderer owns one and hands it to each patch
+// it makes; a test makes its own. Nothing here calls GL.
+//
+// Threads: the thread that renders only; one pass at a time per context.
+#pragma once
+
+#include <cstdint>
+
+#include "terrain/TrianglePool.h"
+
+namespace terrain {
+
+struct TROAMContext {
+    TROAMContext() = default;
+    TROAMContext(const TROAMContext&) = delete;
+    TROAMContext& operator=(const TROAMContext&) = delete;
+
+    // Nodes of every patch's trees; valid until the next Reset.
+    TTrianglePool Pool;
+    // Serial number of the next patch made or recycled (the first is 0);
+    // it staggers the patches' forced visibility retests.
+    std::int32_t NextSerialNumber = 0;
+    // Whether DrawRefined runs the patches' visibility tests: a pass turns
+    // them off while the detail is frozen, so that every held patch is drawn
+    // wherever the camera has gone since.
+    bool VisibilityTests = true;
+    // Whether every batch is drawn a second time as lines
+    // (WireframeOverlay.h); set by a pass for its draws.
+    bool Wireframe = false;
+};
+
+} // namespace terrain

@@ -1,0 +1,220 @@
+// The terrain pass's selection, without GL: the camera taken into the
+// renderer's local frame, the square of tiles the view distance can reach
+// (folded near the origin far out on a repeating landscape, narrowed by the
+// owner's bounds), scanned from behind the camera forwards; each tile's
+// bounding sphere culled against the view frustum, near tiles marked for
+// full resolution, the others reset as ROAM patches, and neighbours linked.
+//
+// Cost: per scanned tile a bucket lookup, one point transform and a
+// six-plane sphere test; the selection's lists keep their storage, so a
+// steady frame allocates nothing.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "terrain/TerrainRenderer.h"
+
+namespace terrain {
+
+using heightdata::THeightData;
+using scene::TAffineVector;
+
+namespace {
+
+// Tile index nearest to v / tileSize − 0.5 (halves to even).
+double TileIndex(double v, double tileSize)
+{
+    return std::nearbyint(v / tileSize - 0.5);
+}
+
+} // namespace
+
+// Where a pass scans. Local frame: x, y in samples, z in sample/128.
+struct TGLTerrainRenderer::TScanSquare {
+    scene::TMatrix4f Absolute;     // the renderer's absolute matrix (local to world)
+    TAffineVector Observer;        // the camera, local
+    TAffineVector LocalDirection;  // the camera's direction, local
+    bool ScanTiles = false;        // false: no tiles out there (no fold)
+    double FoldedX = 0, FoldedY = 0; // the observer folded near the origin
+    double ShiftX = 0, ShiftY = 0;   // observer − folded observer
+    float Extent = 0;              // half side of the unnarrowed square, local samples
+    double MinX = 0, MaxX = 0, MinY = 0, MaxY = 0; // centres of the edge tiles (folded)
+    float TileRadius = 0;          // world units: a tile with the whole 16-bit height range
+    float QualityThreshold = -1;   // world distance below which tiles are full resolution; −1: none
+    const scene::TClippingInfo* Clipping = nullptr; // the camera's; not owned
+};
+
+TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrainCamera& camera)
+{
+    TScanSquare q;
+    q.Clipping = &camera.Clipping;
+    q.Absolute = AbsoluteMatrix();
+    const scene::TMatrix4f inverse = scene::MatrixInvert(q.Absolute);
+    q.Observer = scene::PointTransform(scene::Affine(camera.Position), inverse);
+    q.LocalDirection = scene::DirectionTransform(scene::Affine(camera.Direction), inverse);
+
+    const int T = tileSize_;
+    const double halfTile = T * 0.5;
+
+    // Far out on a repeating landscape the scan runs where the same place
+    // repeats near the origin (folded local coordinates, within ±2^30 so
+    // that tile origins stay 32-bit and tile centres are exact in double);
+    // fold shift = observer − folded observer, a whole number of repetitions
+    // and tiles, is added back for culling and drawing. Near the origin the
+    // shift is 0 and nothing changes. Without a fold (not finite, or far out
+    // on a landscape that does not repeat) there is nothing to scan.
+    const std::int32_t period = heightDataSource_->RepeatPeriod();
+    q.ScanTiles = heightdata::THeightDataSource::FoldCoordinate(q.Observer.x, period, T, q.FoldedX) &&
+                  heightdata::THeightDataSource::FoldCoordinate(q.Observer.y, period, T, q.FoldedY);
+    q.ShiftX = q.ScanTiles ? double(q.Observer.x) - q.FoldedX : 0.0;
+    q.ShiftY = q.ScanTiles ? double(q.Observer.y) - q.FoldedY : 0.0;
+    const double cameraTileCentreX = TileIndex(q.FoldedX, T) * T + halfTile;
+    const double cameraTileCentreY = TileIndex(q.FoldedY, T) * T + halfTile;
+
+    // World-unit radius of a sphere holding a tile with the whole 16-bit
+    // height range (±256 local units).
+    const scene::TVector4f& scale = Scale().AsVector();
+    const double halfX = T * 0.5 * scale.x, halfY = T * 0.5 * scale.y;
+    const float halfDiagonal = std::sqrt(float(halfX * halfX + halfY * halfY));
+    const double heightRadius = 256.0 * scale.z;
+    q.TileRadius = float(std::sqrt(double(float(heightRadius * heightRadius + double(halfDiagonal) * halfDiagonal))));
+
+    // Half the side of the scanned square, a whole number of tiles (local
+    // units); bounded so that the square stays within 32-bit tile origins.
+    float extent = (camera.Clipping.farClippingDistance + halfDiagonal) / scale.x;
+    extent = float(std::nearbyint(double(extent) * inverseTileSize_ + 1.0) * T);
+    if (!(extent <= float(cMaxScanExtent)))
+        extent = float(cMaxScanExtent);
+    q.Extent = extent;
+    q.MinX = cameraTileCentreX - extent;
+    q.MaxX = cameraTileCentreX + extent;
+    q.MinY = cameraTileCentreY - extent;
+    q.MaxY = cameraTileCentreY + extent;
+
+    q.QualityThreshold = QualityDistance > 0 ? QualityDistance + q.TileRadius * 0.5f : -1.0f;
+
+    // The owner may narrow the square (in its own, unfolded coordinates);
+    // r and t act as exclusive edges.
+    if (OnGetTerrainBounds) {
+        float l = float(q.MinX + q.ShiftX), t = float(q.MaxY + q.ShiftY);
+        float r = float(q.MaxX + q.ShiftX), b = float(q.MinY + q.ShiftY);
+        OnGetTerrainBounds(l, t, r, b);
+        q.MaxX = std::min(q.MaxX, TileIndex(r, T) * T - halfTile - q.ShiftX);
+        q.MaxY = std::min(q.MaxY, TileIndex(t, T) * T - halfTile - q.ShiftY);
+        q.MinX = std::max(q.MinX, TileIndex(l, T) * T + halfTile - q.ShiftX);
+        q.MinY = std::max(q.MinY, TileIndex(b, T) * T + halfTile - q.ShiftY);
+    }
+    return q;
+}
+
+void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSelection& selection)
+{
+    selection.Clear();
+    if (!heightDataSource_)
+        return;
+    roam_.Pool.Reset(MaxCLODTriangles);
+    const TScanSquare square = ScanSquareFor(camera);
+    const int T = tileSize_;
+    selection.ShiftX = square.ShiftX;
+    selection.ShiftY = square.ShiftY;
+    selection.RefineLag = static_cast<int>(std::lrint(2.0 * square.Extent / T)) + 2;
+
+    const int nx = square.ScanTiles ? static_cast<int>(std::lrint((square.MaxX - square.MinX) / T)) : -1;
+    const int ny = square.ScanTiles ? static_cast<int>(std::lrint((square.MaxY - square.MinY) / T)) : -1;
+    if (nx >= 0 && ny >= 0) {
+        selection.Columns = nx + 1;
+        selection.Rows = ny + 1;
+        selection.Reserve(std::size_t(nx + 1), std::size_t(ny + 1));
+    }
+
+    ClearTouchMarks();
+    const TPassTimer timer(Statistics, &TTerrainPassStatistics::ScanSeconds);
+
+    // From behind the camera forwards along both axes.
+    const float stepX = square.LocalDirection.x >= 0 ? float(T) : -float(T);
+    const float stepY = square.LocalDirection.y >= 0 ? float(T) : -float(T);
+    const double startX = stepX > 0 ? square.MinX : square.MaxX;
+    const double startY = stepY > 0 ? square.MinY : square.MaxY;
+    for (int row = 0; row <= ny; ++row) {
+        const double cy = startY + double(row) * stepY;
+        TGLROAMPatch* previous = nullptr;
+        for (int k = 0; k <= nx; ++k) {
+            const double cx = startX + double(k) * stepX;
+            previous = SelectTile(square, cx, cy, k, previous, selection);
+            selection.CurrentRow.push_back(previous);
+        }
+        std::swap(selection.PreviousRow, selection.CurrentRow);
+        selection.CurrentRow.clear();
+    }
+    selection.PreviousRow.clear();
+}
+
+TGLROAMPatch* TGLTerrainRenderer::SelectTile(const TScanSquare& square, double cx, double cy, int column,
+                                             TGLROAMPatch* previous, TTerrainSelection& selection)
+{
+    const int T = tileSize_;
+    // Within ±(2^30 + extent): fits 32 bits.
+    const auto originX = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cx, T)) * T);
+    const auto originY = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cy, T)) * T);
+
+    // The tile centre's world position and its plane values in double, so
+    // that tiles stay apart however far the camera is.
+    const scene::TVector4f &ax = square.Absolute.row[0], &ay = square.Absolute.row[1], &at = square.Absolute.row[3];
+    const double x = cx + square.ShiftX, y = cy + square.ShiftY;
+    const double a[3] = {x * ax.x + y * ay.x + at.x, x * ax.y + y * ay.y + at.y, x * ax.z + y * ay.z + at.z};
+    const scene::TClippingInfo& clipping = *square.Clipping;
+    for (const scene::TFrustumPlane& plane : clipping.frustum) {
+        if (double(plane.a) * a[0] + double(plane.b) * a[1] + double(plane.c) * a[2] + plane.d < -square.TileRadius) {
+            // Kept in the cache, so that turning does not request it again.
+            if (THeightData* tile = CachedTile(originX, originY, true))
+                tile->ClientTag = 1;
+            ++selection.CulledTiles;
+            return nullptr;
+        }
+    }
+
+    const float textureFactor = 1.0f / (float(T) * tilesPerTexture_);
+    const TAffineVector c{float(cx), float(cy), 0.0f};
+    const TAffineVector relativeObserver{float(square.FoldedX - cx), float(square.FoldedY - cy), square.Observer.z};
+    TGLROAMPatch* p = PatchFor(CachedTile(originX, originY, true), c, relativeObserver, &selection.Tiles, textureFactor);
+    if (!p)
+        return nullptr; // empty tile: no patch, and no links across it this frame
+
+    // Tiles near the camera are drawn at full resolution, and so are those
+    // whose square, widened by one sample, holds the observer, so that the
+    // ground near the camera is the surface that the flight's ground clamp
+    // measures (refinement may draw it coarser, above the samples). The
+    // widening takes in the neighbours whose corner cells lie within a
+    // sample of the camera.
+    const float reachOfOwnTiles = float(T) * 0.5f + 1.0f;
+    const bool holdsObserver = std::fabs(square.FoldedX - cx) <= reachOfOwnTiles &&
+                               std::fabs(square.FoldedY - cy) <= reachOfOwnTiles;
+    const double dx = a[0] - clipping.origin.x, dy = a[1] - clipping.origin.y, dz = a[2] - clipping.origin.z;
+    p->FullResolution = std::sqrt(dx * dx + dy * dy + dz * dz) < square.QualityThreshold ||
+                        (square.QualityThreshold > 0 && holdsObserver);
+    if (!p->FullResolution)
+        p->ResetTree();
+
+    // Links to the neighbours scanned before it: the previous patch in the
+    // row and the one in the same column of the previous row.
+    const bool forwardX = square.LocalDirection.x >= 0;
+    const bool forwardY = square.LocalDirection.y >= 0;
+    if (previous) {
+        if (forwardX)
+            p->LinkLeftPatch(previous);
+        else
+            previous->LinkLeftPatch(p);
+    }
+    if (std::size_t(column) < selection.PreviousRow.size() && selection.PreviousRow[column]) {
+        TGLROAMPatch* above = selection.PreviousRow[column];
+        if (forwardY)
+            p->LinkTopPatch(above);
+        else
+            above->LinkTopPatch(p);
+    }
+    (p->FullResolution ? selection.FullResolution : selection.Refined).push_back(p);
+    selection.Patches.push_back(p);
+    return p;
+}
+
+} // namespace terrain

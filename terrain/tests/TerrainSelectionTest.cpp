@@ -1,0 +1,267 @@
+// The terrain pass's selection without a GL context: which tiles of the
+// square are chosen and which culled against the frustum, the scan order
+// from behind the camera and the links between neighbours, full resolution
+// under the camera against refinement elsewhere, narrowing by the owner's
+// bounds, and selection lists that keep their storage from frame to frame.
+// The camera is the main form's (740 x 480 view) and the renderer is placed
+// as the form places it.
+#include "terrain/TerrainRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scene/Camera.h"
+#include "terrain/tests/TerrainRendererTestSupport.h"
+
+namespace terrain {
+namespace {
+
+using heightdata::THeightData;
+using testing::TFunctionSource;
+using TOrigins = std::set<std::pair<int, int>>; // tile origins, local samples
+
+constexpr int cWidth = 740, cHeight = 480; // view pixels
+constexpr double cPi = 3.14159265358979;
+
+class TerrainSelection : public ::testing::Test {
+protected:
+    TerrainSelection()
+        : source_([](int c, int r) { return int(testing::LandscapeGrey(c, r) - 128) * 128; })
+    {
+        testing::PlaceLikeTheForm(renderer_);
+        renderer_.SetTileSize(32);
+        renderer_.QualityDistance = 10;
+        renderer_.SetHeightDataSource(&source_);
+        camera_.SetDepthOfView(50000);
+        camera_.SetFocalLength(65.24f); // 740 / (2 tan 80°), what the form's resize sets
+        camera_.SetNearPlaneBias(3);
+    }
+    ~TerrainSelection() override { renderer_.SetHeightDataSource(nullptr); }
+
+    // The camera at world `position` looking along `direction` (no roll), as
+    // the view hands it to the pass.
+    TTerrainCamera Camera(const scene::TAffineVector& position, const scene::TAffineVector& direction)
+    {
+        camera_.Position().SetPoint(position.x, position.y, position.z);
+        camera_.Up().SetVector(0, 1, 0);
+        camera_.Direction().SetVector(direction.x, direction.y, direction.z);
+        TTerrainCamera c;
+        c.Position = camera_.AbsolutePosition();
+        c.Direction = scene::VectorNormalize(camera_.AbsoluteDirection());
+        c.Clipping.origin = scene::Affine(c.Position);
+        c.Clipping.farClippingDistance = camera_.NearPlane(cWidth, cHeight) + camera_.DepthOfView();
+        scene::ExtractFrustum(scene::MatrixMultiply(camera_.ViewMatrix(), camera_.ProjectionMatrix(cWidth, cHeight)),
+                              c.Clipping.frustum);
+        return c;
+    }
+
+    // Heading in degrees from −Z towards +X, pitch above the horizontal.
+    TTerrainCamera Pose(float x, float y, float z, float headingDeg, float pitchDeg)
+    {
+        const double h = headingDeg * cPi / 180, p = pitchDeg * cPi / 180;
+        return Camera({x, y, z}, {float(std::sin(h) * std::cos(p)), float(std::sin(p)),
+                                  float(-std::cos(h) * std::cos(p))});
+    }
+
+    static TOrigins Origins(const std::vector<TGLROAMPatch*>& patches)
+    {
+        TOrigins o;
+        for (const TGLROAMPatch* p : patches)
+            o.insert({p->Tile->OriginX, p->Tile->OriginY});
+        return o;
+    }
+
+    TFunctionSource source_;
+    TGLTerrainRenderer renderer_;
+    scene::TGLCamera camera_;
+    TTerrainSelection selection_;
+};
+
+// Every tile of the square is either selected or culled, and culled tiles
+// stay cached; nothing wholly behind the camera or beyond the view distance
+// is selected, and the ground straight ahead is.
+TEST_F(TerrainSelection, EveryTileOfTheSquareIsSelectedOrCulled)
+{
+    const TTerrainCamera camera = Pose(3000, 900, -5000, 0, -10); // looking along −Z
+    renderer_.SelectTerrain(camera, selection_);
+
+    ASSERT_GT(selection_.Columns, 10);
+    EXPECT_EQ(selection_.Columns, selection_.Rows);
+    EXPECT_EQ(int(selection_.Tiles.size()) + selection_.CulledTiles, selection_.Columns * selection_.Rows);
+    EXPECT_EQ(renderer_.CachedTileCount(), selection_.Columns * selection_.Rows);
+    EXPECT_GT(selection_.CulledTiles, int(selection_.Tiles.size())) << "a 34° wide view culls most of the square";
+    EXPECT_EQ(selection_.Patches.size(), selection_.Tiles.size());
+    EXPECT_EQ(selection_.Patches.size(), selection_.FullResolution.size() + selection_.Refined.size());
+
+    const float tileWorld = 32 * 64.0f;
+    const float radius = std::sqrt(2 * (tileWorld / 2) * (tileWorld / 2) + 819.2f * 819.2f);
+    bool straightAhead = false;
+    for (const TGLROAMPatch* p : selection_.Patches) {
+        // Tile centre in world x and z: (64 x, −64 y).
+        const float wx = 64.0f * (p->Tile->OriginX + 16), wz = -64.0f * (p->Tile->OriginY + 16);
+        EXPECT_LT(wz, -5000 + radius) << "behind the camera: " << p->Tile->OriginX << ", " << p->Tile->OriginY;
+        // Along the view direction, within the far plane (heights within ±820).
+        const float along = (wx - 3000) * camera.Direction.x + (wz + 5000) * camera.Direction.z;
+        EXPECT_LT(along, camera.Clipping.farClippingDistance + radius + 1800 * std::fabs(camera.Direction.y));
+        straightAhead |= std::fabs(wx - 3000) < tileWorld && wz < -5000 - 8 * tileWorld && wz > -5000 - 9 * tileWorld;
+    }
+    EXPECT_TRUE(straightAhead);
+}
+
+// The scan runs from behind the camera forwards along both local axes,
+// rows after rows; neighbours are linked both ways, and nothing links
+// across an empty tile, which is listed but has no patch.
+struct TScanCase {
+    const char* name;
+    float headingDeg; // camera heading, from −Z towards +X
+    int stepX, stepY; // expected scan steps in local tiles
+};
+
+class TerrainSelectionScanOrder : public TerrainSelection, public ::testing::WithParamInterface<TScanCase> {};
+
+TEST_P(TerrainSelectionScanOrder, RowsRunFromBehindTheCameraAndLinkNeighbours)
+{
+    const TScanCase c = GetParam();
+    // One empty tile in the middle of the block.
+    source_.empty = [](int x, int y) { return x == 96 && y == 128; };
+    renderer_.OnGetTerrainBounds = [](float& l, float& t, float& r, float& b) { l = 0, t = 256, r = 256, b = 0; };
+    // Looking at the block's centre from 15000 world units back, from above.
+    const double h = c.headingDeg * cPi / 180;
+    const float cx = 8192 - float(std::sin(h)) * 15000, cz = -8192 + float(std::cos(h)) * 15000;
+    renderer_.SelectTerrain(Camera({cx, 12000, cz}, {8192 - cx, -12000, -8192 - cz}), selection_);
+
+    const std::vector<THeightData*>& tiles = selection_.Tiles;
+    const std::vector<TGLROAMPatch*>& patches = selection_.Patches;
+    ASSERT_GE(tiles.size(), 20u);
+    EXPECT_EQ(patches.size() + 1, tiles.size()); // every tile but the empty one has a patch
+    int linkErrors = 0, linksChecked = 0;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            TGLROAMPatch* earlier = patches[j];
+            TGLROAMPatch* later = patches[i];
+            const int dx = later->Tile->OriginX - earlier->Tile->OriginX;
+            const int dy = later->Tile->OriginY - earlier->Tile->OriginY;
+            if (dy == 0 && dx == 32 * c.stepX) {
+                ++linksChecked;
+                TGLROAMPatch* expectLeft = c.stepX > 0 ? earlier : later;
+                TGLROAMPatch* expectRight = c.stepX > 0 ? later : earlier;
+                linkErrors += expectRight->LeftPatch != expectLeft || expectLeft->RightPatch != expectRight;
+            }
+            if (dx == 0 && dy == 32 * c.stepY) {
+                ++linksChecked;
+                TGLROAMPatch* expectTop = c.stepY > 0 ? earlier : later;
+                TGLROAMPatch* expectBottom = c.stepY > 0 ? later : earlier;
+                linkErrors += expectBottom->TopPatch != expectTop || expectTop->BottomPatch != expectBottom;
+            }
+        }
+        const TGLROAMPatch* p = patches[i];
+        const bool rightOfEmpty = p->Tile->OriginX == 128 && p->Tile->OriginY == 128;
+        const bool belowEmpty = p->Tile->OriginX == 96 && p->Tile->OriginY == 160;
+        linkErrors += rightOfEmpty && p->LeftPatch != nullptr;
+        linkErrors += belowEmpty && p->TopPatch != nullptr;
+    }
+    EXPECT_GT(linksChecked, 20);
+    EXPECT_EQ(linkErrors, 0);
+    // Rows follow each other along stepY; within a row columns along stepX.
+    for (std::size_t i = 1; i < tiles.size(); ++i) {
+        const int dy = tiles[i]->OriginY - tiles[i - 1]->OriginY;
+        const int dx = tiles[i]->OriginX - tiles[i - 1]->OriginX;
+        if (dy == 0)
+            EXPECT_GT(dx * c.stepX, 0) << i;
+        else
+            EXPECT_GT(dy * c.stepY, 0) << i;
+    }
+}
+
+// Heading 90° looks along world +X (local +x); 0° along world −Z, which is
+// local +y (rows grow towards −Z).
+INSTANTIATE_TEST_SUITE_P(Headings, TerrainSelectionScanOrder,
+                         ::testing::Values(TScanCase{"West", 270, -1, 1}, TScanCase{"East", 90, 1, 1},
+                                           TScanCase{"South", 180, 1, -1}, TScanCase{"NorthWest", -45, -1, 1}),
+                         [](const ::testing::TestParamInfo<TScanCase>& info) { return std::string(info.param.name); });
+
+// The tiles whose square, widened by one sample, holds the camera are drawn
+// at full resolution (with QualityDistance above 0); every other selected
+// tile is refined, and its tree has fresh roots.
+TEST_F(TerrainSelection, TilesUnderTheCameraAreFullResolutionAndTheRestRefined)
+{
+    struct TPlace {
+        const char* name;
+        float x, z, qualityDistance;
+        TOrigins expected;
+    };
+    // Local (x, y) = (world x / 64, −world z / 64); tiles are 32 samples.
+    const TPlace places[] = {
+        {"inside one tile", 2048 + 100, -(2048 + 1900), 10, {{32, 32}}},
+        {"within a sample of a border", 2048 + 30, -(2048 + 1000), 10, {{0, 32}, {32, 32}}},
+        {"at a corner", 4096 - 20, -(4096 + 40), 10, {{32, 32}, {64, 32}, {32, 64}, {64, 64}}},
+        {"no quality distance", 2048 + 100, -(2048 + 1900), 0, {}},
+    };
+    for (const TPlace& at : places) {
+        SCOPED_TRACE(at.name);
+        renderer_.QualityDistance = at.qualityDistance;
+        const float ground = renderer_.GroundHeightAt({at.x, 0, at.z, 1});
+        renderer_.SelectTerrain(Pose(at.x, ground + 1.5f, at.z, 200, -60), selection_);
+        EXPECT_EQ(Origins(selection_.FullResolution), at.expected);
+        ASSERT_FALSE(selection_.Refined.empty());
+        for (const TGLROAMPatch* p : selection_.FullResolution)
+            EXPECT_TRUE(p->FullResolution);
+        for (const TGLROAMPatch* p : selection_.Refined) {
+            EXPECT_FALSE(p->FullResolution);
+            EXPECT_NE(p->UpperLeftRoot, cNoTriangle);
+            EXPECT_EQ(renderer_.ROAMContext().Pool[p->UpperLeftRoot].LeftChild, cNoTriangle) << "not refined yet";
+        }
+    }
+}
+
+// The owner's bounds narrow the square to the tiles of its map, wherever
+// the camera is: inside looking out, or far outside looking away.
+TEST_F(TerrainSelection, NarrowedBoundsScanExactlyTheTilesOfTheMap)
+{
+    renderer_.OnGetTerrainBounds = [](float& l, float& t, float& r, float& b) { l = 0, t = 256, r = 256, b = 0; };
+    for (const TTerrainCamera& camera : {Pose(3000, 300, -5000, 200, -10), Pose(-30000, 500, 30000, 45, 0)}) {
+        renderer_.SelectTerrain(camera, selection_);
+        EXPECT_EQ(selection_.Columns, 8);
+        EXPECT_EQ(selection_.Rows, 8);
+        EXPECT_EQ(renderer_.CachedTileCount(), 64);
+        for (int y = 0; y < 256; y += 32)
+            for (int x = 0; x < 256; x += 32)
+                EXPECT_NE(renderer_.CachedTile(x, y, false), nullptr) << x << ", " << y;
+    }
+}
+
+// A second selection from the same camera chooses the same patches in the
+// same order into the same storage; and without a source nothing is chosen.
+TEST_F(TerrainSelection, SteadySelectionRepeatsIntoTheSameStorage)
+{
+    const TTerrainCamera camera = Pose(-7000, 600, 2500, 130, -8);
+    renderer_.SelectTerrain(camera, selection_);
+    const std::vector<TGLROAMPatch*> patches = selection_.Patches;
+    const std::vector<TGLROAMPatch*> refined = selection_.Refined;
+    const void* patchStorage = selection_.Patches.data();
+    const void* tileStorage = selection_.Tiles.data();
+    const void* refinedStorage = selection_.Refined.data();
+    const int cached = renderer_.CachedTileCount();
+
+    renderer_.SelectTerrain(camera, selection_);
+    EXPECT_EQ(selection_.Patches, patches);
+    EXPECT_EQ(selection_.Refined, refined);
+    EXPECT_EQ(selection_.Patches.data(), patchStorage);
+    EXPECT_EQ(selection_.Tiles.data(), tileStorage);
+    EXPECT_EQ(selection_.Refined.data(), refinedStorage);
+    EXPECT_EQ(renderer_.CachedTileCount(), cached);
+
+    renderer_.SetHeightDataSource(nullptr);
+    renderer_.SelectTerrain(camera, selection_);
+    EXPECT_TRUE(selection_.Patches.empty());
+    EXPECT_TRUE(selection_.Tiles.empty());
+    EXPECT_EQ(selection_.Columns, 0);
+}
+
+} // namespace
+} // namespace terrain
