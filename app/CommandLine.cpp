@@ -41,6 +41,7 @@ enum : int {
     optExitAtEnd,
     optDuration,
     optMsaa,
+    optAnisotropic,
 };
 
 const option cLongOptions[] = {
@@ -67,6 +68,7 @@ const option cLongOptions[] = {
     {"exit-at-end", no_argument, nullptr, optExitAtEnd},
     {"duration", required_argument, nullptr, optDuration},
     {"msaa", required_argument, nullptr, optMsaa},
+    {"anisotropic", no_argument, nullptr, optAnisotropic},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -197,7 +199,7 @@ std::string UsageLine()
            " [--help] [--version] [--windowed[=WIDTHxHEIGHT]] [--preset N] [--panel]"
            " [--heightmap FILE [--texture FILE] [--spacing UNITS] [--vertical-scale F]"
            " [--raw-size WIDTHxHEIGHT] [--raw-endian little|big] [--wrap|--no-wrap]]"
-           " [--fullscreen] [--fill] [--no-cockpit] [--msaa N] [--camera X,Y,Z,HEADING,PITCH]"
+           " [--fullscreen] [--fill] [--no-cockpit] [--msaa N] [--anisotropic] [--camera X,Y,Z,HEADING,PITCH]"
            " [--replay FILE [--loop|--exit-at-end] [--duration SECONDS]]\n";
 }
 
@@ -225,6 +227,8 @@ std::string HelpText()
            "  --no-cockpit             start with the cockpit picture hidden (F4)\n"
            "  --msaa N                 N samples per pixel (2 to 16) where the GL\n"
            "                           driver offers multisampling\n"
+           "  --anisotropic            anisotropic filtering of the ground's texture\n"
+           "                           where the GL driver offers it\n"
            "  --camera X,Y,Z,H,P       start at X,Y,Z (world units) looking along\n"
            "                           heading H (degrees clockwise from -Z) and pitch\n"
            "                           P (degrees, -90 to 90); F5 prints the current one\n"
@@ -436,6 +440,9 @@ TCommandLine ParseCommandLine(int argc, char** argv)
             o.Duration = seconds;
             break;
         }
+        case optAnisotropic:
+            o.Anisotropic = true;
+            break;
         case optMsaa:
             if (!ParseInteger(arg, 2, 16, o.Msaa))
                 return fail(std::string("bad sample count '") + arg + "' (2 to 16)");

@@ -56,6 +56,7 @@ struct TProgramOptions {
     bool ExitAtEnd = false;  // --exit-at-end: the program quits when the replay ends
     std::optional<double> Duration; // --duration SECONDS: a keyframed path's length in time
     int Msaa = 0;            // --msaa N: samples per pixel asked of the GL driver (0: none)
+    bool Anisotropic = false; // --anisotropic: anisotropic filtering of the ground's texture
 };
 
 // What the command line asks for: run with the options, or exit at once

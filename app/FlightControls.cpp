@@ -1,6 +1,7 @@
 // The flight handler's fixed sequence of key polls and camera moves.
 #include "app/FlightControls.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "navigation/Keyboard.h"
@@ -64,6 +65,24 @@ void cadencerProgress(const TFlightControls& c, float& forwardSpeed, double delt
         c.Navigator->Climb(static_cast<float>(climbDistance));
     if (IsCharKeyDown('A'))
         c.Navigator->Climb(static_cast<float>(-climbDistance));
+    if (c.Gamepad) {
+        const platform::TGamepadState pad = c.Gamepad();
+        if (pad.Connected) {
+            const float turn = std::clamp(pad.LeftX + pad.RightX, -1.0f, 1.0f);
+            const float pitch = std::clamp(pad.LeftY + pad.RightY, -1.0f, 1.0f);
+            if (turn != 0.0f)
+                c.Navigator->SteerHorizontally(static_cast<float>(turn * turnDegrees));
+            if (pitch != 0.0f) // stick up (negative) raises the nose
+                c.userInterface->LookVertically(-pitch * turnDegrees);
+            forwardSpeed = forwardSpeed + f * pad.RightTrigger - f * pad.LeftTrigger;
+            if (pad.RightShoulder)
+                c.Navigator->Climb(static_cast<float>(climbDistance));
+            if (pad.LeftShoulder)
+                c.Navigator->Climb(static_cast<float>(-climbDistance));
+            if (pad.South)
+                forwardSpeed = 0.0f;
+        }
+    }
     c.Navigator->Advance(static_cast<float>(static_cast<double>(forwardSpeed) * deltaTime));
     // At the very edge of the float range a step could still overflow: the
     // camera then stays where the frame found it.

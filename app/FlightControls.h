@@ -8,11 +8,18 @@
 // Down change forwardSpeed by f per frame; Left and Right turn 15·f degrees
 // per second; Space stops; Q and A rise and sink 50·f world units per
 // second. Units: world units, world units per second, degrees, seconds.
+//
+// A gamepad flies alongside the keys and the mouse: either stick sideways
+// turns and up or down pitches (up to 15·f degrees per second at full
+// travel); the right and left triggers change forwardSpeed by up to f per
+// frame, as Up and Down do; the right and left shoulder buttons rise and
+// sink as Q and A do; the bottom face button stops, as Space does.
 #pragma once
 
 #include <functional>
 
 #include "navigation/Navigator.h"
+#include "platform/Gamepad.h"
 #include "navigation/UserInterface.h"
 #include "scene/BaseSceneObject.h"
 
@@ -33,6 +40,8 @@ struct TFlightControls {
     // frame: then no key is polled / mouse look does not steer. Unset: never.
     std::function<bool()> KeysTaken;
     std::function<bool()> MouseTaken;
+    // The gamepad this frame. Unset: none.
+    std::function<platform::TGamepadState()> Gamepad;
 };
 
 // Height of the camera above the ground it never goes below (world units).

@@ -20,18 +20,24 @@ namespace {
 // Design size of the form's client area before it is maximised (pixels).
 constexpr int cDesignWidth = 760;
 constexpr int cDesignHeight = 498;
+// Largest anisotropy --anisotropic asks of the driver (it may offer less).
+constexpr float cMaxAnisotropy = 16.0f;
 } // namespace
 
 TForm1::TForm1(const TProgramOptions& options) : options_(options)
 {
     if (options_.Windowed)
         window_ = std::make_unique<platform::TWindow>("Form1", options_.WindowWidth, options_.WindowHeight,
-                                                      platform::TWindowFrame::Decorated);
+                                                      platform::TWindowFrame::Decorated, options_.Msaa);
     else if (options_.Fullscreen)
         window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight,
-                                                      platform::TWindowFrame::FullScreen);
+                                                      platform::TWindowFrame::FullScreen, options_.Msaa);
     else
-        window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight);
+        window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight,
+                                                      platform::TWindowFrame::Borderless, options_.Msaa);
+    if (options_.Msaa > 0 && window_->HasGLContext() && window_->Samples() == 0)
+        std::fprintf(stderr, "terrain-fly: --msaa %d: the GL driver offers no multisampling here; drawing without it\n",
+                     options_.Msaa);
 
     // viewer
     viewer = std::make_unique<scene::TGLSceneViewer>();
@@ -74,6 +80,9 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     terrainRenderer->Scale().SetVector(64.0f, 64.0f, 3.2f);
     terrainRenderer->Position().SetPoint(0.0f, 0.0f, 0.0f);
     terrainRenderer->Material().Texture().SetDisabled(true);
+    // --anisotropic: the ground's texture filtered for the slant it is seen at.
+    if (options_.Anisotropic)
+        terrainRenderer->Material().Texture().SetMaxAnisotropy(cMaxAnisotropy);
 
     // rootCamera: invisible grouping node at the origin, parent of cylFundo and camera
     rootCamera = root.AddNewChild<scene::TGLDummyCube>();
@@ -174,6 +183,7 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     // While the live panel has the keyboard or the mouse, they do not fly.
     flight_.KeysTaken = [this] { return panel_->WantsKeyboard(); };
     flight_.MouseTaken = [this] { return panel_->WantsMouse(); };
+    flight_.Gamepad = [this] { return gamepad_.Read(); };
     panel_ = std::make_unique<TLivePanel>(*this);
 
     // The window's messages.

@@ -28,6 +28,7 @@
 #include "navigation/PathRecorder.h"
 #include "navigation/UserInterface.h"
 #include "platform/Application.h"
+#include "platform/Gamepad.h"
 #include "platform/Input.h"
 #include "platform/Window.h"
 #include "scene/Cadencer.h"
@@ -151,6 +152,8 @@ private:
     // One frame of a playing path: the pose at the path's clock.
     void PathProgress(double deltaTime);
 
+    // The gamepad, read once a frame by the flight.
+    platform::TGamepadInput gamepad_;
     // F5's saved views, oldest first.
     std::vector<navigation::TCameraPose> savedViews_;
     // F9's recording.

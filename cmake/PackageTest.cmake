@@ -31,7 +31,7 @@ endforeach()
 
 set(root ${WORK_DIR}/root)
 run(dpkg-deb -x ${debs} ${root})
-foreach(file usr/bin/terrain-fly usr/bin/terrain-bench usr/bin/terrain-shot
+foreach(file usr/bin/terrain-fly usr/bin/terrain-bench usr/bin/terrain-shot usr/bin/terrain-film
              usr/share/applications/terrain-fly.desktop
              usr/share/icons/hicolor/scalable/apps/terrain-fly.svg)
   if(NOT EXISTS ${root}/${file})

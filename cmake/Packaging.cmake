@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 
 install(TARGETS terrain-fly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TF_BUILD_TOOLS)
-  install(TARGETS terrain-bench terrain-shot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS terrain-bench terrain-shot terrain-film RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/terrain-fly.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -52,7 +52,7 @@ int VirtualKeyOfSdlKey(int key, int scancode)
     return 0;
 }
 
-TWindow::TWindow(const std::string& caption, int clientWidth, int clientHeight, TWindowFrame frame)
+TWindow::TWindow(const std::string& caption, int clientWidth, int clientHeight, TWindowFrame frame, int samples)
     : impl_(std::make_unique<Impl>()), caption_(caption), frame_(frame), width_(clientWidth), height_(clientHeight)
 {
     const bool decorated = frame == TWindowFrame::Decorated;
@@ -62,8 +62,25 @@ TWindow::TWindow(const std::string& caption, int clientWidth, int clientHeight, 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    impl_->window = SDL_CreateWindow(caption.c_str(), position, position, clientWidth, clientHeight,
-                                     SDL_WINDOW_OPENGL | frameFlags | SDL_WINDOW_HIDDEN);
+    auto createGL = [&](int sampleCount) {
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, sampleCount > 0 ? 1 : 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, sampleCount);
+        impl_->window = SDL_CreateWindow(caption.c_str(), position, position, clientWidth, clientHeight,
+                                         SDL_WINDOW_OPENGL | frameFlags | SDL_WINDOW_HIDDEN);
+        if (impl_->window && sampleCount > 0) {
+            impl_->context = SDL_GL_CreateContext(impl_->window);
+            if (!impl_->context) {
+                SDL_DestroyWindow(impl_->window);
+                impl_->window = nullptr;
+            }
+        }
+    };
+    if (samples > 0)
+        createGL(samples); // a multisampled surface where the driver has one
+    if (!impl_->window)
+        createGL(0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
     if (!impl_->window) {
         // No OpenGL at all: a plain window still runs the program.
         impl_->window = SDL_CreateWindow(caption.c_str(), position, position, clientWidth, clientHeight,
@@ -72,11 +89,16 @@ TWindow::TWindow(const std::string& caption, int clientWidth, int clientHeight, 
     if (!impl_->window)
         throw Exception(std::string("Cannot create the window: ") + SDL_GetError());
     if (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_OPENGL) {
-        impl_->context = SDL_GL_CreateContext(impl_->window);
+        if (!impl_->context)
+            impl_->context = SDL_GL_CreateContext(impl_->window);
         if (impl_->context) {
             SDL_GL_MakeCurrent(impl_->window, impl_->context);
             SDL_GL_SetSwapInterval(0); // no vertical sync: frames back to back
             KeepLoadedLibrariesUntilExit();
+            int buffers = 0, count = 0;
+            if (SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers) == 0 && buffers > 0 &&
+                SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &count) == 0)
+                samples_ = count;
         }
     }
     SDL_GetWindowPosition(impl_->window, &left_, &top_);

@@ -40,9 +40,11 @@ public:
 
 class TWindow : public IRenderTarget {
 public:
-    // Client size in pixels.
+    // Client size in pixels. `samples` > 0 asks for a multisampled GL
+    // surface of that many samples per pixel; where the driver offers none,
+    // the window is made without (Samples() then says 0).
     TWindow(const std::string& caption, int clientWidth, int clientHeight,
-            TWindowFrame frame = TWindowFrame::Borderless);
+            TWindowFrame frame = TWindowFrame::Borderless, int samples = 0);
     ~TWindow() override;
     TWindow(const TWindow&) = delete;
     TWindow& operator=(const TWindow&) = delete;
@@ -67,6 +69,8 @@ public:
     void Show(bool maximised);
     TWindowFrame Frame() const { return frame_; }
     bool HasGLContext() const;
+    // Samples per pixel of the GL surface (0: not multisampled).
+    int Samples() const { return samples_; }
 
     void Invalidate() { invalidated_ = true; }
     bool Invalidated() const { return invalidated_; }
@@ -95,6 +99,7 @@ private:
     std::string caption_;
     TWindowFrame frame_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    int samples_ = 0;
     bool invalidated_ = true;
     IEventFilter* eventFilter_ = nullptr; // not owned
 };

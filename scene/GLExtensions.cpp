@@ -33,6 +33,10 @@ TGLExtensions ReadExtensions()
     e.EXT_draw_range_elements = ExtensionReported(ext, "GL_EXT_draw_range_elements");
     e.ARB_multitexture = ExtensionReported(ext, "GL_ARB_multitexture");
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &e.MaxTextureSize);
+    e.EXT_texture_filter_anisotropic = ExtensionReported(ext, "GL_EXT_texture_filter_anisotropic") ||
+                                       ExtensionReported(ext, "GL_ARB_texture_filter_anisotropic");
+    if (e.EXT_texture_filter_anisotropic)
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &e.MaxAnisotropy);
 
     if (e.NV_occlusion_query) {
         Load(e.GenOcclusionQueriesNV, "glGenOcclusionQueriesNV");

@@ -15,6 +15,8 @@ struct TGLExtensions {
     bool EXT_compiled_vertex_array = false;
     bool EXT_draw_range_elements = false;
     bool ARB_multitexture = false;
+    bool EXT_texture_filter_anisotropic = false; // or the ARB extension of the same meaning
+    GLfloat MaxAnisotropy = 1.0f;               // the largest anisotropy a texture may ask for
     GLint MaxTextureSize = 0;
     GLint MaxTextureUnits = 1;
 

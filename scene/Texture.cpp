@@ -3,6 +3,7 @@
 #include "scene/Texture.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -183,6 +184,9 @@ void TGLTexture::BuildTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, MinFilterToGL(minFilter_));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
                     magFilter_ == TGLMagFilter::maNearest ? GL_NEAREST : GL_LINEAR);
+    if (maxAnisotropy_ > 1.0f && GLExtensions().EXT_texture_filter_anisotropic)
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                        std::min(maxAnisotropy_, GLExtensions().MaxAnisotropy));
     // Tightly packed rows; the caller's pixel-store state comes back afterwards.
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

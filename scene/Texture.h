@@ -74,6 +74,10 @@ public:
     void SetTextureMode(TGLTextureMode mode) { textureMode_ = mode; }
     TGLMinFilter MinFilter() const { return minFilter_; }
     void SetMinFilter(TGLMinFilter filter);
+    // Anisotropic filtering asked for (1: none, the default); applied at the
+    // next upload where the driver offers it, at most the driver's largest.
+    float MaxAnisotropy() const { return maxAnisotropy_; }
+    void SetMaxAnisotropy(float value) { maxAnisotropy_ = value; }
     TGLMagFilter MagFilter() const { return magFilter_; }
     void SetMagFilter(TGLMagFilter filter);
     TGLTextureWrap TextureWrap() const { return wrap_; }
@@ -111,6 +115,7 @@ private:
     bool disabled_ = true;
     TGLTextureMode textureMode_ = TGLTextureMode::tmDecal;
     TGLMinFilter minFilter_ = TGLMinFilter::miLinearMipmapLinear;
+    float maxAnisotropy_ = 1.0f;
     TGLMagFilter magFilter_ = TGLMagFilter::maLinear;
     TGLTextureWrap wrap_ = TGLTextureWrap::twBoth;
     TGLTextureImageAlpha imageAlpha_ = TGLTextureImageAlpha::tiaDefault;

@@ -41,6 +41,7 @@ TEST(CommandLineTest, NoOptionsRunAsSpecified)
     EXPECT_FALSE(c.Options.Camera);
     EXPECT_TRUE(c.Options.Replay.empty());
     EXPECT_EQ(c.Options.Msaa, 0);
+    EXPECT_FALSE(c.Options.Anisotropic);
 }
 
 TEST(CommandLineTest, OptionValues)
@@ -81,13 +82,14 @@ TEST(CommandLineTest, OptionValues)
     ASSERT_FALSE(c.ExitStatus) << c.Err;
     EXPECT_EQ(c.Options.WindowWidth, 16384);
 
-    c = Parse({"--fullscreen", "--fill", "--no-cockpit", "--msaa", "4", "--camera", "1.5,-2,3e3,359.5,-90",
+    c = Parse({"--fullscreen", "--fill", "--no-cockpit", "--msaa", "4", "--anisotropic", "--camera", "1.5,-2,3e3,359.5,-90",
                "--replay=tour.txt", "--exit-at-end", "--duration", "12.5"});
     ASSERT_FALSE(c.ExitStatus) << c.Err;
     EXPECT_TRUE(c.Options.Fullscreen);
     EXPECT_TRUE(c.Options.Fill);
     EXPECT_FALSE(c.Options.Cockpit);
     EXPECT_EQ(c.Options.Msaa, 4);
+    EXPECT_TRUE(c.Options.Anisotropic);
     EXPECT_EQ(c.Options.Camera, (navigation::TCameraPose{1.5f, -2.0f, 3000.0f, 359.5f, -90.0f}));
     EXPECT_EQ(c.Options.Replay, "tour.txt");
     EXPECT_TRUE(c.Options.ExitAtEnd);

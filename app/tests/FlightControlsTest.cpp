@@ -312,3 +312,72 @@ TEST_F(FlightControlsTest, LongFramesMoveAsOneSecondAndNothingBecomesInfinite)
     Frame(1.0);
     EXPECT_EQ(P().x, 3.4e38f);
 }
+
+// The gamepad flies alongside the keys: sticks turn and pitch at the keys'
+// turn rate times their travel, triggers change the speed per frame as the
+// arrows do, shoulders rise and sink as Q and A, the bottom button stops.
+TEST_F(FlightControlsTest, GamepadTurnsPitchesSpeedsClimbsAndStops)
+{
+    platform::TGamepadState pad;
+    controls.Gamepad = [&] { return pad; };
+    struct Case {
+        const char* name;
+        platform::TGamepadState pad;
+        float speedBefore;
+        float yaw, speed, height; // after one 0.1 s frame at factor 10
+        bool noseUp;
+    };
+    auto with = [](auto set) {
+        platform::TGamepadState s;
+        s.Connected = true;
+        set(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"nothing connected", [] { platform::TGamepadState s; s.RightTrigger = 1; s.LeftX = 1; return s; }(), 0, 0, 0, 0, false},
+        {"left stick right", with([](auto& s) { s.LeftX = 1; }), 0, 15, 0, 0, false},
+        {"right stick half left", with([](auto& s) { s.RightX = -0.5f; }), 0, -7.5f, 0, 0, false},
+        {"right trigger", with([](auto& s) { s.RightTrigger = 1; }), 20, 0, 30, 3, false},
+        {"both triggers", with([](auto& s) { s.RightTrigger = 0.5f; s.LeftTrigger = 1; }), 20, 0, 15, 1.5f, false},
+        {"right shoulder rises", with([](auto& s) { s.RightShoulder = true; }), 0, 0, 0, 50, false},
+        {"left shoulder sinks", with([](auto& s) { s.LeftShoulder = true; }), 0, 0, 0, -50, false},
+        {"bottom button stops", with([](auto& s) { s.South = true; s.RightTrigger = 1; }), 100, 0, 0, 0, false},
+        {"stick up raises the nose", with([](auto& s) { s.RightY = -1; }), 0, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.Position().SetPoint(0, 0, 0);
+        camera.Up().SetVector(0, 1, 0);
+        camera.Direction().SetVector(0, 0, -1);
+        forwardSpeed = c.speedBefore;
+        pad = c.pad;
+        Hold({});
+        Frame(0.1);
+        EXPECT_NEAR(YawOf(camera.Direction().AsVector()), c.yaw, 1e-3);
+        EXPECT_FLOAT_EQ(forwardSpeed, c.speed);
+        if (c.speed == 0 && c.yaw == 0 && !c.noseUp)
+            EXPECT_NEAR(P().y, c.height, 1e-3);
+        EXPECT_EQ(camera.Direction().AsVector().y > 0.2f, c.noseUp) << camera.Direction().AsVector().y;
+    }
+    // The keys still work beside it.
+    pad = with([](auto& s) { s.LeftX = 1; });
+    Hold({kUp});
+    Frame(0.1);
+    EXPECT_FLOAT_EQ(forwardSpeed, 10);
+}
+
+TEST(GamepadValuesTest, TheDeadZoneReadsAsZeroAndTheRestSpreadsToOne)
+{
+    struct Case {
+        int raw;
+        float stick, trigger;
+    };
+    const Case cases[] = {
+        {0, 0, 0}, {6553, 0, 0.2f}, {-6553, 0, 0}, {32767, 1, 1}, {-32768, -1, 0}, {19660, 0.5f, 0.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_NEAR(platform::StickValue(c.raw), c.stick, 1e-3);
+        EXPECT_NEAR(platform::TriggerValue(c.raw), c.trigger, 1e-3);
+    }
+}

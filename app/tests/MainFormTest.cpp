@@ -20,6 +20,7 @@
 #include "app/Presets.h"
 #include "tests/support/ReadPng.h"
 #include "platform/Exception.h"
+#include "platform/Gamepad.h"
 #include "platform/Input.h"
 
 using app::TForm1;
@@ -381,4 +382,143 @@ TEST_F(MainFormTest, ThePanelSharesARecordThatIsAlreadyAttached)
     form_->SetPanelVisible(false);
     EXPECT_EQ(form_->terrainRenderer->Statistics, &own);
     form_->terrainRenderer->Statistics = nullptr;
+}
+
+// ---- views, paths and the gamepad ----
+
+namespace {
+
+// Runs `frames` whole ticks of `seconds` each through the form's clock.
+void Frames(TForm1& form, int frames, double seconds)
+{
+    static double time = 0;
+    for (int i = 0; i < frames; ++i) {
+        time += seconds;
+        form.cadencer->Progress(seconds, time);
+    }
+}
+
+} // namespace
+
+TEST_F(MainFormTest, FillLaysTheViewOverTheWholeWindowWithTheUsualVerticalAngle)
+{
+    form_.reset();
+    app::TProgramOptions options;
+    options.Windowed = true;
+    options.WindowWidth = 1280;
+    options.WindowHeight = 720;
+    options.Fill = true;
+    form_ = std::make_unique<TForm1>(options);
+    form_->Show();
+    EXPECT_EQ(form_->viewer->Left, 0);
+    EXPECT_EQ(form_->viewer->Top, 0);
+    EXPECT_EQ(form_->viewer->Width, 1280);
+    EXPECT_EQ(form_->viewer->Height, 720);
+    // The projection's vertical half-angle depends on the height and the
+    // focal length only: 720 pixels need 1.5 times the 480 pixels' focal length.
+    EXPECT_NEAR(form_->camera->FocalLength(), 65.240982f * 1.5f, 1e-3);
+    const scene::TVector4f& cockpit = form_->hudVisor->Position().AsVector();
+    EXPECT_EQ(cockpit.x, 640.0f);
+    EXPECT_EQ(cockpit.y, 360.0f);
+    EXPECT_FLOAT_EQ(form_->hudVisor->Width(), 740.0f);
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(MainFormTest, CameraOptionF4AndF5)
+{
+    form_.reset();
+    app::TProgramOptions options;
+    options.Camera = navigation::TCameraPose{1200, 900, -3300, 215, -12};
+    options.Cockpit = false;
+    form_ = std::make_unique<TForm1>(options);
+    const navigation::TCameraPose start = navigation::PoseOfCamera(*form_->camera);
+    EXPECT_NEAR(start.X, 1200, 1e-3);
+    EXPECT_NEAR(start.Z, -3300, 1e-3);
+    EXPECT_NEAR(start.Heading, 215, 1e-3);
+    EXPECT_NEAR(start.Pitch, -12, 1e-3);
+    EXPECT_FALSE(form_->CockpitVisible());
+    form_->FormKeyDown(platform::VK_F4);
+    EXPECT_TRUE(form_->CockpitVisible());
+    form_->FormKeyDown(platform::VK_F4);
+    EXPECT_FALSE(form_->CockpitVisible());
+
+    form_->FormKeyDown(platform::VK_F5);
+    ASSERT_EQ(form_->SavedViews().size(), 1u);
+    EXPECT_EQ(form_->SavedViews()[0], start);
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(MainFormTest, AViewIsFlownToInASecondAndAReplayEndsAsAsked)
+{
+    platform::FakeInputBackend input;
+    platform::SetInputBackend(&input);
+    const navigation::TCameraPose target{500, 950, -700, 90, -20};
+    form_->FlyTo(target);
+    EXPECT_TRUE(form_->PathPlaying());
+    Frames(*form_, 1, 0.0); // the first frame shows the start
+    Frames(*form_, 3, 0.25);
+    EXPECT_TRUE(form_->PathPlaying());
+    const navigation::TCameraPose between = navigation::PoseOfCamera(*form_->camera);
+    EXPECT_GT(std::hypot(between.X - target.X, between.Z - target.Z), 1.0f) << "already there after 0.75 s";
+    Frames(*form_, 1, 0.25);
+    EXPECT_FALSE(form_->PathPlaying());
+    const navigation::TCameraPose reached = navigation::PoseOfCamera(*form_->camera);
+    EXPECT_NEAR(reached.X, target.X, 1e-2);
+    EXPECT_NEAR(reached.Y, target.Y, 1e-2);
+    EXPECT_NEAR(reached.Heading, target.Heading, 1e-2);
+
+    // A looping path is still flying long after its end; one that exits
+    // ends the program at its end.
+    auto path = [] {
+        return std::make_unique<navigation::TRecordedPath>(std::vector<navigation::TPathSample>{
+            {0.0, {0, 900, 0, 0, 0}}, {1.0, {100, 900, 0, 0, 0}}});
+    };
+    form_->PlayPath(path(), "loop", true, false);
+    Frames(*form_, 1, 0.0);
+    Frames(*form_, 10, 0.35); // 3.5 s: half way through the fourth time round
+    EXPECT_TRUE(form_->PathPlaying());
+    EXPECT_NEAR(form_->camera->Position().X(), 50.0f, 1e-2);
+    form_->PlayPath(path(), "once", false, true);
+    Frames(*form_, 1, 0.0);
+    Frames(*form_, 3, 0.4);
+    EXPECT_TRUE(platform::Application().Terminated());
+    EXPECT_FALSE(form_->PathPlaying());
+    EXPECT_NEAR(form_->camera->Position().X(), 100.0f, 1e-3);
+    platform::SetInputBackend(nullptr);
+    EXPECT_TRUE(errors_.empty());
+}
+
+// SDL's virtual joystick stands for a gamepad plugged in while the program
+// runs: its trigger speeds the camera up, its stick turns it, and once it
+// is unplugged nothing more changes.
+TEST_F(MainFormTest, AVirtualGamepadPluggedInFliesTheCamera)
+{
+    platform::FakeInputBackend input; // no key held
+    platform::SetInputBackend(&input);
+    form_->camera->Position().SetPoint(0, 2000, 0);
+    Frames(*form_, 2, 0.05);
+    EXPECT_EQ(form_->ForwardSpeed(), 0.0f);
+    {
+        platform::TVirtualGamepad pad;
+        ASSERT_TRUE(pad.Attached());
+        pad.SetAxis(platform::TVirtualGamepad::RightTrigger, 32767);
+        pad.SetAxis(platform::TVirtualGamepad::LeftX, 32767);
+        const navigation::TCameraPose before = navigation::PoseOfCamera(*form_->camera);
+        Frames(*form_, 5, 0.05);
+        EXPECT_FLOAT_EQ(form_->ForwardSpeed(), 50.0f);
+        const navigation::TCameraPose after = navigation::PoseOfCamera(*form_->camera);
+        EXPECT_NEAR(navigation::HeadingDifference(before.Heading, after.Heading), 5 * 0.05 * 150, 1e-2);
+        EXPECT_GT(std::hypot(after.X - before.X, after.Z - before.Z), 1.0f);
+        pad.SetAxis(platform::TVirtualGamepad::RightTrigger, 0);
+        pad.SetButton(platform::TVirtualGamepad::South, true);
+        Frames(*form_, 1, 0.05);
+        EXPECT_EQ(form_->ForwardSpeed(), 0.0f);
+        pad.SetButton(platform::TVirtualGamepad::South, false);
+        pad.SetAxis(platform::TVirtualGamepad::RightTrigger, 32767);
+    }
+    // Unplugged with the trigger held: the speed stays where it was.
+    Frames(*form_, 3, 0.05);
+    EXPECT_EQ(form_->ForwardSpeed(), 0.0f);
+    platform::SetInputBackend(nullptr);
+    EXPECT_TRUE(errors_.empty());
 }

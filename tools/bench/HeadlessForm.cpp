@@ -15,7 +15,9 @@ namespace {
 int gErrorCount = 0;
 } // namespace
 
-THeadlessForm::THeadlessForm()
+THeadlessForm::THeadlessForm() : THeadlessForm(app::TProgramOptions{}) {}
+
+THeadlessForm::THeadlessForm(const app::TProgramOptions& options)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     platform::SetInputBackend(&input_);
@@ -23,7 +25,7 @@ THeadlessForm::THeadlessForm()
         ++gErrorCount;
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     });
-    form_ = std::make_unique<app::TForm1>();
+    form_ = std::make_unique<app::TForm1>(options);
     if (!form_->Window().HasGLContext())
         throw platform::Exception("No OpenGL context: set SDL_VIDEODRIVER=offscreen with Mesa's EGL installed");
     form_->FormResize();

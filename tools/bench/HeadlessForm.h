@@ -29,6 +29,9 @@ public:
     // installs the fake input, builds the form and runs its first resize.
     // Throws platform::Exception when the form has no GL context.
     THeadlessForm();
+    // The same with the program's options: the film tool asks for a window
+    // of the film's size (--windowed=WxH) with the view filling it (--fill).
+    explicit THeadlessForm(const app::TProgramOptions& options);
     ~THeadlessForm();
     THeadlessForm(const THeadlessForm&) = delete;
     THeadlessForm& operator=(const THeadlessForm&) = delete;

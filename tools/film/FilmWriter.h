@@ -1,0 +1,38 @@
+// Where the film tool's frames go: an MP4 file (H.264 through FFmpeg's
+// libraries) or a folder of numbered PNG pictures. Frames are 8-bit RGB,
+// the top row first, all of the size given at the start.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace film {
+
+class IFrameSink {
+public:
+    virtual ~IFrameSink() = default;
+    // Adds the next frame. Throws platform::Exception on a write error.
+    virtual void AddFrame(const std::vector<std::uint8_t>& rgb) = 0;
+    // Completes the output (an MP4's last frames and index): after it the
+    // file plays, whether every frame planned was added or not.
+    virtual void Finish() = 0;
+};
+
+// An MP4 of H.264 video at `framesPerSecond` (libx264 where the FFmpeg
+// build has it, else its other H.264 encoder), 4:2:0 colour, constant
+// quality. Throws platform::Exception with one line when the FFmpeg build
+// has no H.264 encoder or the file cannot be made.
+std::unique_ptr<IFrameSink> OpenMp4(const std::filesystem::path& file, int width, int height, int framesPerSecond);
+
+// frame-000001.png, frame-000002.png ... in `folder` (made when missing;
+// existing pictures of those names are replaced). Throws platform::Exception
+// with one line when the folder cannot be made or written.
+std::unique_ptr<IFrameSink> OpenPngSequence(const std::filesystem::path& folder, int width, int height);
+
+// The name of frame `index` (0 the first) of a PNG sequence.
+std::string PngFrameName(int index);
+
+} // namespace film

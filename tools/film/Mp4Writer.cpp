@@ -1,0 +1,163 @@
+// The MP4 output of the film tool through FFmpeg's libraries: RGB frames
+// converted to 4:2:0 YUV (libswscale), encoded to H.264 (libavcodec) and
+// stored in an MP4 (libavformat).
+#include "tools/film/FilmWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/Exception.h"
+#include "platform/FileName.h"
+
+namespace film {
+
+namespace {
+
+std::string AvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+class TMp4Writer : public IFrameSink {
+public:
+    TMp4Writer(const std::filesystem::path& file, int width, int height, int framesPerSecond)
+        : name_(platform::EscapedFileName(file.string())), width_(width), height_(height)
+    {
+        // The libraries' own chatter (the encoder's settings and statistics)
+        // stays off the terminal, which shows the progress bar; errors are ours.
+        av_log_set_level(AV_LOG_QUIET);
+        // libx264 by name: the encoder of choice; any other H.264 encoder
+        // the build has otherwise.
+        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        if (!codec)
+            codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+        if (!codec)
+            throw platform::Exception("this FFmpeg build has no H.264 encoder (libavcodec without libx264)");
+
+        Check(avformat_alloc_output_context2(&format_, nullptr, "mp4", file.c_str()), "cannot make an MP4 for");
+        stream_ = avformat_new_stream(format_, nullptr);
+        codec_ = avcodec_alloc_context3(codec);
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (!stream_ || !codec_ || !frame_ || !packet_)
+            throw platform::Exception("out of memory for the film " + name_);
+
+        codec_->width = width;
+        codec_->height = height;
+        codec_->time_base = AVRational{1, framesPerSecond};
+        codec_->framerate = AVRational{framesPerSecond, 1};
+        codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+        codec_->gop_size = 2 * framesPerSecond; // a key frame every two seconds
+        codec_->max_b_frames = 2;
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+            codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // Constant quality, visually clean at a reasonable size.
+        av_opt_set(codec_->priv_data, "preset", "medium", 0);
+        av_opt_set(codec_->priv_data, "crf", "20", 0);
+        const int opened = avcodec_open2(codec_, codec, nullptr);
+        if (opened < 0)
+            throw platform::Exception(std::string("the H.264 encoder ") + codec->name + " does not open: " + AvError(opened));
+        Check(avcodec_parameters_from_context(stream_->codecpar, codec_), "cannot set up the film");
+        stream_->time_base = codec_->time_base;
+        stream_->avg_frame_rate = codec_->framerate;
+
+        frame_->format = codec_->pix_fmt;
+        frame_->width = width;
+        frame_->height = height;
+        Check(av_frame_get_buffer(frame_, 0), "out of memory for the film");
+        scale_ = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                nullptr, nullptr, nullptr);
+        if (!scale_)
+            throw platform::Exception("cannot convert the frames of " + name_);
+
+        const int io = avio_open(&format_->pb, file.c_str(), AVIO_FLAG_WRITE);
+        if (io < 0)
+            throw platform::Exception("cannot create " + name_ + ": " + AvError(io));
+        Check(avformat_write_header(format_, nullptr), "cannot write");
+        headerWritten_ = true;
+    }
+
+    ~TMp4Writer() override
+    {
+        sws_freeContext(scale_);
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&codec_);
+        if (format_ && format_->pb)
+            avio_closep(&format_->pb);
+        avformat_free_context(format_);
+    }
+
+    void AddFrame(const std::vector<std::uint8_t>& rgb) override
+    {
+        Check(av_frame_make_writable(frame_), "cannot write");
+        const std::uint8_t* source[1] = {rgb.data()};
+        const int stride[1] = {3 * width_};
+        sws_scale(scale_, source, stride, 0, height_, frame_->data, frame_->linesize);
+        frame_->pts = frames_++;
+        Send(frame_);
+    }
+
+    void Finish() override
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        Send(nullptr); // drain the encoder's delayed frames
+        if (headerWritten_)
+            Check(av_write_trailer(format_), "cannot finish");
+        Check(avio_closep(&format_->pb), "cannot close");
+    }
+
+private:
+    void Check(int code, const char* what)
+    {
+        if (code < 0)
+            throw platform::Exception(std::string(what) + " " + name_ + ": " + AvError(code));
+    }
+
+    void Send(AVFrame* frame)
+    {
+        Check(avcodec_send_frame(codec_, frame), "cannot encode");
+        while (true) {
+            const int got = avcodec_receive_packet(codec_, packet_);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return;
+            Check(got, "cannot encode");
+            packet_->duration = 1; // one frame, in the codec's time base
+            av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            Check(av_interleaved_write_frame(format_, packet_), "cannot write");
+        }
+    }
+
+    std::string name_;
+    int width_, height_;
+    AVFormatContext* format_ = nullptr;
+    AVStream* stream_ = nullptr; // owned by format_
+    AVCodecContext* codec_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* scale_ = nullptr;
+    std::int64_t frames_ = 0;
+    bool headerWritten_ = false;
+    bool finished_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<IFrameSink> OpenMp4(const std::filesystem::path& file, int width, int height, int framesPerSecond)
+{
+    return std::make_unique<TMp4Writer>(file, width, height, framesPerSecond);
+}
+
+} // namespace film

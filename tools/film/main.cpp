@@ -1,0 +1,278 @@
+// terrain-film: a recorded or keyframed path rendered offscreen, frame by
+// frame at a fixed rate and size, by the program's own main form (the same
+// headless form as terrain-shot's), into an MP4 (H.264) and/or a numbered
+// PNG sequence. The view fills the frame; the cockpit is off unless asked
+// for. Frame i shows the path's pose at i / FPS seconds, so the same path
+// and options give the same frames, byte for byte.
+//
+//   terrain-film PATHFILE [--out FILM.mp4] [--frames-to DIR] [--size WxH]
+//                [--fps N] [--duration SECONDS] [--cockpit] [--preset N]
+//                [--heightmap FILE [own-terrain options of terrain-fly]]
+//
+// A progress bar (frames done, frames per second, time left) is drawn on
+// the terminal. Ctrl-C stops after the frame being made and completes the
+// MP4, which then plays with the frames done (exit status 130).
+#include <signal.h>
+#include <unistd.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/OwnTerrain.h"
+#include "navigation/CameraPath.h"
+#include "platform/Exception.h"
+#include "platform/FileName.h"
+#include "tools/bench/HeadlessForm.h"
+#include "tools/film/FilmWriter.h"
+
+namespace {
+
+constexpr const char* cUsage =
+    "usage: terrain-film PATHFILE [--out FILM.mp4] [--frames-to DIR] [--size WIDTHxHEIGHT]\n"
+    "                    [--fps N] [--duration SECONDS] [--cockpit] [--preset N]\n"
+    "                    [--heightmap FILE [own-terrain options of terrain-fly]]\n";
+
+constexpr const char* cHelp =
+    "\n"
+    "Renders a path (a recording made with terrain-fly's F9, or a file of views,\n"
+    "one --camera value a line) offscreen into a film.\n"
+    "\n"
+    "  --out FILM.mp4        an MP4 of H.264 video\n"
+    "  --frames-to DIR       numbered PNG pictures frame-000001.png ... in DIR\n"
+    "                        (at least one of --out and --frames-to)\n"
+    "  --size WxH            frame size in pixels, even, 64x64 to 7680x4320\n"
+    "                        (default 1920x1080); the view fills the frame\n"
+    "  --fps N               frames per second, 1 to 240 (default 30)\n"
+    "  --duration SECONDS    time to fly a file of views (default 3 s from one\n"
+    "                        view to the next)\n"
+    "  --cockpit             the cockpit picture over the view (default: off)\n"
+    "  --preset N            the preset's sky, colours and fog (1, 2 or 3; default 1)\n"
+    "  --heightmap FILE ...  your own terrain, as terrain-fly takes it\n";
+
+struct TOptions {
+    std::string Path;
+    std::string Out;       // MP4 file; empty: none
+    std::string FramesTo;  // PNG folder; empty: none
+    int Width = 1920, Height = 1080;
+    int Fps = 30;
+    std::optional<double> Duration;
+    bool Cockpit = false;
+    int Preset = 1;
+    app::TTerrainFileOptions Terrain;
+};
+
+[[noreturn]] void Usage(const std::string& message)
+{
+    if (message.empty()) {
+        std::printf("%s%s", cUsage, cHelp);
+        std::exit(0);
+    }
+    std::fprintf(stderr, "terrain-film: %s\n%s", platform::EscapedFileName(message).c_str(), cUsage);
+    std::exit(2);
+}
+
+TOptions ParseOptions(int argc, char** argv)
+{
+    TOptions o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* inlineValue = nullptr;
+        if (a.starts_with("--") && a.find('=') != std::string::npos) {
+            inlineValue = argv[i] + a.find('=') + 1;
+            a = a.substr(0, a.find('='));
+        }
+        auto value = [&]() -> const char* {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 >= argc)
+                Usage("option '" + a + "' needs a value");
+            return argv[++i];
+        };
+        if (a == "--out") {
+            o.Out = value();
+            if (o.Out.empty())
+                Usage("empty film file name");
+        } else if (a == "--frames-to") {
+            o.FramesTo = value();
+            if (o.FramesTo.empty())
+                Usage("empty folder name");
+        } else if (a == "--size") {
+            const char* v = value();
+            if (!app::ParseSize(v, 64, 7680, o.Width, o.Height) || o.Height > 4320 || o.Width % 2 || o.Height % 2)
+                Usage(std::string("bad size '") + v + "' (WIDTHxHEIGHT, even, 64x64 to 7680x4320)");
+        } else if (a == "--fps") {
+            const char* v = value();
+            if (!app::ParseInteger(v, 1, 240, o.Fps))
+                Usage(std::string("bad frame rate '") + v + "' (1 to 240)");
+        } else if (a == "--duration") {
+            const char* v = value();
+            double seconds = 0;
+            if (!app::ParseSeconds(v, seconds))
+                Usage(std::string("bad duration '") + v + "' (seconds above 0, at most 86400)");
+            o.Duration = seconds;
+        } else if (a == "--cockpit" && !inlineValue) {
+            o.Cockpit = true;
+        } else if (a == "--preset") {
+            const char* v = value();
+            if (!app::ParseInteger(v, 1, 3, o.Preset))
+                Usage(std::string("bad preset '") + v + "' (1, 2 or 3)");
+        } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue) && (takesValue || !inlineValue)) {
+            std::string error;
+            if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
+                Usage(error);
+        } else if (a == "--help" || a == "-h") {
+            Usage("");
+        } else if (a.starts_with("-") && a != "-") {
+            Usage("unrecognised option '" + std::string(argv[i]) + "'");
+        } else if (o.Path.empty()) {
+            o.Path = argv[i];
+        } else {
+            Usage("unexpected argument '" + a + "'");
+        }
+    }
+    if (o.Path.empty())
+        Usage("no path file given");
+    if (o.Out.empty() && o.FramesTo.empty())
+        Usage("nowhere to put the film: --out FILM.mp4 and/or --frames-to DIR");
+    if (const std::string error = app::CheckTerrainOptions(o.Terrain); !error.empty())
+        Usage(error);
+    return o;
+}
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int)
+{
+    gInterrupted = 1;
+}
+
+// The progress bar on the terminal: frames done of all, frames per second
+// so far, and the time left at that rate.
+void ShowProgress(int done, int total, double seconds)
+{
+    constexpr int cBarWidth = 30;
+    const int filled = total > 0 ? done * cBarWidth / total : cBarWidth;
+    char bar[cBarWidth + 1];
+    for (int i = 0; i < cBarWidth; ++i)
+        bar[i] = i < filled ? '#' : '-';
+    bar[cBarWidth] = '\0';
+    const double rate = seconds > 0 ? done / seconds : 0.0;
+    const double left = rate > 0 ? (total - done) / rate : 0.0;
+    std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f fps  %.0f s left ", bar, done, total, rate, left);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TOptions options = ParseOptions(argc, argv);
+
+    // Everything that can be wrong with the inputs is found before any
+    // rendering starts.
+    std::unique_ptr<navigation::TCameraPath> path;
+    std::optional<app::TOwnTerrain> ownTerrain;
+    try {
+        path = navigation::LoadCameraPath(options.Path, options.Duration);
+        if (!options.Terrain.HeightMap.empty())
+            ownTerrain = app::LoadOwnTerrain(options.Terrain);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "terrain-film: %s\n", e.what());
+        return 1;
+    }
+    // The film lasts as long as the path: frame i at i / fps seconds.
+    const int frames = std::max(1, static_cast<int>(std::lround(path->Duration() * options.Fps)));
+
+    std::vector<std::unique_ptr<film::IFrameSink>> sinks;
+    try {
+        if (!options.Out.empty())
+            sinks.push_back(film::OpenMp4(options.Out, options.Width, options.Height, options.Fps));
+        if (!options.FramesTo.empty())
+            sinks.push_back(film::OpenPngSequence(options.FramesTo, options.Width, options.Height));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "terrain-film: %s\n", e.what());
+        return 1;
+    }
+
+    struct sigaction interrupt {};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(SIGINT, &interrupt, nullptr);
+    sigaction(SIGTERM, &interrupt, nullptr);
+
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    int done = 0;
+    try {
+        // The program's form in a window of the film's size, the view filling it.
+        app::TProgramOptions formOptions;
+        formOptions.Windowed = true;
+        formOptions.WindowWidth = options.Width;
+        formOptions.WindowHeight = options.Height;
+        formOptions.Fill = true;
+        formOptions.Cockpit = options.Cockpit;
+        tools::THeadlessForm headless(formOptions);
+        app::TForm1& form = headless.Form();
+        if (ownTerrain)
+            form.UseOwnTerrain(std::move(*ownTerrain));
+        form.LoadPreset(options.Preset);
+        form.SetCockpitVisible(options.Cockpit);
+        scene::TGLSceneViewer& view = *form.viewer;
+        if (view.Width != options.Width || view.Height != options.Height)
+            throw platform::Exception("the offscreen view is " + std::to_string(view.Width) + " x " +
+                                      std::to_string(view.Height) + ", not the film's size");
+
+        std::vector<std::uint8_t> rgb;
+        const auto start = std::chrono::steady_clock::now();
+        for (; done < frames && !gInterrupted; ++done) {
+            navigation::ApplyPose(path->PoseAt(double(done) / options.Fps), *form.camera);
+            form.cylFundo->Position().SetX(form.camera->Position().X());
+            form.cylFundo->Position().SetZ(form.camera->Position().Z());
+            headless.RenderView();
+            view.ReadViewPixels(rgb);
+            for (auto& sink : sinks)
+                sink->AddFrame(rgb);
+            if (terminal)
+                ShowProgress(done + 1, frames,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        for (auto& sink : sinks)
+            sink->Finish();
+        if (terminal)
+            std::fputc('\n', stderr);
+        if (headless.ErrorCount() != 0)
+            return 1;
+    } catch (const std::exception& e) {
+        if (terminal)
+            std::fputc('\n', stderr);
+        std::fprintf(stderr, "terrain-film: %s\n", e.what());
+        // Whatever was made so far stays playable.
+        for (auto& sink : sinks) {
+            try {
+                sink->Finish();
+            } catch (const std::exception&) {
+            }
+        }
+        return 1;
+    }
+
+    const std::string where = !options.Out.empty() ? options.Out : options.FramesTo;
+    if (gInterrupted) {
+        std::fprintf(stderr, "terrain-film: interrupted: %d of %d frames in %s\n", done, frames,
+                     platform::EscapedFileName(where).c_str());
+        return 130;
+    }
+    std::printf("%d frames, %d x %d, %d fps, %.3f s: %s\n", done, options.Width, options.Height, options.Fps,
+                double(done) / options.Fps, platform::EscapedFileName(where).c_str());
+    return 0;
+}

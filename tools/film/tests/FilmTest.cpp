@@ -1,0 +1,218 @@
+// terrain-film end to end: a 3-second path becomes an MP4 whose frame
+// count, size and duration ffprobe reads back; the same path twice gives
+// the same PNG pictures byte for byte; Ctrl-C leaves a film that plays;
+// bad inputs are one line and a status, before any rendering.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ReadPng.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilmTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("tf-film-" + std::to_string(getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+        // Three views over preset 1's hills, flown in whatever time is asked.
+        std::ofstream(folder_ / "views.txt") << "# a short tour\n"
+                                                "--camera 0,700,0,0,-10\n"
+                                                "--camera 600,750,-900,40,-15\n"
+                                                "--camera 1500,800,-1500,90,-5\n";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    // Runs terrain-film with `arguments`; its exit status, its standard
+    // output and standard error in `out`.
+    int Film(const std::vector<std::string>& arguments, std::string* out = nullptr)
+    {
+        std::string command = std::string("'") + TF_FILM + "'";
+        for (const std::string& a : arguments)
+            command += " '" + a + "'";
+        command += " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, n);
+        const int status = pclose(pipe);
+        if (out)
+            *out = text;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // ffprobe's key=value answers about a film's video stream and container.
+    static std::map<std::string, std::string> Probe(const fs::path& film)
+    {
+        const std::string command = "ffprobe -v error -select_streams v:0 -count_frames "
+                                    "-show_entries stream=codec_name,width,height,nb_read_frames,avg_frame_rate "
+                                    "-show_entries format=duration -of default=noprint_wrappers=1 '" +
+                                    film.string() + "' 2>&1";
+        std::map<std::string, std::string> values;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return values;
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe)) {
+            std::string s = line;
+            if (!s.empty() && s.back() == '\n')
+                s.pop_back();
+            const auto eq = s.find('=');
+            values[eq == std::string::npos ? "error" : s.substr(0, eq)] = s.substr(eq + 1);
+        }
+        pclose(pipe);
+        return values;
+    }
+
+    static std::string Bytes(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(FilmTest, AThreeSecondPathBecomesAnMp4OfThatLength)
+{
+    const fs::path film = folder_ / "tour.mp4";
+    std::string out;
+    ASSERT_EQ(Film({(folder_ / "views.txt").string(), "--duration", "3", "--size", "320x180", "--out", film.string()},
+                   &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("90 frames, 320 x 180, 30 fps, 3.000 s"), std::string::npos) << out;
+    auto probe = Probe(film);
+    EXPECT_EQ(probe["codec_name"], "h264");
+    EXPECT_EQ(probe["width"], "320");
+    EXPECT_EQ(probe["height"], "180");
+    EXPECT_EQ(probe["avg_frame_rate"], "30/1");
+    EXPECT_EQ(probe["nb_read_frames"], "90");
+    ASSERT_FALSE(probe["duration"].empty()) << probe["error"];
+    EXPECT_NEAR(std::stod(probe["duration"]), 3.0, 0.05);
+}
+
+TEST_F(FilmTest, TheSamePathTwiceGivesTheSamePicturesByteForByte)
+{
+    // A recorded path this time (as F9 writes it), at 10 frames a second.
+    std::ofstream(folder_ / "flight.csv") << "time,x,y,z,heading,pitch\n"
+                                             "0.000000,0,700,0,0,-10\n"
+                                             "0.700000,200,720,-400,20,-12\n"
+                                             "1.500000,500,760,-700,35,-8\n";
+    std::string out;
+    for (const char* run : {"a", "b"})
+        ASSERT_EQ(Film({(folder_ / "flight.csv").string(), "--fps", "10", "--size", "256x144", "--frames-to",
+                        (folder_ / run).string()},
+                       &out),
+                  0)
+            << out;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_ / "a"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 15u);
+    EXPECT_EQ(names.front(), "frame-000001.png");
+    EXPECT_EQ(names.back(), "frame-000015.png");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(folder_ / "b" / name));
+        EXPECT_TRUE(Bytes(folder_ / "a" / name) == Bytes(folder_ / "b" / name)) << "the runs' pictures differ";
+    }
+    // The pictures are the view at the film's size, and the camera moves.
+    const testpng::Picture first = testpng::Read((folder_ / "a" / names.front()).string());
+    const testpng::Picture last = testpng::Read((folder_ / "a" / names.back()).string());
+    ASSERT_TRUE(first.ok && last.ok);
+    EXPECT_EQ(first.width, 256);
+    EXPECT_EQ(first.height, 144);
+    EXPECT_NE(first.rgb, last.rgb);
+}
+
+TEST_F(FilmTest, CtrlCLeavesAFilmThatPlays)
+{
+    // A long film, with pictures too so that the test sees progress.
+    const fs::path film = folder_ / "long.mp4", frames = folder_ / "frames";
+    const std::string path = (folder_ / "views.txt").string();
+    std::vector<std::string> arguments{TF_FILM, path, "--duration", "600", "--size", "160x96", "--out",
+                                       film.string(), "--frames-to", frames.string()};
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TF_FILM, nullptr, nullptr, argv.data(), environ), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(frames / "frame-000005.png") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    auto probe = Probe(film);
+    ASSERT_FALSE(probe["nb_read_frames"].empty()) << probe["error"];
+    const int encoded = std::stoi(probe["nb_read_frames"]);
+    EXPECT_GE(encoded, 5);
+    EXPECT_LT(encoded, 18000);
+}
+
+TEST_F(FilmTest, BadInputsAreOneLineAndAStatus)
+{
+    std::ofstream(folder_ / "broken.csv") << "time,x,y,z,heading,pitch\n0,1,2\n";
+    std::ofstream(folder_ / "a-file") << "in the way";
+    const std::string views = (folder_ / "views.txt").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no output", {views}, 2, "terrain-film: nowhere to put the film"},
+        {"no path", {"--out", "x.mp4"}, 2, "terrain-film: no path file given"},
+        {"odd size", {views, "--out", "x.mp4", "--size", "321x180"}, 2, "terrain-film: bad size '321x180'"},
+        {"hex frame rate", {views, "--out", "x.mp4", "--fps", "0x1e"}, 2, "terrain-film: bad frame rate '0x1e'"},
+        {"missing path file", {(folder_ / "none.csv").string(), "--out", "x.mp4"}, 1, "terrain-film: "},
+        {"malformed path file", {(folder_ / "broken.csv").string(), "--out", "x.mp4"}, 1, "terrain-film: "},
+        {"folder behind a file", {views, "--frames-to", (folder_ / "a-file" / "frames").string()}, 1,
+         "terrain-film: cannot make the folder"},
+        {"film in a missing folder", {views, "--out", (folder_ / "no" / "film.mp4").string()}, 1,
+         "terrain-film: cannot create"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(Film(c.arguments, &out), c.status);
+        EXPECT_TRUE(out.starts_with(c.says)) << out;
+        // One line; a bad option adds the usage (three lines).
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.status == 2 ? 4 : 1) << out;
+    }
+}
+
+} // namespace
