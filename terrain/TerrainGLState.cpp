@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include "scene/TexCoordRouting.h"
+#include "terrain/TerrainRenderer.h"
 
 namespace terrain {
 
@@ -15,7 +16,7 @@ TTerrainGLState::TTerrainGLState(double shiftX, double shiftY, int tileSize)
     // Raw samples to local heights; the half-tile shift undoes each patch's
     // VertexShift (a tile centre), so grid point (x, y) of the tile at
     // (OriginX, OriginY) lands at local (OriginX + x, OriginY + y).
-    glScalef(1.0f, 1.0f, 0.0078125f);
+    glScalef(1.0f, 1.0f, float(TGLTerrainRenderer::cLocalZPerSample));
     // Far out, patches are drawn at their folded place moved back by the
     // fold shift (whole multiples of 2^31 or so, exact in float).
     if (shiftX != 0.0 || shiftY != 0.0)
