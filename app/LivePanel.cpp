@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "app/MainForm.h"
+#include "heightdata/GdalRaster.h"
+#include "heightdata/HeightFile.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 
@@ -142,6 +144,30 @@ void TLivePanel::DrawStatistics()
     const float ground = renderer.GroundHeightAt(p);
     ImGui::Text("camera %.0f, %.0f, %.0f", p.x, p.y, p.z);
     ImGui::Text("height %.1f   speed %.0f /s", p.y - ground, form_.ForwardSpeed());
+    DrawMapPosition(p, ground);
+}
+
+void TLivePanel::DrawMapPosition(const scene::TVector4f& p, float ground)
+{
+    const std::optional<TOwnMapPlacement>& placement = form_.OwnPlacement();
+    if (!placement)
+        return;
+    // The sample under the camera: its place on the Earth when the map says,
+    // else its column and row; the ground's elevation in the file's unit
+    // (world height / vertical scale: values stand unshifted).
+    const double x = placement->SampleX(p.x), y = placement->SampleY(p.z);
+    const heightdata::TGdalRaster* raster = placement->File ? placement->File->Raster() : nullptr;
+    double latitude = 0, longitude = 0;
+    if (raster && raster->SampleToLatLon(x, y, latitude, longitude))
+        ImGui::Text("lat %.5f  lon %.5f", latitude, longitude);
+    else if (raster && raster->Georeference().Present) {
+        double mapX, mapY;
+        raster->SampleToMap(x, y, mapX, mapY);
+        ImGui::Text("map %.1f, %.1f", mapX, mapY);
+    } else
+        ImGui::Text("sample %.1f, %.1f", x, y);
+    const char* unit = raster && !raster->Unit().empty() ? raster->Unit().c_str() : "";
+    ImGui::Text("ground %.2f %s", double(ground) / placement->VerticalScale(), unit);
 }
 
 void TLivePanel::DrawSettings()
@@ -182,6 +208,21 @@ void TLivePanel::DrawSettings()
     if (ImGui::Checkbox("invert mouse", &invert))
         mouse.SetInvertMouse(invert);
     ImGui::PopItemWidth();
+
+    // The own map's exaggeration, applied when the slider is let go: a
+    // change makes every patch again.
+    if (const std::optional<TOwnMapPlacement>& placement = form_.OwnPlacement()) {
+        if (exaggeration_ <= 0.0f)
+            exaggeration_ = placement->Exaggeration;
+        ImGui::PushItemWidth(150.0f);
+        ImGui::SliderFloat("exaggeration", &exaggeration_, 0.1f, 20.0f, "%.2f",
+                           ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp);
+        if (ImGui::IsItemDeactivatedAfterEdit())
+            form_.SetVerticalExaggeration(exaggeration_);
+        if (!ImGui::IsItemActive())
+            exaggeration_ = placement->Exaggeration;
+        ImGui::PopItemWidth();
+    }
 
     ImGui::Checkbox("wireframe (F2)", &renderer.Wireframe);
     ImGui::SameLine();

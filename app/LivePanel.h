@@ -2,11 +2,15 @@
 // from the start with --panel). It shows, every frame: the frame rate and
 // frame time with a graph of the last few seconds, the triangles the terrain
 // drew, the tiles cached, the patches made this frame and the terrain pass's
-// time, the camera's position, its height above the ground and its speed.
+// time, the camera's position, its height above the ground and its speed;
+// over a map of the user's, the camera's latitude and longitude (or map
+// coordinates, or the sample under it when the map has no georeference) and
+// the ground's elevation in the file's unit.
 // It changes, live: the renderer's CLODPrecision, QualityDistance,
 // MaxCLODTriangles and OcclusionFrameSkip, the camera's view distance (the
 // panorama follows it as a preset would size it), the fog and its range,
-// mouse speed and inversion, the wireframe and frozen-detail modes, and the
+// mouse speed and inversion, the wireframe and frozen-detail modes, the own
+// map's vertical exaggeration (applied when its slider is let go), and the
 // preset (one button each). It lists the views saved with F5, each of which
 // can be flown to or copied to the clipboard.
 //
@@ -59,6 +63,8 @@ private:
     // The recording state and the saved views (F5), each of which can be
     // flown to or copied as a --camera option.
     void DrawViews();
+    // Over an own map: where the camera is on it and the ground's elevation.
+    void DrawMapPosition(const scene::TVector4f& cameraPosition, float ground);
 
     TForm1& form_;
     std::unique_ptr<platform::TPanelLayer> layer_;
@@ -82,6 +88,8 @@ private:
     bool placeNextFrame_ = true;
     int placedViewLeft_ = 0, placedViewTop_ = 0;
     float placedDisplayWidth_ = 0, placedDisplayHeight_ = 0;
+    // The exaggeration slider's value while it is dragged (applied when let go).
+    float exaggeration_ = 0.0f;
 };
 
 } // namespace app

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -466,17 +467,51 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     fileHDS->SetName("fileHDS");
     fileHDS->SetMaxPoolSize(0);
     const heightdata::THeightFile& file = fileHDS->File();
-    // Local (x, y, z = s / 128) to world (d x, F (o + k s), -e y), the map's
-    // centre on the origin; the values' offset o goes into Position's Y.
-    const float d = terrain.Spacing, e = terrain.SpacingY > 0 ? terrain.SpacingY : terrain.Spacing;
-    terrainRenderer->Scale().SetVector(
-        d, e,
-        static_cast<float>(terrain.HeightStep * terrain.VerticalScale / terrain::TGLTerrainRenderer::cLocalZPerSample));
-    terrainRenderer->Position().SetPoint(-d * 0.5f * float(file.Width()),
-                                         static_cast<float>(terrain.HeightOffset * terrain.VerticalScale),
-                                         e * 0.5f * float(file.Height()));
+    TOwnMapPlacement placement;
+    placement.Spacing = terrain.Spacing;
+    placement.SpacingY = terrain.SpacingY > 0 ? terrain.SpacingY : terrain.Spacing;
+    placement.Exaggeration = terrain.Exaggeration > 0 ? terrain.Exaggeration : 1.0f;
+    placement.BaseVerticalScale = terrain.VerticalScale / placement.Exaggeration;
+    placement.HeightOffset = terrain.HeightOffset;
+    placement.HeightStep = terrain.HeightStep;
+    placement.Width = file.Width();
+    placement.Height = file.Height();
+    placement.File = &file;
+    // Tiles are culled and drawn at full resolution by the map's own
+    // height range, not the whole 16-bit one (waits for the source's pass
+    // over the heights when the file does not know its range).
+    terrainRenderer->HeightBound = float(std::max(std::abs(int(fileHDS->Lowest())), std::abs(int(fileHDS->Highest())))) *
+                                   float(terrain::TGLTerrainRenderer::cLocalZPerSample);
+    ownPlacement_ = placement;
+    PlaceOwnMap();
     ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, file.Width(), file.Height()};
     ApplyMap(*ownMap_);
+    window_->Invalidate();
+}
+
+void TForm1::PlaceOwnMap()
+{
+    const TOwnMapPlacement& p = *ownPlacement_;
+    const float f = p.VerticalScale();
+    // Local (x, y, z = s / 128) to world (d x, F (o + k s), -e y), the map's
+    // centre on the origin; the values' offset o goes into Position's Y.
+    const float d = p.Spacing, e = p.SpacingY;
+    terrainRenderer->Scale().SetVector(
+        d, e, static_cast<float>(p.HeightStep * f / terrain::TGLTerrainRenderer::cLocalZPerSample));
+    terrainRenderer->Position().SetPoint(-d * 0.5f * float(p.Width), static_cast<float>(p.HeightOffset * f),
+                                         e * 0.5f * float(p.Height));
+    // Refined by the built-in landscape's rule in world terms, whatever the
+    // map's proportions.
+    terrainRenderer->SetErrorScale(terrainRenderer->Scale().Z() / terrainRenderer->Scale().X() /
+                                   terrain::TGLTerrainRenderer::cErrorScaleReference);
+}
+
+void TForm1::SetVerticalExaggeration(float value)
+{
+    if (!ownPlacement_ || !(value > 0.0f) || value == ownPlacement_->Exaggeration)
+        return;
+    ownPlacement_->Exaggeration = value;
+    PlaceOwnMap();
     window_->Invalidate();
 }
 

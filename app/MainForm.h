@@ -78,6 +78,13 @@ public:
     // Gives `map`'s source and texture to the terrain renderer, the texture
     // stretched once over the map.
     void ApplyMap(const TCurrentMap& map);
+    // The user's map's placement, when one is flown over.
+    const std::optional<TOwnMapPlacement>& OwnPlacement() const { return ownPlacement_; }
+    // Multiplies the own map's vertical scale by `value` (> 0) instead of
+    // the exaggeration it had: heights, ground clamp and level of detail
+    // follow at once (the tiles' patches are made again). Nothing without
+    // an own map.
+    void SetVerticalExaggeration(float value);
 
     // Views, paths and the cockpit.
     // The cockpit picture over the view (F4; --no-cockpit hides it at start).
@@ -141,6 +148,7 @@ private:
     std::unique_ptr<TLivePanel> panel_;
     // The user's map (source fileHDS), when one is flown over.
     std::optional<TCurrentMap> ownMap_;
+    std::optional<TOwnMapPlacement> ownPlacement_;
     // Distance from the camera to its near plane's corners, world units:
     // how far around the camera the ground clamp looks (set on resize).
     float nearPlaneReach_ = 0.0f;
@@ -166,6 +174,8 @@ private:
     bool pathStarted_ = false; // the first frame shows the start pose without moving the clock
     bool pathLoop_ = false;
     bool pathExitAtEnd_ = false;
+    // Scale, Position and error scale of the renderer from ownPlacement_.
+    void PlaceOwnMap();
     // Saves the view's frame as drawn as a PNG in the current folder and
     // prints its path; a failure is one line on stderr.
     void SaveViewScreenshot();

@@ -47,6 +47,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
         terrain.HeightOffset = file->HeightOffset();
         terrain.HeightStep = file->HeightStep();
         terrain.Source = std::make_unique<heightdata::THeightFileHDS>(std::move(file), options.Wrap.value_or(false));
+        terrain.Exaggeration = options.VerticalExaggeration;
         terrain.VerticalScale = (options.VerticalScale ? *options.VerticalScale
                                                        : DefaultVerticalScale(*terrain.Source, options.Spacing)) *
                                 options.VerticalExaggeration;

@@ -34,6 +34,24 @@ struct TOwnTerrain {
     float VerticalScale = 1.0f;   // world units per unit of the file's values
     double HeightOffset = 0.0;    // value of sample 0, file units
     double HeightStep = 1.0;      // value per sample step, file units
+    float Exaggeration = 1.0f;    // the factor of VerticalScale that is exaggeration
+};
+
+// How the user's map lies in the world while it is flown over: what the
+// form needs to place it again (the exaggeration changed live) and to tell
+// where the camera is over it.
+struct TOwnMapPlacement {
+    float Spacing = 64.0f, SpacingY = 64.0f; // world units between columns, between rows
+    float BaseVerticalScale = 1.0f;         // world units per file unit, without exaggeration
+    float Exaggeration = 1.0f;
+    double HeightOffset = 0.0, HeightStep = 1.0; // value = offset + step * sample, file units
+    int Width = 0, Height = 0;              // samples
+    const heightdata::THeightFile* File = nullptr; // not owned: the form's fileHDS's
+
+    float VerticalScale() const { return BaseVerticalScale * Exaggeration; }
+    // Map sample coordinates (column, row; fractional) under world x, z.
+    double SampleX(float worldX) const { return double(worldX) / Spacing + Width * 0.5; }
+    double SampleY(float worldZ) const { return -double(worldZ) / SpacingY + Height * 0.5; }
 };
 
 // World units per unit of the file's values when none is given: true

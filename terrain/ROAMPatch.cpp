@@ -231,10 +231,11 @@ void TGLROAMPatch::SetQueryInterval(int interval)
     }
 }
 
-void TGLROAMPatch::BuildErrorTables(int precision)
+void TGLROAMPatch::BuildErrorTables(int precision, float errorScale)
 {
-    platform::Assert(precision >= 1 && SampleRows != nullptr);
-    const float factor = 1.0f / float(precision);
+    platform::Assert(precision >= 1 && SampleRows != nullptr && errorScale > 0.0f);
+    ErrorScale = errorScale;
+    const float factor = errorScale / float(precision);
     const std::int32_t g = GridSize;
 
     NodeIndexLimit = 1;
@@ -388,7 +389,7 @@ void TGLROAMPatch::Refine()
         if (LeftPatch && LeftPatch->FullResolution)
             refinement.SplitAlongLeftLeg(UpperLeftRoot, 1);
         if (Observer.z > 0.0f) {
-            const double h = double(Observer.z) * 0.0625;
+            const double h = double(Observer.z) * 0.0625 * double(ErrorScale);
             observer.HeightTerm = SaturateToInt32(h * h);
         }
     }

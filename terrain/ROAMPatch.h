@@ -62,10 +62,16 @@ public:
     // Frames between forced visibility retests; below 0 means 0 (no tests).
     // A change drops the query's GL object.
     void SetQueryInterval(int interval);
-    // Computes both error tables; `precision` (>= 1) divides the errors.
-    // The tables keep room for a whole tree (NodeIndexLimit entries), so a
-    // recycled patch builds them again without allocating.
-    void BuildErrorTables(int precision);
+    // Computes both error tables; `precision` (>= 1) divides the errors and
+    // `errorScale` multiplies them (and the observer's height in the view
+    // metric), so that a map whose heights stand in other proportions to its
+    // spacing than the built-in landscape's is refined by the same rule in
+    // world terms (see TGLTerrainRenderer::ErrorScale). The tables keep
+    // room for a whole tree (NodeIndexLimit entries), so a recycled patch
+    // builds them again without allocating.
+    void BuildErrorTables(int precision, float errorScale = 1.0f);
+    // The errorScale of the last BuildErrorTables.
+    float ErrorScale = 1.0f;
     // Gives both error tables room for a patch of grid size `gridSize`
     // ahead of use (a patch kept spare for reuse).
     void ReserveErrorTables(std::int32_t gridSize);

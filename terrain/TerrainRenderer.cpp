@@ -111,6 +111,16 @@ void TGLTerrainRenderer::SetCLODPrecision(int value)
     DropAllTiles();
 }
 
+void TGLTerrainRenderer::SetErrorScale(float value)
+{
+    platform::Assert(value > 0.0f && std::isfinite(value));
+    if (value == errorScale_)
+        return;
+    errorScale_ = value;
+    // Like the precision: the error tables depend on it.
+    DropAllTiles();
+}
+
 void TGLTerrainRenderer::SetOcclusionFrameSkip(int value)
 {
     if (value < 0)
@@ -242,7 +252,7 @@ TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVecto
             patch->TexScale = {float(f * tile->TexCoordScale.s), float(-f * tile->TexCoordScale.t), textureFactor};
             patch->TexShift = {tile->TexCoordOffset.s, float(1.0 + tile->TexCoordOffset.t), 0.0f};
         }
-        patch->BuildErrorTables(clodPrecision_);
+        patch->BuildErrorTables(clodPrecision_, errorScale_);
     }
     patch->Observer = relativeObserver;
     return patch;

@@ -124,6 +124,26 @@ public:
     // A change frees every patch and empties the cache.
     int CLODPrecision() const { return clodPrecision_; }
     void SetCLODPrecision(int value);
+    // Multiplier of the terrain errors (and of the observer's height in the
+    // view metric), above 0; 1 for the built-in landscapes. The refinement
+    // compares a height error in raw samples with a distance in samples, so
+    // it holds for the proportions of the built-in map (Scale 64, 64, 3.2:
+    // a raw sample is 1/2560 of the spacing). A map in other proportions
+    // sets (Scale.z / Scale.x) / (3.2 / 64), cErrorScaleReference below, and
+    // is refined by the same rule in world terms: a tall map no longer
+    // over-refines and a flat one no longer under-refines. A change frees
+    // every patch and empties the cache.
+    float ErrorScale() const { return errorScale_; }
+    void SetErrorScale(float value);
+    // Scale.z / Scale.x of the built-in landscapes.
+    static constexpr float cErrorScaleReference = 3.2f / 64.0f;
+    // The largest |local z| any sample of the source reaches (local units,
+    // a raw sample / 128): the half-height of the sphere that culls a tile
+    // and sets its full-resolution distance. 256, the whole 16-bit range,
+    // unless the owner knows its source's range: a map whose samples span
+    // little of the range then no longer counts every tile as hundreds of
+    // units tall, which drew far too many tiles at full resolution.
+    float HeightBound = 256.0f;
 
     // Frames between forced visibility retests of refined patches; 0 = no tests.
     int OcclusionFrameSkip() const { return occlusionFrameSkip_; }
@@ -317,6 +337,7 @@ private:
     scene::TGLMaterialLibrary* materialLibrary_ = nullptr; // not owned
     TTerrainHighResStyle qualityStyle_ = hrsFullGeometry;
     int clodPrecision_ = 100;
+    float errorScale_ = 1.0f;
     int occlusionFrameSkip_ = 0;
     int trianglesDrawn_ = 0;
 

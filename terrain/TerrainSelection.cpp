@@ -71,12 +71,13 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
     const double cameraTileCentreX = TileIndex(q.FoldedX, T) * T + halfTile;
     const double cameraTileCentreY = TileIndex(q.FoldedY, T) * T + halfTile;
 
-    // World-unit radius of a sphere holding a tile with the whole 16-bit
-    // height range (±256 local units).
+    // World-unit radius of a sphere holding a tile with the source's height
+    // range (±HeightBound local units; 256, the whole 16-bit range, unless
+    // the owner knows better).
     const scene::TVector4f& scale = Scale().AsVector();
     const double halfX = T * 0.5 * scale.x, halfY = T * 0.5 * scale.y;
     const float halfDiagonal = std::sqrt(float(halfX * halfX + halfY * halfY));
-    const double heightRadius = 256.0 * scale.z;
+    const double heightRadius = double(HeightBound) * scale.z;
     q.TileRadius = float(std::sqrt(double(float(heightRadius * heightRadius + double(halfDiagonal) * halfDiagonal))));
 
     // Half the side of the scanned square, a whole number of tiles (local

@@ -129,6 +129,14 @@ TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
         EXPECT_NEAR(r.GroundHeightAt({50.0f * float(x - 32), 0.0f, -50.0f * float(y - 24), 1.0f}),
                     2.0 * spec.Value(x, y), 2.0 * step + 1e-3)
             << x << ", " << y;
+
+    // The panel's exaggeration: heights and the level of detail's error
+    // scale follow.
+    const float errorScale = r.ErrorScale();
+    form_->SetVerticalExaggeration(2.5f);
+    EXPECT_FLOAT_EQ(r.ErrorScale(), errorScale * 2.5f);
+    EXPECT_NEAR(r.GroundHeightAt({50.0f * float(17 - 32), 0.0f, -50.0f * float(40 - 24), 1.0f}),
+                5.0 * spec.Value(17, 40), 5.0 * step + 1e-3);
 }
 
 TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelief)

@@ -220,6 +220,29 @@ TEST(ROAMPatchRefine, RefinesMostWhereTheObserverIs)
     EXPECT_EQ(far.Indices.Count() / 3, 2);
 }
 
+// The error scale stands for heights in other proportions: samples s with
+// scale k refine exactly like samples k s with scale 1, from an observer
+// whose height is in the same proportion, so that a map of any vertical
+// scale is refined by one rule in world terms.
+TEST(ROAMPatchRefine, ErrorScaleActsLikeHeightsInThatProportion)
+{
+    const int k = 4;
+    auto sample = [](int x, int y) { return (x * 37 + y * 11) % 23 * 40 + (x * y) % 7 * 3 - 500; };
+    TPatchOnTile scaled(MakeTile(32, sample), 1);
+    scaled.Patch.BuildErrorTables(100, float(k));
+    TPatchOnTile taller(MakeTile(32, [&](int x, int y) { return k * sample(x, y); }), 100);
+    auto entries = [](const TErrorTable& t) { return std::vector<std::int32_t>(t.data(), t.data() + t.size()); };
+    EXPECT_EQ(entries(scaled.Patch.UpperLeftErrors), entries(taller.Patch.UpperLeftErrors));
+    EXPECT_EQ(entries(scaled.Patch.LowerRightErrors), entries(taller.Patch.LowerRightErrors));
+    for (const scene::TAffineVector& observer : {scene::TAffineVector{-20, 5, 40}, scene::TAffineVector{30, 60, 900}}) {
+        TBuffers a, b;
+        scaled.RefineAndAppend(observer, a);
+        taller.RefineAndAppend({observer.x, observer.y, observer.z * k}, b);
+        EXPECT_EQ(a.Indices.Count(), b.Indices.Count()) << observer.z;
+        EXPECT_GT(a.Indices.Count(), 6) << observer.z;
+    }
+}
+
 // The leaves tile the square exactly once, all counter-clockwise from +z,
 // and every vertex carries its own sample and texture point.
 TEST(ROAMPatchEmission, LeavesCoverTheSquareCounterClockwise)
