@@ -3,6 +3,8 @@
 // plains are not flat paint.
 #include "app/HeightColouring.h"
 
+#include "heightdata/GdalRaster.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -73,15 +75,25 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
     // samples take the lowest height read.
     const int gw = texW + 2, gh = texH + 2;
     std::vector<float> grid(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh));
-    std::vector<int16_t> row(static_cast<std::size_t>(mapW));
+    std::vector<int16_t> row(file.Raster() ? 0 : static_cast<std::size_t>(mapW));
     constexpr float cUnset = 1e9f;
     auto column = [&](int tx) { return std::clamp(int((tx + 0.5) * mapW / texW), 0, mapW - 1); };
+    // A GDAL raster gives the texels' samples in one resampled read (from its
+    // overviews when it has them): a large mosaic is not read row by row.
+    const heightdata::TGdalRaster* raster = file.Raster();
+    std::vector<int16_t> texels;
+    if (raster) {
+        texels.resize(std::size_t(texW) * std::size_t(texH));
+        raster->ReadResampled(texW, texH, texels.data());
+    }
     for (int ty = 0; ty < texH; ++ty) {
         const int y = std::clamp(int((ty + 0.5) * mapH / texH), 0, mapH - 1);
-        file.ReadRow(y, 0, mapW, row.data());
+        if (!raster)
+            file.ReadRow(y, 0, mapW, row.data());
         float* g = grid.data() + std::size_t(ty + 1) * std::size_t(gw);
         for (int tx = 0; tx < texW; ++tx) {
-            const int16_t s = row[std::size_t(column(tx))];
+            const int16_t s = raster ? texels[std::size_t(ty) * std::size_t(texW) + std::size_t(tx)]
+                                     : row[std::size_t(column(tx))];
             g[tx + 1] = file.HasNoData() && s == heightdata::THeightFile::cNoData ? cUnset : float(s);
         }
     }

@@ -462,11 +462,23 @@ bool TGdalRaster::SampleToLatLon(double x, double y, double& latitude, double& l
     return std::isfinite(latitude) && std::isfinite(longitude);
 }
 
+void TGdalRaster::ReadResampled(int w, int h, int16_t* out) const
+{
+    Assert(w > 0 && h > 0);
+    ReadInto(0, 0, width_, height_, w, h, out, w);
+}
+
 void TGdalRaster::ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrdiff_t stride) const
 {
     Assert(x >= 0 && y >= 0 && w >= 0 && h >= 0 && w <= width_ - x && h <= height_ - y && stride >= w);
     if (w == 0 || h == 0)
         return;
+    ReadInto(x, y, w, h, w, h, out, stride);
+}
+
+void TGdalRaster::ReadInto(int x, int y, int windowW, int windowH, int w, int h, int16_t* out,
+                           std::ptrdiff_t stride) const
+{
     std::lock_guard lock(readLock_);
     const std::size_t count = std::size_t(w) * std::size_t(h);
     if (buffer_.size() < count)
@@ -476,7 +488,8 @@ void TGdalRaster::ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrd
         // a damaged block) gives samples without data and one line, once:
         // the flight goes on, as over a height file that shrinks.
         TGdalErrors errors;
-        if (GDALRasterIO(gdal_->Band, GF_Read, x, y, w, h, buffer_.data(), w, h, GDT_Float64, 0, 0) != CE_None) {
+        if (GDALRasterIO(gdal_->Band, GF_Read, x, y, windowW, windowH, buffer_.data(), w, h, GDT_Float64, 0, 0) !=
+            CE_None) {
             if (!readFailed_) {
                 readFailed_ = true;
                 std::fprintf(stderr, "%s: %s: %s; the samples that cannot be read count as no data\n",

@@ -111,6 +111,9 @@ public:
     // and the first such failure is reported on standard error in one line.
     void ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrdiff_t stride) const;
     void ReadRow(int y, int x, int count, int16_t* out) const { ReadWindow(x, y, count, 1, out, count); }
+    // The whole raster resampled (nearest sample) to w x h samples, in one
+    // read that GDAL serves from overviews when the file has them.
+    void ReadResampled(int w, int h, int16_t* out) const;
 
     // The raster's own coordinates of sample point (x, y) (a sample's
     // centre is at x + 0.5, y + 0.5).
@@ -125,6 +128,9 @@ private:
     // Lowest and highest valid stored number by a pass over every sample;
     // false when there is none or a read fails.
     bool ExactRange(double minMax[2]) const;
+    // The window (x, y, windowW x windowH) read as w x h samples (resampled
+    // by GDAL when the sizes differ) into out, rows `stride` apart.
+    void ReadInto(int x, int y, int windowW, int windowH, int w, int h, int16_t* out, std::ptrdiff_t stride) const;
 
     std::string name_, driver_, unit_;
     int width_ = 0, height_ = 0, fileCount_ = 1;

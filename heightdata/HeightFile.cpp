@@ -160,6 +160,17 @@ void THeightFile::ReportChangedFile() const
                  static_cast<unsigned long long>(file_->Size()));
 }
 
+void THeightFile::ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrdiff_t stride) const
+{
+    Assert(x >= 0 && y >= 0 && w >= 0 && h >= 0 && w <= width_ - x && h <= height_ - y && stride >= w);
+    if (raster_) {
+        raster_->ReadWindow(x, y, w, h, out, stride);
+        return;
+    }
+    for (int row = 0; row < h; ++row)
+        ReadRow(y + row, x, w, out + std::ptrdiff_t(row) * stride);
+}
+
 void THeightFile::ReadRow(int y, int x, int count, int16_t* out) const
 {
     Assert(y >= 0 && y < height_ && x >= 0 && count >= 0 && count <= width_ - x);

@@ -118,6 +118,10 @@ public:
     // it) come out as cNoData, and one line on standard error says, once,
     // that the file changed.
     void ReadRow(int y, int x, int count, int16_t* out) const;
+    // Copies the samples of the window (x .. x + w - 1, y .. y + h - 1),
+    // rows `stride` samples apart; one windowed read of a GDAL raster (its
+    // blocks through GDAL's cache), row by row otherwise.
+    void ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrdiff_t stride) const;
 
     // Lowest and highest sample with a height in rows y0 .. y1 - 1 (both
     // cNoData when none has one).

@@ -126,7 +126,13 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
             flat = Lowest(), haveFlat = true;
         return flat;
     };
-    for (int32_t y = 0; y < side; ++y) {
+    // A tile wholly inside the map: one windowed read (for a GDAL raster
+    // the blocks it touches, decoded once through GDAL's cache).
+    const bool inside = tile->OriginX >= 0 && tile->OriginY >= 0 && int64_t(tile->OriginX) + side <= width &&
+                        int64_t(tile->OriginY) + side <= height;
+    if (inside)
+        file_->ReadWindow(tile->OriginX, tile->OriginY, side, side, tile->SmallIntRows[0], side);
+    for (int32_t y = 0; y < side && !inside; ++y) {
         int16_t* dst = tile->SmallIntRows[y];
         const int64_t row = MapIndex(int64_t(tile->OriginY) + y, height);
         if (row < 0) {
