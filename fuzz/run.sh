@@ -14,7 +14,7 @@ resources="$root/app/resources"
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target fuzz_bmp fuzz_jpeg fuzz_ini fuzz_pngheight fuzz_hgt fuzz_picture >/dev/null
+cmake --build "$build" -j2 --target fuzz_bmp fuzz_jpeg fuzz_ini fuzz_pngheight fuzz_hgt fuzz_gdal fuzz_picture >/dev/null
 
 seed() { # seed <target> <files...>
   local corpus="$build/corpus/$1"
@@ -46,11 +46,26 @@ for jpeg in "$resources"/*.jpg; do
   if [ "$(stat -c %s "$jpeg")" -le 100000 ]; then seed picture "$jpeg"; fi
 done
 
+# Elevation rasters: the first byte picks the format (see Fuzzgdal.cpp): a
+# small ASCII grid (2), a VRT of one constant band (1), and a tiny tiled
+# Float32 GeoTIFF with a georeference (0) when gdal_translate is there.
+mkdir -p "$build/corpus/gdal"
+printf '\x02ncols 3\nnrows 2\nxllcorner 7\nyllcorner 46\ncellsize 0.001\nNODATA_value -9999\n1 2 3\n4 -9999 6.5\n' \
+  >"$build/corpus/gdal/grid.asc"
+printf '\x01<VRTDataset rasterXSize="20" rasterYSize="10"><SRS>EPSG:32632</SRS><GeoTransform>400000,25,0,5100000,0,-25</GeoTransform><VRTRasterBand dataType="Float32" band="1"><NoDataValue>-1</NoDataValue></VRTRasterBand></VRTDataset>' \
+  >"$build/corpus/gdal/band.vrt"
+if command -v gdal_translate >/dev/null; then
+  tail -c +2 "$build/corpus/gdal/grid.asc" >"$build/grid.asc"
+  gdal_translate -q -of GTiff -ot Float32 -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16 -co COMPRESS=DEFLATE \
+    -a_srs EPSG:4326 -a_ullr 7 46 7.01 45.99 "$build/grid.asc" "$build/grid.tif" 2>/dev/null &&
+    { printf '\x00'; cat "$build/grid.tif"; } >"$build/corpus/gdal/grid.tif" || true
+fi
+
 status=0
 # The preset table's inputs may be long: up to 1 MB, tens of thousands of keys.
-declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=1048576 [pngheight]=20000 [hgt]=20000 [picture]=100000)
-declare -A timeout=([bmp]=20 [jpeg]=20 [ini]=10 [pngheight]=20 [hgt]=20 [picture]=20)
-for target in bmp jpeg ini pngheight hgt picture; do
+declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=1048576 [pngheight]=20000 [hgt]=20000 [picture]=100000 [gdal]=20000)
+declare -A timeout=([bmp]=20 [jpeg]=20 [ini]=10 [pngheight]=20 [hgt]=20 [picture]=20 [gdal]=30)
+for target in bmp jpeg ini pngheight hgt picture gdal; do
   echo "fuzz_$target: ${seconds}s"
   mkdir -p "$build/artifacts/$target"
   if ! "$build/fuzz_$target" "$build/corpus/$target" \
