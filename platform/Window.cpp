@@ -149,6 +149,14 @@ void TWindow::SetPosition(int left, int top)
 void TWindow::Show(bool maximised)
 {
     if (frame_ == TWindowFrame::FullScreen) {
+        // Placed over the whole display first: without a window manager to
+        // honour the full-screen request, the window still covers it.
+        SDL_Rect bounds{0, 0, width_, height_};
+        SDL_GetDisplayBounds(0, &bounds);
+        SDL_SetWindowPosition(impl_->window, bounds.x, bounds.y);
+        SDL_SetWindowSize(impl_->window, bounds.w, bounds.h);
+        left_ = bounds.x;
+        top_ = bounds.y;
         SDL_ShowWindow(impl_->window);
         SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         int w = width_, h = height_;

@@ -1,6 +1,6 @@
 // End-to-end: views, paths and the cockpit on the real program. --fill
-// makes the view fill a window of any size, also after a resize, and F4
-// hides the cockpit picture; F5 prints a --camera option that starts the
+// makes the view fill a window of any size, also after a resize, or the
+// whole screen with --fullscreen, and F4 hides the cockpit picture; F5 prints a --camera option that starts the
 // program at the same picture; a flight recorded with F9 and flown again
 // with --replay ends at the recorded pose, and --exit-at-end quits there;
 // bad path files and bad --camera values answer with one line, no window.
@@ -165,6 +165,24 @@ TEST_F(ViewsTest, FillCoversTheWindowBeforeAndAfterAResizeAndF4HidesTheCockpit)
     reader.Resize(w.window, 1000, 640);
     const auto resized = ScreenshotWhen(*x_, filled(1000, 640), 60);
     EXPECT_LT(BlackShare(*x_, resized, w.left, w.top, 1000, 640, cViewW, cViewH), 0.005) << "black border after the resize";
+    QuitWithEscape();
+}
+
+TEST_F(ViewsTest, FullscreenFillCoversTheScreenWithMultisamplingAndAnisotropy)
+{
+    StartInFolder({"--fullscreen", "--fill", "--no-cockpit", "--msaa", "4", "--anisotropic"});
+    if (HasFatalFailure())
+        return;
+    auto covered = [&](const std::vector<Rgb>& shot) {
+        return BlackShare(*x_, shot, 0, 0, cWideW, cWideH) < 0.005;
+    };
+    const auto shot = ScreenshotWhen(*x_, covered, 60);
+    EXPECT_LT(BlackShare(*x_, shot, 0, 0, cWideW, cWideH), 0.005) << "the view does not cover the screen";
+    // Multisampling is there or, where the driver has none, one line says so.
+    const std::string err = x_->ProgramStderr();
+    EXPECT_TRUE(err.empty() || err == "terrain-fly: --msaa 4: the GL driver offers no multisampling here; drawing "
+                                      "without it\n")
+        << err;
     QuitWithEscape();
 }
 
