@@ -13,6 +13,7 @@
 
 #include "app/Screenshot.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "scene/GLExtensions.h"
 
 namespace app {
@@ -375,7 +376,7 @@ void TForm1::PathProgress(double deltaTime)
     window_->Invalidate();
     if (ended) {
         if (!pathName_.empty()) {
-            std::printf("end of path %s\n", pathName_.c_str());
+            std::printf("end of path %s\n", platform::EscapedFileName(pathName_).c_str());
             std::fflush(stdout);
         }
         path_.reset();
