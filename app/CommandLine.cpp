@@ -283,8 +283,10 @@ bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOp
             return bad("empty texture file name");
         o.Texture = arg;
     } else if (name == "--spacing") {
-        if (!ParsePositiveFloat(value, o.Spacing))
-            return bad("bad spacing '" + arg + "' (a number above 0)");
+        float spacing = 0.0f;
+        if (!ParsePositiveFloat(value, cMaxSpacing, spacing) || spacing < cMinSpacing)
+            return bad("bad spacing '" + arg + "' (a number from 0.01 to 100000)");
+        o.Spacing = spacing;
     } else if (name == "--vertical-scale") {
         float scale = 0.0f;
         if (!ParsePositiveFloat(value, cMaxVerticalScale, scale))
@@ -329,9 +331,9 @@ std::string TerrainOptionsHelp()
            "                           the tiles' georeference\n"
            "  --texture FILE           picture stretched over the whole map: PNG, BMP or\n"
            "                           JPEG (default: coloured from the heights and slopes)\n"
-           "  --spacing UNITS          world units between samples (default 64; a\n"
-           "                           georeferenced map keeps its rows' spacing in\n"
-           "                           proportion)\n"
+           "  --spacing UNITS          world units between samples, 0.01 to 100000\n"
+           "                           (default 64; a georeferenced map keeps its rows'\n"
+           "                           spacing in proportion)\n"
            "  --vertical-scale F       world units per height unit of the file, at most\n"
            "                           100 (default: true proportions for a georeferenced\n"
            "                           map or .hgt tile, from the metres between its\n"

@@ -34,6 +34,11 @@ struct TTerrainFileOptions {
 
 // Upper limits of values (stated in --help and the README).
 constexpr float cMaxVerticalExaggeration = 100.0f; // times the vertical scale
+// World units between samples that --spacing takes: below the least, the
+// ground the terrain pass's budget reaches would lie within a unit of the
+// camera; above the most, a tile's bounds overflow a float.
+constexpr float cMinSpacing = 0.01f;
+constexpr float cMaxSpacing = 100000.0f;
 constexpr float cMaxVerticalScale = 100.0f; // world units per height unit: 65535 steps rise 6.5 million units
 constexpr int cMinWindowSide = 200;         // pixels
 constexpr int cMaxWindowSide = 16384;

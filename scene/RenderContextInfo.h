@@ -19,6 +19,11 @@ struct TClippingInfo {
     TAffineVector origin;              // the camera position, world units
     float farClippingDistance = 0;     // near-plane distance + DepthOfView, world units
     TFrustumPlane frustum[6];
+    // The same planes with the camera at the origin (world axes): a point p
+    // is inside when a·(p − origin) + b·… + d >= 0. Their d values stay
+    // exact however far the camera is from the world origin, where those of
+    // `frustum` lose the precision of a float.
+    TFrustumPlane relativeFrustum[6];
 
     // True when the sphere lies wholly outside at least one plane.
     bool SphereOutside(const TAffineVector& centre, float radius) const

@@ -128,6 +128,9 @@ void TGLSceneViewer::RenderScene()
     rci_.rcci.origin = Affine(rci_.cameraPosition);
     rci_.rcci.farClippingDistance = Camera->NearPlane(Width, Height) + Camera->DepthOfView();
     ExtractFrustum(MatrixMultiply(view, projection), rci_.rcci.frustum);
+    TMatrix4f rotation = view;
+    rotation.row[3] = {0, 0, 0, 1};
+    ExtractFrustum(MatrixMultiply(rotation, projection), rci_.rcci.relativeFrustum);
     rci_.fogEnabled = Buffer.FogEnable;
 
     // Frame state.

@@ -8,11 +8,24 @@
 
 namespace terrain {
 
-TTerrainGLState::TTerrainGLState(double shiftX, double shiftY, int tileSize)
+TTerrainGLState::TTerrainGLState(double shiftX, double shiftY, int tileSize, const scene::TMatrix4f* cameraRelative)
     : savedRouting_(scene::SetTexCoordRouting(2))
 {
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glPushMatrix();
+    if (cameraRelative) {
+        glLoadMatrixf(&cameraRelative->row[0].x);
+    } else {
+        SetLocalTransform(shiftX, shiftY, tileSize);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    scene::EnableTexCoordArray(true);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+void TTerrainGLState::SetLocalTransform(double shiftX, double shiftY, int tileSize)
+{
     // Raw samples to local heights; the half-tile shift undoes each patch's
     // VertexShift (a tile centre), so grid point (x, y) of the tile at
     // (OriginX, OriginY) lands at local (OriginX + x, OriginY + y).
@@ -22,10 +35,6 @@ TTerrainGLState::TTerrainGLState(double shiftX, double shiftY, int tileSize)
     if (shiftX != 0.0 || shiftY != 0.0)
         glTranslatef(float(shiftX), float(shiftY), 0.0f);
     glTranslatef(-tileSize * 0.5f, -tileSize * 0.5f, 0.0f);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    scene::EnableTexCoordArray(true);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
 }
 
 TTerrainGLState::~TTerrainGLState()

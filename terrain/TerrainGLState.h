@@ -8,16 +8,21 @@
 // coordinate arrays on and the colour and normal arrays off; the modelview
 // matrix pushed and multiplied by the pass's local transform (raw samples to
 // local heights, the fold shift, and the half-tile shift that undoes each
-// patch's VertexShift).
+// patch's VertexShift), or replaced by a modelview made relative to the
+// camera for a selection folded far from the origin.
 #pragma once
+
+#include "scene/VectorGeometry.h"
 
 namespace terrain {
 
 class TTerrainGLState {
 public:
     // shiftX, shiftY: the selection's fold shift (local samples);
-    // tileSize: samples per tile edge.
-    TTerrainGLState(double shiftX, double shiftY, int tileSize);
+    // tileSize: samples per tile edge. With `cameraRelative` (not owned,
+    // read here only) the modelview is loaded from it instead: vertex to eye
+    // coordinates, shifts included.
+    TTerrainGLState(double shiftX, double shiftY, int tileSize, const scene::TMatrix4f* cameraRelative = nullptr);
     TTerrainGLState(const TTerrainGLState&) = delete;
     TTerrainGLState& operator=(const TTerrainGLState&) = delete;
     // Puts back whatever is still set.
@@ -29,6 +34,9 @@ public:
     void RestoreMatrix();
 
 private:
+    // Multiplies the modelview by the pass's local transform.
+    static void SetLocalTransform(double shiftX, double shiftY, int tileSize);
+
     int savedRouting_;
     bool arraysPushed_ = true;
     bool matrixPushed_ = true;

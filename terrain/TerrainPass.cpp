@@ -135,7 +135,11 @@ void TGLTerrainRenderer::DrawSelection(scene::TRenderContextInfo& rci, const TTe
             renderer->currentMaterialName_.clear();
         }
     } bufferReset{this};
-    TTerrainGLState glState(selection.ShiftX, selection.ShiftY, tileSize_);
+    scene::TMatrix4f relative;
+    if (selection.CameraRelative)
+        relative = CameraRelativeModelview(rci, selection);
+    TTerrainGLState glState(selection.ShiftX, selection.ShiftY, tileSize_,
+                            selection.CameraRelative ? &relative : nullptr);
     SetArrayPointers();
 
     TPassTimer timer(Statistics);
@@ -149,6 +153,38 @@ void TGLTerrainRenderer::DrawSelection(scene::TRenderContextInfo& rci, const TTe
         OnPatchPostRender(rci, selection.Patches);
     if (OnHeightDataPostRender)
         OnHeightDataPostRender(rci, selection.Tiles);
+}
+
+scene::TMatrix4f TGLTerrainRenderer::CameraRelativeModelview(const scene::TRenderContextInfo& rci,
+                                                               const TTerrainSelection& selection)
+{
+    // The view's rotation, made from the frame's camera as the camera makes
+    // it: eye x, y, z along right, up and −direction.
+    using scene::TVector4f;
+    const TVector4f dir = rci.cameraDirection;
+    const TVector4f right = scene::VectorNormalize(scene::CrossProduct(dir, rci.cameraUp));
+    const TVector4f up = scene::CrossProduct(right, dir);
+    auto toEye = [&](double x, double y, double z, float w) {
+        return TVector4f{float(x * right.x + y * right.y + z * right.z), float(x * up.x + y * up.y + z * up.z),
+                         float(-(x * dir.x + y * dir.y + z * dir.z)), w};
+    };
+    // A vertex v (folded local samples, raw height) stands at world
+    // (v.x − T/2 + shiftX)·A0 + (v.y − T/2 + shiftY)·A1 + (v.z / 128)·A2 + A3
+    // (A the absolute matrix's rows); its offset to the camera is summed in
+    // double, where the large terms cancel exactly.
+    const scene::TMatrix4f absolute = AbsoluteMatrix();
+    const scene::TVector4f &a0 = absolute.row[0], &a1 = absolute.row[1], &a2 = absolute.row[2],
+                           &a3 = absolute.row[3];
+    const double ox = selection.ShiftX - tileSize_ * 0.5, oy = selection.ShiftY - tileSize_ * 0.5;
+    const double bx = ox * a0.x + oy * a1.x + a3.x - rci.cameraPosition.x;
+    const double by = ox * a0.y + oy * a1.y + a3.y - rci.cameraPosition.y;
+    const double bz = ox * a0.z + oy * a1.z + a3.z - rci.cameraPosition.z;
+    scene::TMatrix4f m;
+    m.row[0] = toEye(a0.x, a0.y, a0.z, 0.0f);
+    m.row[1] = toEye(a1.x, a1.y, a1.z, 0.0f);
+    m.row[2] = toEye(a2.x * cLocalZPerSample, a2.y * cLocalZPerSample, a2.z * cLocalZPerSample, 0.0f);
+    m.row[3] = toEye(bx, by, bz, 1.0f);
+    return m;
 }
 
 void TGLTerrainRenderer::DrawPatches(scene::TRenderContextInfo& rci, const TTerrainSelection& selection,

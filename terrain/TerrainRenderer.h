@@ -86,9 +86,19 @@ public:
     // Local z units per raw 16-bit height sample: a sample s stands at
     // local z = s / 128, so the full 16-bit range spans local z -256 .. 256.
     static constexpr double cLocalZPerSample = 1.0 / 128.0;
-    // Largest half side of the square a terrain pass scans (local samples);
-    // the view distance never asks for more than a fraction of it.
+    // Largest half side of the square a terrain pass scans (local samples),
+    // so that the square stays within 32-bit tile origins.
     static constexpr double cMaxScanExtent = 536870912.0; // 2^29
+    // The pass's budget: the scanned square reaches at most this many tiles
+    // from the camera's tile in each direction (65 x 65 tiles, 4.6 million
+    // samples held with 32-sample tiles), whatever the view distance and the
+    // spacing of the samples ask for; ground farther out is not fetched.
+    // The built-in presets ask for at most 26.
+    static constexpr int cMaxScanHalfTiles = 32;
+    // Local coordinate (samples) from which a repeating landscape is
+    // scanned and drawn at its repetition near the origin, relative to the
+    // camera (2^15: 2.1e6 world units with the main form's placement).
+    static constexpr double cNearFoldLimit = 32768.0;
 
     TGLTerrainRenderer();
     // Releases every cached tile (and frees its patch).
@@ -292,6 +302,10 @@ private:
     // Draws the full-resolution patches, then refines and draws the refined
     // ones with the selection's lag, recording times in `timer`.
     void DrawPatches(scene::TRenderContextInfo& rci, const TTerrainSelection& selection, TPassTimer& timer);
+    // For a selection folded far out: the modelview from the patches'
+    // vertices to the eye of the frame's camera, made in double relative to
+    // the camera so that it stays exact however far the camera is.
+    scene::TMatrix4f CameraRelativeModelview(const scene::TRenderContextInfo& rci, const TTerrainSelection& selection);
     // The end of a pass, after the GL state is back: evicts the tiles that
     // were not used, trims the source's pool and reserves storage for the
     // square just drawn.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 #include "terrain/TerrainRenderer.h"
 
@@ -42,6 +43,11 @@ struct TGLTerrainRenderer::TScanSquare {
     float TileRadius = 0;          // world units: a tile with the whole 16-bit height range
     float QualityThreshold = -1;   // world distance below which tiles are full resolution; −1: none
     const scene::TClippingInfo* Clipping = nullptr; // the camera's; not owned
+    // Far from the origin (folded or not): tiles are culled against the
+    // camera-relative frustum, from their offset to the camera (world
+    // units, in double).
+    bool CullRelative = false;
+    double CameraX = 0, CameraY = 0, CameraZ = 0; // the camera, world units
 };
 
 TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrainCamera& camera)
@@ -57,17 +63,31 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
     const double halfTile = T * 0.5;
 
     // Far out on a repeating landscape the scan runs where the same place
-    // repeats near the origin (folded local coordinates, within ±2^30 so
-    // that tile origins stay 32-bit and tile centres are exact in double);
-    // fold shift = observer − folded observer, a whole number of repetitions
-    // and tiles, is added back for culling and drawing. Near the origin the
-    // shift is 0 and nothing changes. Without a fold (not finite, or far out
-    // on a landscape that does not repeat) there is nothing to scan.
+    // repeats near the origin: from cNearFoldLimit samples on (or one
+    // repetition, if that is longer) the local coordinates are folded into
+    // ±that limit, so that tile origins and vertices stay small numbers
+    // exact in a float; fold shift = observer − folded observer, a whole
+    // number of repetitions and tiles, is added back for culling and
+    // drawing, both then made relative to the camera. Nearer the origin the
+    // shift is 0 and the pass works in the renderer's own coordinates. A
+    // landscape that does not repeat is scanned where it is (within ±2^30,
+    // so that tile origins stay 32-bit); beyond that, or not finite, there
+    // is nothing to scan.
+    using heightdata::THeightDataSource;
     const std::int32_t period = heightDataSource_->RepeatPeriod();
-    q.ScanTiles = heightdata::THeightDataSource::FoldCoordinate(q.Observer.x, period, T, q.FoldedX) &&
-                  heightdata::THeightDataSource::FoldCoordinate(q.Observer.y, period, T, q.FoldedY);
+    const double nearLimit = std::max(cNearFoldLimit, double(std::lcm<std::int64_t>(std::max(period, 0), T)));
+    auto fold = [&](double v, double& folded) {
+        return THeightDataSource::FoldCoordinate(v, period, T, folded, nearLimit) ||
+               THeightDataSource::FoldCoordinate(v, period, T, folded);
+    };
+    q.ScanTiles = fold(q.Observer.x, q.FoldedX) && fold(q.Observer.y, q.FoldedY);
     q.ShiftX = q.ScanTiles ? double(q.Observer.x) - q.FoldedX : 0.0;
     q.ShiftY = q.ScanTiles ? double(q.Observer.y) - q.FoldedY : 0.0;
+    q.CullRelative = q.ShiftX != 0.0 || q.ShiftY != 0.0 ||
+                     std::max(std::fabs(double(q.Observer.x)), std::fabs(double(q.Observer.y))) >= nearLimit;
+    q.CameraX = camera.Position.x;
+    q.CameraY = camera.Position.y;
+    q.CameraZ = camera.Position.z;
     const double cameraTileCentreX = TileIndex(q.FoldedX, T) * T + halfTile;
     const double cameraTileCentreY = TileIndex(q.FoldedY, T) * T + halfTile;
 
@@ -81,11 +101,13 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
     q.TileRadius = float(std::sqrt(double(float(heightRadius * heightRadius + double(halfDiagonal) * halfDiagonal))));
 
     // Half the side of the scanned square, a whole number of tiles (local
-    // units); bounded so that the square stays within 32-bit tile origins.
+    // units) within the budget: a small spacing or a long view distance
+    // leaves the far ground out rather than asking for a larger square.
     float extent = (camera.Clipping.farClippingDistance + halfDiagonal) / scale.x;
     extent = float(std::nearbyint(double(extent) * inverseTileSize_ + 1.0) * T);
-    if (!(extent <= float(cMaxScanExtent)))
-        extent = float(cMaxScanExtent);
+    const float budget = float(std::min(double(cMaxScanHalfTiles) * T, cMaxScanExtent));
+    if (!(extent <= budget))
+        extent = budget;
     q.Extent = extent;
     q.MinX = cameraTileCentreX - extent;
     q.MaxX = cameraTileCentreX + extent;
@@ -118,6 +140,7 @@ void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSel
     const int T = tileSize_;
     selection.ShiftX = square.ShiftX;
     selection.ShiftY = square.ShiftY;
+    selection.CameraRelative = square.ShiftX != 0.0 || square.ShiftY != 0.0;
     selection.RefineLag = static_cast<int>(std::lrint(2.0 * square.Extent / T)) + 2;
 
     const int nx = square.ScanTiles ? static_cast<int>(std::lrint((square.MaxX - square.MinX) / T)) : -1;
@@ -164,8 +187,13 @@ TGLROAMPatch* TGLTerrainRenderer::SelectTile(const TScanSquare& square, double c
     const double x = cx + square.ShiftX, y = cy + square.ShiftY;
     const double a[3] = {x * ax.x + y * ay.x + at.x, x * ax.y + y * ay.y + at.y, x * ax.z + y * ay.z + at.z};
     const scene::TClippingInfo& clipping = *square.Clipping;
-    for (const scene::TFrustumPlane& plane : clipping.frustum) {
-        if (double(plane.a) * a[0] + double(plane.b) * a[1] + double(plane.c) * a[2] + plane.d < -square.TileRadius) {
+    // Far out, against the camera-relative planes from the tile's offset to
+    // the camera, both exact there; the world planes' offsets have lost the
+    // float's precision (at 1e8 world units they cull every tile).
+    const double r[3] = {a[0] - square.CameraX, a[1] - square.CameraY, a[2] - square.CameraZ};
+    const double* p = square.CullRelative ? r : a;
+    for (const scene::TFrustumPlane& plane : square.CullRelative ? clipping.relativeFrustum : clipping.frustum) {
+        if (double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d < -square.TileRadius) {
             // Kept in the cache, so that turning does not request it again.
             if (THeightData* tile = CachedTile(originX, originY, true))
                 tile->ClientTag = 1;
@@ -177,8 +205,8 @@ TGLROAMPatch* TGLTerrainRenderer::SelectTile(const TScanSquare& square, double c
     const float textureFactor = 1.0f / (float(T) * tilesPerTexture_);
     const TAffineVector c{float(cx), float(cy), 0.0f};
     const TAffineVector relativeObserver{float(square.FoldedX - cx), float(square.FoldedY - cy), square.Observer.z};
-    TGLROAMPatch* p = PatchFor(CachedTile(originX, originY, true), c, relativeObserver, &selection.Tiles, textureFactor);
-    if (!p)
+    TGLROAMPatch* patch = PatchFor(CachedTile(originX, originY, true), c, relativeObserver, &selection.Tiles, textureFactor);
+    if (!patch)
         return nullptr; // empty tile: no patch, and no links across it this frame
 
     // Tiles near the camera are drawn at full resolution, and so are those
@@ -191,10 +219,10 @@ TGLROAMPatch* TGLTerrainRenderer::SelectTile(const TScanSquare& square, double c
     const bool holdsObserver = std::fabs(square.FoldedX - cx) <= reachOfOwnTiles &&
                                std::fabs(square.FoldedY - cy) <= reachOfOwnTiles;
     const double dx = a[0] - clipping.origin.x, dy = a[1] - clipping.origin.y, dz = a[2] - clipping.origin.z;
-    p->FullResolution = std::sqrt(dx * dx + dy * dy + dz * dz) < square.QualityThreshold ||
-                        (square.QualityThreshold > 0 && holdsObserver);
-    if (!p->FullResolution)
-        p->ResetTree();
+    patch->FullResolution = std::sqrt(dx * dx + dy * dy + dz * dz) < square.QualityThreshold ||
+                            (square.QualityThreshold > 0 && holdsObserver);
+    if (!patch->FullResolution)
+        patch->ResetTree();
 
     // Links to the neighbours scanned before it: the previous patch in the
     // row and the one in the same column of the previous row.
@@ -202,20 +230,20 @@ TGLROAMPatch* TGLTerrainRenderer::SelectTile(const TScanSquare& square, double c
     const bool forwardY = square.LocalDirection.y >= 0;
     if (previous) {
         if (forwardX)
-            p->LinkLeftPatch(previous);
+            patch->LinkLeftPatch(previous);
         else
-            previous->LinkLeftPatch(p);
+            previous->LinkLeftPatch(patch);
     }
     if (std::size_t(column) < selection.PreviousRow.size() && selection.PreviousRow[column]) {
         TGLROAMPatch* above = selection.PreviousRow[column];
         if (forwardY)
-            p->LinkTopPatch(above);
+            patch->LinkTopPatch(above);
         else
-            above->LinkTopPatch(p);
+            above->LinkTopPatch(patch);
     }
-    (p->FullResolution ? selection.FullResolution : selection.Refined).push_back(p);
-    selection.Patches.push_back(p);
-    return p;
+    (patch->FullResolution ? selection.FullResolution : selection.Refined).push_back(patch);
+    selection.Patches.push_back(patch);
+    return patch;
 }
 
 } // namespace terrain

@@ -55,6 +55,9 @@ struct TTerrainSelection {
     // moved back by this much. 0 near the origin.
     double ShiftX = 0.0;
     double ShiftY = 0.0;
+    // Set when the fold shift is not 0: the tiles were culled relative to
+    // the camera, and they are drawn with a modelview made relative to it.
+    bool CameraRelative = false;
 
     // Working storage of the scan: the patch or none per column of the
     // previous and the current row.
@@ -72,6 +75,7 @@ struct TTerrainSelection {
         CurrentRow.clear();
         CulledTiles = Columns = Rows = RefineLag = 0;
         ShiftX = ShiftY = 0.0;
+        CameraRelative = false;
     }
 
     // Room for a square of `columns` x `rows` tiles (allocates only when it grows).

@@ -72,7 +72,7 @@ TEST(CommandLineTest, OptionValues)
     EXPECT_EQ(t.Wrap, false);
 
     // Decimal forms, and the limits themselves.
-    for (const char* spacing : {"0.5", "2e3", "1.", ".25", "1E-2"}) {
+    for (const char* spacing : {"0.5", "2e3", "1.", ".25", "1E-2", "100000"}) {
         c = Parse({"--heightmap", "m.png", "--spacing", spacing, "--vertical-scale", "100"});
         EXPECT_FALSE(c.ExitStatus) << spacing << ": " << c.Err;
         EXPECT_EQ(c.Options.Terrain.Spacing, std::strtof(spacing, nullptr)) << spacing;
@@ -134,6 +134,11 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--heightmap", "m.raw", "--raw-endian", "middle"}, "bad byte order 'middle'"},
         {{"--heightmap", "m.png", "--spacing", "0"}, "bad spacing '0'"},
         {{"--heightmap", "m.png", "--spacing", "nan"}, "bad spacing 'nan'"},
+        // Spacings the terrain pass cannot draw: too fine for its budget, or
+        // so coarse that a tile's bounds overflow.
+        {{"--heightmap", "m.png", "--spacing", "0.009"}, "bad spacing '0.009' (a number from 0.01 to 100000)"},
+        {{"--heightmap", "m.png", "--spacing", "100001"}, "bad spacing '100001'"},
+        {{"--heightmap", "m.png", "--spacing", "1e20"}, "bad spacing '1e20'"},
         {{"--heightmap", "m.png", "--vertical-scale", "-2"}, "bad vertical scale '-2'"},
         {{"--heightmap", ""}, "empty height map file name"},
         // Numbers are decimal, whole, unsigned, finite.

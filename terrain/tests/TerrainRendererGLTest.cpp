@@ -160,10 +160,10 @@ TEST_F(TerrainView, RecycledTilesAndPatchesDrawTheSamePicture)
 
 // Far from the origin the landscape repeats every 16384 world units. The
 // pass scans distinct tiles there and links no patch to itself, however far
-// out; where a float still places the camera to the world unit, the picture
-// is the one at the repetition near the origin. (The view's frustum, made
-// in float, grows less exact far out: at 1e7 its far plane keeps or culls a
-// few tiles beyond the view distance differently, which the GL clips.)
+// out; where a float places the camera exactly (a multiple of 64 world units
+// up to 1e9), the picture is the one at the repetition near the origin:
+// culling and drawing are made relative to the camera, so neither the
+// frustum nor the modelview loses the float's precision out there.
 TEST_F(TerrainView, FarOutTheScanStaysWholeAndTheLandscapeRepeats)
 {
     UseLandscape();
@@ -188,13 +188,21 @@ TEST_F(TerrainView, FarOutTheScanStaysWholeAndTheLandscapeRepeats)
         return n;
     };
 
-    const std::vector<std::uint8_t> home = frame(3000, -5000);
+    const float homeX = 3008, homeZ = -5056; // multiples of 64: exact in a float out to 1e9
+    const std::vector<std::uint8_t> home = frame(homeX, homeZ);
     const std::size_t homeDrawn = drawn;
     ASSERT_GT(homeDrawn, 50u);
-    // 610 repetitions out (about 1e7 world units) in each direction.
-    for (const auto& [kx, kz] : {std::pair{610, -610}, {-610, 610}, {610, 610}}) {
-        SCOPED_TRACE(::testing::Message() << kx << ", " << kz << " repetitions out");
-        const std::vector<std::uint8_t> far = frame(3000 + 16384.0f * kx, -5000 + 16384.0f * kz);
+    struct TFar {
+        const char* name;
+        int kx, kz; // repetitions out along world x and z
+    };
+    const TFar places[] = {
+        {"1e7 north-east", 610, -610}, {"1e7 south-west", -610, 610}, {"1e7 south-east", 610, 610},
+        {"1e8 north", 0, -6104},       {"1e8 east", 6104, 0},         {"1e9 north-west", -61035, -61035},
+    };
+    for (const TFar& at : places) {
+        SCOPED_TRACE(at.name);
+        const std::vector<std::uint8_t> far = frame(homeX + 16384.0f * at.kx, homeZ + 16384.0f * at.kz);
         EXPECT_NEAR(double(drawn), double(homeDrawn), homeDrawn / 10.0);
         EXPECT_EQ(duplicates, 0);
         EXPECT_EQ(selfLinks, 0);

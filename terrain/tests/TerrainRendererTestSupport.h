@@ -49,10 +49,13 @@ public:
     }
 
     void TileReleased(heightdata::THeightData* tile) override { ++releases; }
+    // Samples after which height() repeats (0: it is taken as not repeating).
+    int32_t RepeatPeriod() const override { return period; }
 
     std::function<bool(int originX, int originY)> empty;
     std::function<std::string(int originX, int originY)> material;
     std::function<int(int originX, int originY)> tileOffset;
+    int period = 0;
     int releases = 0;
 
 private:

@@ -3,8 +3,9 @@
 // from behind the camera and the links between neighbours, full resolution
 // under the camera against refinement elsewhere, narrowing by the owner's
 // bounds, and selection lists that keep their storage from frame to frame.
-// The camera is the main form's (740 x 480 view) and the renderer is placed
-// as the form places it.
+// The budget that bounds the square, and the selection far out made relative
+// to the camera. The camera is the main form's (740 x 480 view) and the
+// renderer is placed as the form places it.
 #include "terrain/TerrainRenderer.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +56,11 @@ protected:
         c.Direction = scene::VectorNormalize(camera_.AbsoluteDirection());
         c.Clipping.origin = scene::Affine(c.Position);
         c.Clipping.farClippingDistance = camera_.NearPlane(cWidth, cHeight) + camera_.DepthOfView();
-        scene::ExtractFrustum(scene::MatrixMultiply(camera_.ViewMatrix(), camera_.ProjectionMatrix(cWidth, cHeight)),
-                              c.Clipping.frustum);
+        const scene::TMatrix4f projection = camera_.ProjectionMatrix(cWidth, cHeight);
+        scene::TMatrix4f view = camera_.ViewMatrix();
+        scene::ExtractFrustum(scene::MatrixMultiply(view, projection), c.Clipping.frustum);
+        view.row[3] = {0, 0, 0, 1};
+        scene::ExtractFrustum(scene::MatrixMultiply(view, projection), c.Clipping.relativeFrustum);
         return c;
     }
 
@@ -261,6 +265,69 @@ TEST_F(TerrainSelection, SteadySelectionRepeatsIntoTheSameStorage)
     EXPECT_TRUE(selection_.Patches.empty());
     EXPECT_TRUE(selection_.Tiles.empty());
     EXPECT_EQ(selection_.Columns, 0);
+}
+
+// The pass's budget: however small the spacing of the samples (or long the
+// view distance), the square reaches at most cMaxScanHalfTiles tiles from
+// the camera's tile, and no more tiles are cached than the square holds.
+TEST_F(TerrainSelection, TheSquareStaysWithinTheBudgetWhateverTheSpacing)
+{
+    struct TCase {
+        const char* name;
+        float spacing;     // world units between samples
+        int expectedSide;  // tiles per side of the square
+    };
+    // At 64 the view distance of 50000 units asks for 26 tiles each way.
+    const TCase cases[] = {{"the form's spacing", 64, 53}, {"a quarter of it", 16, 65}, {"a tenth of a unit", 0.1f, 65}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer_.Scale().SetVector(c.spacing, c.spacing, 3.2f);
+        renderer_.SelectTerrain(Pose(0, 900, 0, 30, -10), selection_);
+        EXPECT_EQ(selection_.Columns, c.expectedSide);
+        EXPECT_EQ(selection_.Rows, c.expectedSide);
+        EXPECT_LE(renderer_.CachedTileCount(), c.expectedSide * c.expectedSide);
+        renderer_.DropAllTiles();
+    }
+    EXPECT_EQ(2 * TGLTerrainRenderer::cMaxScanHalfTiles + 1, 65);
+}
+
+// Far out on the repeating landscape the selection is the one at the
+// repetition near the origin: the same tiles (folded), culled the same way
+// against the camera-relative frustum, split alike into full resolution and
+// refined (tile origins compared relative to the camera's tile). Positions are multiples of 64 world units, exact in a float.
+TEST_F(TerrainSelection, FarOutTheSelectionIsTheOneNearTheOrigin)
+{
+    struct TPicked {
+        TOrigins FullResolution, Refined;
+        int Culled;
+        bool operator==(const TPicked&) const = default;
+    };
+    auto pick = [&](float x, float z) {
+        const float ground = renderer_.GroundHeightAt({x, 0, z, 1});
+        renderer_.SelectTerrain(Pose(x, ground + 200, z, 30, -12), selection_);
+        // Tile origins relative to the first tile under the camera.
+        const TOrigins under = Origins(selection_.FullResolution);
+        const std::pair<int, int> ref = under.empty() ? std::pair{0, 0} : *under.begin();
+        auto relative = [&](const std::vector<TGLROAMPatch*>& patches) {
+            TOrigins o;
+            for (const TGLROAMPatch* p : patches)
+                o.insert({p->Tile->OriginX - ref.first, p->Tile->OriginY - ref.second});
+            return o;
+        };
+        return TPicked{relative(selection_.FullResolution), relative(selection_.Refined), selection_.CulledTiles};
+    };
+    source_.period = 256; // LandscapeGrey repeats every 256 samples
+    const TPicked home = pick(3008, -5056);
+    ASSERT_FALSE(home.FullResolution.empty());
+    ASSERT_GT(home.Refined.size(), 50u);
+    for (const auto& [kx, kz] : {std::pair{6104, 0}, {0, -6104}, {-61035, 61035}}) {
+        SCOPED_TRACE(::testing::Message() << kx << ", " << kz << " repetitions out");
+        const TPicked far = pick(3008 + 16384.0f * kx, -5056 + 16384.0f * kz);
+        EXPECT_TRUE(far == home) << "full resolution " << far.FullResolution.size() << " / "
+                                 << home.FullResolution.size() << ", refined " << far.Refined.size() << " / "
+                                 << home.Refined.size() << ", culled " << far.Culled << " / " << home.Culled;
+        EXPECT_TRUE(selection_.CameraRelative);
+    }
 }
 
 } // namespace
