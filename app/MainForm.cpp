@@ -479,10 +479,13 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     placement.Height = file.Height();
     placement.File = &file;
     // Tiles are culled and drawn at full resolution by the map's own
-    // height range, not the whole 16-bit one (waits for the source's pass
-    // over the heights when the file does not know its range).
-    terrainRenderer->HeightBound = float(std::max(std::abs(int(fileHDS->Lowest())), std::abs(int(fileHDS->Highest())))) *
-                                   float(terrain::TGLTerrainRenderer::cLocalZPerSample);
+    // height range, not the whole 16-bit one, when the range is at hand.
+    int16_t lowest = 0, highest = 0;
+    terrainRenderer->HeightBound =
+        SampleRangeAtHand(*fileHDS, lowest, highest)
+            ? float(std::max(std::abs(int(lowest)), std::abs(int(highest)))) *
+                  float(terrain::TGLTerrainRenderer::cLocalZPerSample)
+            : 256.0f;
     ownPlacement_ = placement;
     PlaceOwnMap();
     ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, file.Width(), file.Height()};

@@ -11,6 +11,18 @@
 
 namespace app {
 
+bool SampleRangeAtHand(heightdata::THeightFileHDS& source, int16_t& lowest, int16_t& highest)
+{
+    const heightdata::THeightFile& file = source.File();
+    if (file.KnownSampleRange(lowest, highest))
+        return true;
+    if (double(file.Width()) * double(file.Height()) > cRangePassSamples)
+        return false;
+    lowest = source.Lowest();
+    highest = source.Highest();
+    return true;
+}
+
 float DefaultVerticalScale(heightdata::THeightFileHDS& source, float spacing)
 {
     const heightdata::THeightFile& file = source.File();
@@ -18,7 +30,10 @@ float DefaultVerticalScale(heightdata::THeightFileHDS& source, float spacing)
         return static_cast<float>(spacing / raster->Georeference().SampleMetresX * raster->UnitMetres());
     if (file.HgtSampleMetres() > 0)
         return static_cast<float>(spacing / file.HgtSampleMetres());
-    const double range = (double(source.Highest()) - double(source.Lowest())) * file.HeightStep();
+    int16_t lowest, highest;
+    if (!SampleRangeAtHand(source, lowest, highest))
+        return cFittedRelief / 65535.0f; // the whole 16-bit range fitted
+    const double range = (double(highest) - double(lowest)) * file.HeightStep();
     return range > 0 ? static_cast<float>(cFittedRelief / range) : 1.0f;
 }
 

@@ -54,12 +54,22 @@ struct TOwnMapPlacement {
     double SampleY(float worldZ) const { return -double(worldZ) / SpacingY + Height * 0.5; }
 };
 
+// Maps of at most this many samples whose reader does not know their range
+// (raw files, .hgt tiles) are read once at start for it (an .hgt tile of
+// 3601 x 3601 in a few tens of ms); larger ones are not, so that their
+// first picture does not wait for a pass over the whole file.
+constexpr double cRangePassSamples = 64.0 * 1024 * 1024;
+
+// The map's lowest and highest sample: known by the reader, or found by the
+// source's pass for a map of at most cRangePassSamples; false otherwise.
+bool SampleRangeAtHand(heightdata::THeightFileHDS& source, int16_t& lowest, int16_t& highest);
+
 // World units per unit of the file's values when none is given: true
 // proportions for a map whose sample spacing in metres is known (a
 // georeferenced raster, or an .hgt tile): spacing / metres between samples
 // × metres per value unit; otherwise the map's range fitted to rise
-// cFittedRelief units (1 for a flat map). May wait for the source's pass
-// over the heights (a raw file's).
+// cFittedRelief units (1 for a flat map), the whole 16-bit range when the
+// range is not at hand (a raw file beyond cRangePassSamples).
 float DefaultVerticalScale(heightdata::THeightFileHDS& source, float spacing);
 
 // Opens the height map (and texture) of `options`, checks them, makes the

@@ -46,7 +46,10 @@ std::unique_ptr<THeightFile> THeightFile::FromDecoded(const std::string& path, T
     // back exactly (v = 32768 + m + s' / k) and a map of small relief fills
     // the renderer's sample range like any other.
     if (!samples.empty()) {
-        const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+        const auto [loAt, hiAt] = std::minmax_element(samples.begin(), samples.end());
+        const int16_t lowestValue = *loAt, highestValue = *hiAt;
+        const int16_t* lo = &lowestValue;
+        const int16_t* hi = &highestValue;
         // (All 65,536 values: the samples stay as they are.)
         const int32_t half = (int32_t(*hi) - int32_t(*lo) + 1) / 2;
         const bool whole = half > 32767;
@@ -57,6 +60,9 @@ std::unique_ptr<THeightFile> THeightFile::FromDecoded(const std::string& path, T
         auto f = FromSamples(width, height, std::move(samples), false);
         f->heightOffset_ = 32768.0 + middle;
         f->heightStep_ = 1.0 / k;
+        f->hasKnownRange_ = true;
+        f->knownLowest_ = static_cast<int16_t>((int32_t(*lo) - middle) * k);
+        f->knownHighest_ = static_cast<int16_t>((int32_t(*hi) - middle) * k);
         f->path_ = path;
         f->format_ = format;
         return f;
@@ -231,6 +237,11 @@ void THeightFile::SampleRange(int y0, int y1, int16_t& lowest, int16_t& highest)
 
 bool THeightFile::KnownSampleRange(int16_t& lowest, int16_t& highest) const
 {
+    if (hasKnownRange_) {
+        lowest = knownLowest_;
+        highest = knownHighest_;
+        return true;
+    }
     if (!raster_)
         return false;
     const double inverse = 1.0 / raster_->Step();

@@ -127,8 +127,8 @@ public:
     // cNoData when none has one).
     void SampleRange(int y0, int y1, int16_t& lowest, int16_t& highest) const;
     // The lowest and highest sample with a height when the reader knows
-    // them without a pass over the file (a GDAL raster's range); false
-    // otherwise.
+    // them without a pass over the file (a GDAL raster's range, a decoded
+    // picture's); false otherwise.
     bool KnownSampleRange(int16_t& lowest, int16_t& highest) const;
 
 private:
@@ -153,6 +153,8 @@ private:
     bool offset_ = false; // unsigned words: s = v - 32768
     double heightOffset_ = 0.0; // value of sample 0 (HeightOffset)
     double heightStep_ = 1.0;   // value per sample step (HeightStep)
+    bool hasKnownRange_ = false; // a decoded picture's range, found while it was spread
+    int16_t knownLowest_ = 0, knownHighest_ = 0;
     std::unique_ptr<TGdalRaster> raster_; // a Gdal file's samples
 };
 
