@@ -98,6 +98,15 @@ TEST_F(OwnTerrainE2ETest, FliesOverASixteenBitPng)
     FlyAndQuit(own);
 }
 
+// A spacing far finer than the view distance asks the terrain pass for no
+// more tiles than its budget: the first frame comes at once, the flight
+// goes on and Escape quits.
+TEST_F(OwnTerrainE2ETest, FliesOverAFineSpacing)
+{
+    const std::string png = WriteIn(tmp_, "hills.png", HillsPng());
+    FlyAndQuit(FirstView({"--heightmap", png, "--spacing", "0.1", "--vertical-scale", "0.0001"}));
+}
+
 TEST_F(OwnTerrainE2ETest, FliesOverAnHgtTile)
 {
     const std::string hgt = WriteIn(tmp_, "N45E006.hgt", MountainsHgt());
