@@ -71,6 +71,13 @@ TEST(CommandLineTest, OptionValues)
     EXPECT_EQ(t.VerticalScale, 0.5f);
     EXPECT_EQ(t.Wrap, false);
 
+    // Several height maps make one mosaic; the exaggeration multiplies.
+    c = Parse({"--heightmap", "tiles/", "--heightmap", "N46E007.tif", "--vertical-exaggeration=2.5"});
+    ASSERT_FALSE(c.ExitStatus) << c.Err;
+    EXPECT_EQ(c.Options.Terrain.HeightMap, "tiles/");
+    EXPECT_EQ(c.Options.Terrain.MoreHeightMaps, std::vector<std::string>{"N46E007.tif"});
+    EXPECT_EQ(c.Options.Terrain.VerticalExaggeration, 2.5f);
+
     // Decimal forms, and the limits themselves.
     for (const char* spacing : {"0.5", "2e3", "1.", ".25", "1E-2", "100000"}) {
         c = Parse({"--heightmap", "m.png", "--spacing", spacing, "--vertical-scale", "100"});
@@ -162,6 +169,10 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--raw-endian", "big"}, "'--raw-endian' needs --heightmap"},
         {{"--raw-size", "4x4"}, "'--raw-size' needs --heightmap"},
         {{"--vertical-scale", "2"}, "'--vertical-scale' needs --heightmap"},
+        {{"--vertical-exaggeration", "2"}, "'--vertical-exaggeration' needs --heightmap"},
+        {{"--heightmap", "m.png", "--vertical-exaggeration", "0"}, "bad vertical exaggeration '0'"},
+        {{"--heightmap", "m.png", "--vertical-exaggeration", "101"}, "bad vertical exaggeration '101'"},
+        {{"--heightmap", "a.raw", "--heightmap", "b.raw", "--raw-size", "4x4"}, "--raw-size reads one file"},
         {{"--no-wrap"}, "'--no-wrap' needs --heightmap"},
         {{"--wrap", "--spacing", "32"}, "'--wrap' needs --heightmap"},
         {{"stray"}, "unexpected argument 'stray'"},
