@@ -1,5 +1,6 @@
-// End-to-end: flying over the user's own terrain. Bad height maps are
-// refused with one line naming the file and the fault, before any window
+// End-to-end: flying over the user's own terrain. Bad height maps (GDAL's
+// rasters included) are refused with one line naming the file and the fault,
+// before any window
 // opens (no display at all is given); a generated 16-bit PNG, a generated
 // .hgt tile, a Float32 GeoTIFF in degrees, a projected GeoTIFF in metres and
 // a folder of GeoTIFF tiles are flown over: frames are drawn, the ground is not
@@ -216,6 +217,15 @@ TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
     const std::string colour = WriteIn(folder, "colour.png", heightfiletest::EncodePng(4, 4, PNG_FORMAT_RGB, rgb.data()));
     const std::string raw = WriteIn(folder, "map.raw", std::vector<uint8_t>(100, 0));
     const std::string text = WriteIn(folder, "map.txt", {'m', 'a', 'p'});
+    // Through GDAL: a GeoTIFF of three colour bands, and a folder without a
+    // raster in it.
+    gdaltest::TRasterSpec colourSpec;
+    colourSpec.Bands = 3;
+    colourSpec.Type = GDT_Byte;
+    const std::string colourTiff = (folder / "colour.tif").string();
+    gdaltest::WriteRaster(colourTiff, colourSpec);
+    const auto empty = folder / "no-tiles";
+    std::filesystem::create_directories(empty);
     // A FIFO nobody writes to: opening it for reading would wait for ever.
     const std::string fifo = (folder / "f.png").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -232,6 +242,8 @@ TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
         {{"--heightmap", colour}, colour + ": PNG is not greyscale (RGB colour)"},
         {{"--heightmap", raw, "--raw-size", "8x8"}, raw + ": raw size 8 x 8 needs 128 bytes"},
         {{"--heightmap", text}, text + ": unknown height map format"},
+        {{"--heightmap", colourTiff}, colourTiff + ": the raster has 3 bands"},
+        {{"--heightmap", empty.string()}, empty.string() + ": the folder holds no raster that GDAL can read"},
         {{"--heightmap", fifo}, fifo + ": not a regular file (a FIFO)"},
         {{"--heightmap", good, "--texture", fifo}, fifo + ": not a regular file (a FIFO)"},
         {{"--heightmap", "/dev/zero"}, "/dev/zero: not a regular file (a device)"},
