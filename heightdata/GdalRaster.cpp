@@ -19,6 +19,7 @@
 #include <ogr_srs_api.h>
 
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 
 namespace heightdata {
 
@@ -145,7 +146,7 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         VSIStatBufL st {};
         if (VSIStatL(path.c_str(), &st) != 0)
-            throw Exception(path + ": no such file or folder");
+            throw Exception(platform::EscapedFileName(path) + ": no such file or folder");
         if (VSI_ISDIR(st.st_mode)) {
             std::vector<std::string> found;
             char** entries = VSIReadDir(path.c_str());
@@ -168,15 +169,15 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths)
             }
             CSLDestroy(entries);
             if (found.empty())
-                throw Exception(path + ": the folder holds no raster that GDAL can read");
+                throw Exception(platform::EscapedFileName(path) + ": the folder holds no raster that GDAL can read");
             std::sort(found.begin(), found.end());
             files.insert(files.end(), found.begin(), found.end());
         } else if (VSI_ISREG(st.st_mode)) {
             if (st.st_size == 0)
-                throw Exception(path + ": the file is empty");
+                throw Exception(platform::EscapedFileName(path) + ": the file is empty");
             files.push_back(path);
         } else {
-            throw Exception(path + ": not a regular file");
+            throw Exception(platform::EscapedFileName(path) + ": not a regular file");
         }
     }
     return files;
@@ -240,7 +241,9 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
     r->fileCount_ = static_cast<int>(files.size());
     r->gdal_ = std::make_unique<TGdal>();
     TGdal& g = *r->gdal_;
-    auto fail = [&](const std::string& what) { return Exception(r->name_ + ": " + what); };
+    auto fail = [&](const std::string& what) {
+        return Exception(platform::EscapedFileName(r->name_) + ": " + platform::EscapedFileName(what));
+    };
 
     {
         TGdalErrors errors;
@@ -493,8 +496,8 @@ void TGdalRaster::ReadInto(int x, int y, int windowW, int windowH, int w, int h,
             if (!readFailed_) {
                 readFailed_ = true;
                 std::fprintf(stderr, "%s: %s: %s; the samples that cannot be read count as no data\n",
-                             program_invocation_short_name, name_.c_str(),
-                             errors.Message("the samples cannot be read").c_str());
+                             program_invocation_short_name, platform::EscapedFileName(name_).c_str(),
+                             platform::EscapedFileName(errors.Message("the samples cannot be read")).c_str());
             }
             for (int row = 0; row < h; ++row)
                 std::fill_n(out + std::ptrdiff_t(row) * stride, w, cNoData);

@@ -273,6 +273,7 @@ TEST_F(GdalRasterTest, BadRastersFailWithOneLineNamingThem)
         {"missing", {Path("missing.tif")}, Path("missing.tif") + ": no such file or folder"},
         {"empty folder", {Path("nothing")}, Path("nothing") + ": the folder holds no raster"},
         {"systems differ", {Path("utm.tif"), Path("geo.tif")}, Path("utm.tif") + ": "},
+        {"newline in the name", {Path("bad\nname.tif")}, Path("bad\\nname.tif") + ": no such file or folder"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
