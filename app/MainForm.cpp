@@ -202,6 +202,9 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
 
 TForm1::~TForm1()
 {
+    // A recording still running at the end is closed like one F9 stops.
+    if (recorder_.Recording())
+        ToggleRecording();
     // The panel first (it detaches from the renderer and the view), the
     // mouse-look controller (it shows the cursor again), then the
     // navigator, the scene, the height source, the clock and the view.

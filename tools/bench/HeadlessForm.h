@@ -8,7 +8,9 @@
 // FormResize as the first resize of the real program would: the 740 x 480
 // view is centred in the window (at 10, 9) and the camera gets its focal
 // length from the view's width; the 10-pixel border around the view is
-// cleared black once.
+// cleared black once. The film tool instead passes the program's options for
+// a window of the film's size made at once (--windowed=WxH) with the view
+// filling it (--fill).
 //
 // Input is a scripted fake backend, installed before the form is made (mouse
 // look takes its screen centre from it): the tools hold keys and move the
