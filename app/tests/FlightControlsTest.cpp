@@ -355,8 +355,9 @@ TEST_F(FlightControlsTest, GamepadTurnsPitchesSpeedsClimbsAndStops)
         Frame(0.1);
         EXPECT_NEAR(YawOf(camera.Direction().AsVector()), c.yaw, 1e-3);
         EXPECT_FLOAT_EQ(forwardSpeed, c.speed);
-        if (c.speed == 0 && c.yaw == 0 && !c.noseUp)
+        if (c.speed == 0 && c.yaw == 0 && !c.noseUp) {
             EXPECT_NEAR(P().y, c.height, 1e-3);
+        }
         EXPECT_EQ(camera.Direction().AsVector().y > 0.2f, c.noseUp) << camera.Direction().AsVector().y;
     }
     // The keys still work beside it.
