@@ -132,6 +132,16 @@ public:
         TPlaneSource::PrepareTile(tile);
     }
 
+    // Queues `count` tiles in row `row` while holding the tiles' lock, so the
+    // worker takes none before all are queued (held in its first
+    // preparation, it keeps that lock, which queueing needs).
+    void QueueTiles(int count, int32_t row)
+    {
+        std::lock_guard lock(TilesLock());
+        for (int32_t i = 0; i < count; ++i)
+            QueueTile(i * 16, row, 17, hstSmallInt);
+    }
+
     // Waits until the worker is inside a preparation.
     void WaitForWorker() const
     {
@@ -155,8 +165,7 @@ TEST(WorkerThreadTest, DestroyingABusySourceDoesNotHang)
         {
             TGatedSource source(takenAtDestroy);
             source.SetWorkerBudget(1);
-            for (int32_t i = 0; i < cQueued; ++i)
-                source.QueueTile(i * 16, round, 17, hstSmallInt);
+            source.QueueTiles(cQueued, round);
             source.WaitForWorker();
         } // destroyed with the worker inside a preparation
         EXPECT_EQ(takenAtDestroy, 1) << "round " << round << ": the worker was not held in its first tile";
