@@ -97,15 +97,15 @@ TEST_F(OwnTerrainTest, SamplesStandCentredAtSpacingAndVerticalScale)
 TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
 {
     // 25 m samples in UTM zone 32, heights 500 to about 850 m.
-    gdaltest::TRasterSpec spec;
-    spec.Width = 64;
-    spec.Height = 48;
-    spec.Epsg = 32632;
+    gdaltest::TRasterRecipe raster;
+    raster.Width = 64;
+    raster.Height = 48;
+    raster.Epsg = 32632;
     const double t[6] = {400000.0, 25, 0, 5100000.0, 0, -25};
-    std::copy(t, t + 6, spec.Transform);
-    spec.Value = [](int x, int y) { return 500.0 + 3.7 * x + 2.3 * y + 0.01 * ((x * y) % 5); };
+    std::copy(t, t + 6, raster.Transform);
+    raster.Value = [](int x, int y) { return 500.0 + 3.7 * x + 2.3 * y + 0.01 * ((x * y) % 5); };
     const std::string path = (tmp_ / "utm.tif").string();
-    gdaltest::WriteRaster(path, spec);
+    gdaltest::WriteRaster(path, raster);
 
     app::TTerrainFileOptions options;
     options.HeightMap = path;
@@ -127,7 +127,7 @@ TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
     // 16-bit mapping's rounding.
     for (const auto& [x, y] : {std::pair{32, 24}, {0, 0}, {63, 47}, {17, 40}})
         EXPECT_NEAR(r.GroundHeightAt({50.0f * float(x - 32), 0.0f, -50.0f * float(y - 24), 1.0f}),
-                    2.0 * spec.Value(x, y), 2.0 * step + 1e-3)
+                    2.0 * raster.Value(x, y), 2.0 * step + 1e-3)
             << x << ", " << y;
 
     // The panel's exaggeration: heights and the level of detail's error
@@ -136,14 +136,14 @@ TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
     form_->SetVerticalExaggeration(2.5f);
     EXPECT_FLOAT_EQ(r.ErrorScale(), errorScale * 2.5f);
     EXPECT_NEAR(r.GroundHeightAt({50.0f * float(17 - 32), 0.0f, -50.0f * float(40 - 24), 1.0f}),
-                5.0 * spec.Value(17, 40), 5.0 * step + 1e-3);
+                5.0 * raster.Value(17, 40), 5.0 * step + 1e-3);
 }
 
 TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelief)
 {
     // One arc second at 60 degrees north: a sample is about half as wide
     // (15.5 m) as it is high (30.9 m).
-    gdaltest::TRasterSpec geographic;
+    gdaltest::TRasterRecipe geographic;
     geographic.Width = geographic.Height = 40;
     geographic.Epsg = 4326;
     const double t[6] = {10.0, 1.0 / 3600, 0, 60.0 + 20.0 / 3600, 0, -1.0 / 3600};
@@ -160,7 +160,7 @@ TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelie
     EXPECT_FLOAT_EQ(g.VerticalScale, float(64.0 / geo.SampleMetresX));
 
     // No coordinate system: 100 .. 300 in the file's unit rises 819.2 units.
-    gdaltest::TRasterSpec plain;
+    gdaltest::TRasterRecipe plain;
     plain.Width = plain.Height = 20;
     plain.Value = [](int x, int y) { return 100.0 + 10.0 * std::max(x, y) * 20.0 / 19.0; };
     const std::string grid = (tmp_ / "plain.tif").string();

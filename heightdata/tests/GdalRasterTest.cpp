@@ -23,7 +23,7 @@
 
 using heightdata::TGdalRaster;
 using platform::Exception;
-using gdaltest::TRasterSpec;
+using gdaltest::TRasterRecipe;
 using gdaltest::WriteRaster;
 
 namespace {
@@ -85,14 +85,14 @@ TEST_F(GdalRasterTest, EverySampleTypeGivesBackItsValues)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TRasterSpec spec;
-        spec.Width = 21;
-        spec.Height = 19;
-        spec.Type = c.type;
-        spec.Options = c.options;
-        spec.Value = [&](int x, int y) { return c.base + x * c.stepX + y * c.stepY; };
+        TRasterRecipe raster;
+        raster.Width = 21;
+        raster.Height = 19;
+        raster.Type = c.type;
+        raster.Options = c.options;
+        raster.Value = [&](int x, int y) { return c.base + x * c.stepX + y * c.stepY; };
         const std::string path = Path(std::string(c.name) + ".tif");
-        WriteRaster(path, spec);
+        WriteRaster(path, raster);
         const auto r = TGdalRaster::Open({path});
         ASSERT_EQ(r->Width(), 21);
         ASSERT_EQ(r->Height(), 19);
@@ -106,7 +106,7 @@ TEST_F(GdalRasterTest, EverySampleTypeGivesBackItsValues)
         const double tolerance = exact ? 1e-9 : (hi - lo) / 65534 * 0.5 + std::fabs(hi) * 1e-7;
         for (int y = 0; y < 19; ++y)
             for (int x = 0; x < 21; ++x)
-                ASSERT_NEAR(v[std::size_t(y * 21 + x)], float(spec.Value(x, y)), tolerance) << x << "," << y;
+                ASSERT_NEAR(v[std::size_t(y * 21 + x)], float(raster.Value(x, y)), tolerance) << x << "," << y;
         // A window away from the origin reads the same samples.
         int16_t window[3 * 2];
         std::vector<int16_t> all(21 * 19);
@@ -119,9 +119,9 @@ TEST_F(GdalRasterTest, EverySampleTypeGivesBackItsValues)
 
 TEST_F(GdalRasterTest, FloatRangeFillsTheSixteenBits)
 {
-    TRasterSpec spec;
-    spec.Value = [](int x, int y) { return 236.0 + 840.0 * (x + 4 * y) / 11.0; };
-    WriteRaster(Path("f.tif"), spec);
+    TRasterRecipe raster;
+    raster.Value = [](int x, int y) { return 236.0 + 840.0 * (x + 4 * y) / 11.0; };
+    WriteRaster(Path("f.tif"), raster);
     const auto r = TGdalRaster::Open({Path("f.tif")});
     EXPECT_NEAR(r->Step(), 840.0 / 65534, 1e-9);
     EXPECT_NEAR(r->Offset(), 656.0, 1e-4);
@@ -133,11 +133,11 @@ TEST_F(GdalRasterTest, FloatRangeFillsTheSixteenBits)
 
 TEST_F(GdalRasterTest, NoDataAndNanAreMarked)
 {
-    TRasterSpec spec;
-    spec.HasNoData = true;
-    spec.NoData = -9999;
-    spec.Value = [](int x, int y) { return x == 1 && y == 1 ? -9999.0 : (x == 2 && y == 0 ? std::nan("") : 50.0 + x); };
-    WriteRaster(Path("nd.tif"), spec);
+    TRasterRecipe raster;
+    raster.HasNoData = true;
+    raster.NoData = -9999;
+    raster.Value = [](int x, int y) { return x == 1 && y == 1 ? -9999.0 : (x == 2 && y == 0 ? std::nan("") : 50.0 + x); };
+    WriteRaster(Path("nd.tif"), raster);
     const auto r = TGdalRaster::Open({Path("nd.tif")});
     EXPECT_TRUE(r->HasNoData());
     EXPECT_DOUBLE_EQ(r->Lowest(), 50.0); // -9999 is not a height
@@ -146,8 +146,8 @@ TEST_F(GdalRasterTest, NoDataAndNanAreMarked)
     EXPECT_TRUE(std::isnan(v[0 * 4 + 2]));
     EXPECT_NEAR(v[3], 53.0, 1e-3);
 
-    spec.Value = [](int, int) { return -9999.0; };
-    WriteRaster(Path("all.tif"), spec);
+    raster.Value = [](int, int) { return -9999.0; };
+    WriteRaster(Path("all.tif"), raster);
     EXPECT_EQ(OpenError({Path("all.tif")}), Path("all.tif") + ": every sample is without data (no height to show)");
 }
 
@@ -155,7 +155,7 @@ TEST_F(GdalRasterTest, SpacingFromDegreesAndFromMetres)
 {
     // One arc second at 45 degrees north on WGS 84: 21.86 m east-west,
     // 30.87 m north-south.
-    TRasterSpec geographic;
+    TRasterRecipe geographic;
     geographic.Epsg = 4326;
     const double arcSecond = 1.0 / 3600;
     const double t1[6] = {7.0, arcSecond, 0, 45.0 + 1.5 * arcSecond, 0, -arcSecond};
@@ -172,7 +172,7 @@ TEST_F(GdalRasterTest, SpacingFromDegreesAndFromMetres)
     EXPECT_NEAR(lon, 7.0, 1e-9);
 
     // UTM zone 33 north in metres, 25 m samples; its centre near 9.01 N, 15 E.
-    TRasterSpec projected;
+    TRasterRecipe projected;
     projected.Epsg = 32633;
     const double t2[6] = {500000.0 - 50, 25, 0, 1000000.0 + 37.5, 0, -25};
     std::copy(t2, t2 + 6, projected.Transform);
@@ -187,7 +187,7 @@ TEST_F(GdalRasterTest, SpacingFromDegreesAndFromMetres)
     EXPECT_NEAR(lon, 15.0, 1e-6);
 
     // Without a coordinate system the raster is a plain grid.
-    TRasterSpec plain;
+    TRasterRecipe plain;
     WriteRaster(Path("plain.tif"), plain);
     EXPECT_FALSE(TGdalRaster::Open({Path("plain.tif")})->Georeference().Present);
 }
@@ -198,7 +198,7 @@ TEST_F(GdalRasterTest, TilesOfAFolderJoinIntoOneMosaic)
     VSIMkdir(Path("tiles").c_str(), 0755);
     for (int ty = 0; ty < 2; ++ty)
         for (int tx = 0; tx < 2; ++tx) {
-            TRasterSpec tile;
+            TRasterRecipe tile;
             tile.Width = tile.Height = 10;
             tile.Epsg = 4326;
             const double t[6] = {10.0 + 0.1 * tx, 0.01, 0, 50.0 - 0.1 * ty, 0, -0.01};
@@ -207,7 +207,7 @@ TEST_F(GdalRasterTest, TilesOfAFolderJoinIntoOneMosaic)
             tile.Value = [tx, ty](int x, int y) { return 1000.0 * (1 + tx + 2 * ty) + x + 10 * y; };
             WriteRaster(Path("tiles/t" + std::to_string(tx) + std::to_string(ty) + ".tif"), tile);
         }
-    WriteRaster(Path("tiles/notes.txt"), TRasterSpec{}); // a side file: left out by its name
+    WriteRaster(Path("tiles/notes.txt"), TRasterRecipe{}); // a side file: left out by its name
     const auto r = TGdalRaster::Open({Path("tiles")});
     EXPECT_EQ(r->FileCount(), 4);
     ASSERT_EQ(r->Width(), 20);
@@ -226,7 +226,7 @@ TEST_F(GdalRasterTest, TilesOfAFolderJoinIntoOneMosaic)
 
 TEST_F(GdalRasterTest, BadRastersFailWithOneLineNamingThem)
 {
-    TRasterSpec colour;
+    TRasterRecipe colour;
     colour.Bands = 3;
     colour.Type = GDT_Byte;
     WriteRaster(Path("colour.tif"), colour);
@@ -244,7 +244,7 @@ TEST_F(GdalRasterTest, BadRastersFailWithOneLineNamingThem)
     VSIFCloseL(VSIFOpenL(empty.c_str(), "wb"));
     const std::string truncated = Path("truncated.tif");
     {
-        TRasterSpec big;
+        TRasterRecipe big;
         big.Width = big.Height = 64;
         WriteRaster(Path("whole.tif"), big);
         vsi_l_offset size = 0;
@@ -254,7 +254,7 @@ TEST_F(GdalRasterTest, BadRastersFailWithOneLineNamingThem)
         VSIFCloseL(t);
     }
     VSIMkdir(Path("nothing").c_str(), 0755);
-    TRasterSpec utm, geo;
+    TRasterRecipe utm, geo;
     utm.Epsg = 32633;
     geo.Epsg = 4326;
     WriteRaster(Path("utm.tif"), utm);

@@ -18,7 +18,7 @@ namespace gdaltest {
 
 // A raster written through GDAL: driver, size, type, values (row by row),
 // optional georeference (EPSG code and geotransform) and no-data value.
-struct TRasterSpec {
+struct TRasterRecipe {
     std::string Driver = "GTiff";
     int Width = 4, Height = 3, Bands = 1;
     GDALDataType Type = GDT_Float32;
@@ -30,37 +30,37 @@ struct TRasterSpec {
     std::vector<std::string> Options; // creation options ("TILED=YES", ...)
 };
 
-inline void WriteRaster(const std::string& path, const TRasterSpec& spec)
+inline void WriteRaster(const std::string& path, const TRasterRecipe& raster)
 {
     GDALAllRegister();
-    GDALDriverH driver = GDALGetDriverByName(spec.Driver.c_str());
+    GDALDriverH driver = GDALGetDriverByName(raster.Driver.c_str());
     if (!driver)
-        throw std::runtime_error("no GDAL driver " + spec.Driver);
+        throw std::runtime_error("no GDAL driver " + raster.Driver);
     std::vector<char*> options;
-    for (const std::string& o : spec.Options)
+    for (const std::string& o : raster.Options)
         options.push_back(const_cast<char*>(o.c_str()));
     options.push_back(nullptr);
-    GDALDatasetH ds = GDALCreate(driver, path.c_str(), spec.Width, spec.Height, spec.Bands, spec.Type, options.data());
+    GDALDatasetH ds = GDALCreate(driver, path.c_str(), raster.Width, raster.Height, raster.Bands, raster.Type, options.data());
     if (!ds)
         throw std::runtime_error("cannot create " + path);
-    if (spec.Epsg) {
+    if (raster.Epsg) {
         OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, spec.Epsg);
+        OSRImportFromEPSG(srs, raster.Epsg);
         GDALSetSpatialRef(ds, srs);
         OSRDestroySpatialReference(srs);
         double t[6];
-        std::copy(spec.Transform, spec.Transform + 6, t);
+        std::copy(raster.Transform, raster.Transform + 6, t);
         GDALSetGeoTransform(ds, t);
     }
-    std::vector<double> values(std::size_t(spec.Width) * std::size_t(spec.Height));
-    for (int y = 0; y < spec.Height; ++y)
-        for (int x = 0; x < spec.Width; ++x)
-            values[std::size_t(y) * std::size_t(spec.Width) + std::size_t(x)] = spec.Value(x, y);
-    for (int b = 1; b <= spec.Bands; ++b) {
+    std::vector<double> values(std::size_t(raster.Width) * std::size_t(raster.Height));
+    for (int y = 0; y < raster.Height; ++y)
+        for (int x = 0; x < raster.Width; ++x)
+            values[std::size_t(y) * std::size_t(raster.Width) + std::size_t(x)] = raster.Value(x, y);
+    for (int b = 1; b <= raster.Bands; ++b) {
         GDALRasterBandH band = GDALGetRasterBand(ds, b);
-        if (spec.HasNoData)
-            GDALSetRasterNoDataValue(band, spec.NoData);
-        if (GDALRasterIO(band, GF_Write, 0, 0, spec.Width, spec.Height, values.data(), spec.Width, spec.Height,
+        if (raster.HasNoData)
+            GDALSetRasterNoDataValue(band, raster.NoData);
+        if (GDALRasterIO(band, GF_Write, 0, 0, raster.Width, raster.Height, values.data(), raster.Width, raster.Height,
                          GDT_Float64, 0, 0) != CE_None)
             throw std::runtime_error("cannot write " + path);
     }

@@ -160,32 +160,32 @@ double HillsMetres(int x, int y)
 TEST_F(OwnTerrainE2ETest, FliesOverAFloatGeoTiffInDegrees)
 {
     // One arc second a sample at 46 degrees north, a patch without data.
-    gdaltest::TRasterSpec spec;
-    spec.Width = spec.Height = 512;
-    spec.Type = GDT_Float32;
-    spec.Epsg = 4326;
+    gdaltest::TRasterRecipe raster;
+    raster.Width = raster.Height = 512;
+    raster.Type = GDT_Float32;
+    raster.Epsg = 4326;
     const double t[6] = {7.0, 1.0 / 3600, 0, 46.0, 0, -1.0 / 3600};
-    std::copy(t, t + 6, spec.Transform);
-    spec.HasNoData = true;
-    spec.NoData = -9999;
-    spec.Options = {"TILED=YES", "COMPRESS=DEFLATE"};
-    spec.Value = [](int x, int y) { return x > 200 && x < 230 && y > 250 && y < 270 ? -9999.0 : HillsMetres(x, y); };
+    std::copy(t, t + 6, raster.Transform);
+    raster.HasNoData = true;
+    raster.NoData = -9999;
+    raster.Options = {"TILED=YES", "COMPRESS=DEFLATE"};
+    raster.Value = [](int x, int y) { return x > 200 && x < 230 && y > 250 && y < 270 ? -9999.0 : HillsMetres(x, y); };
     const std::string path = (tmp_ / "dem-degrees.tif").string();
-    gdaltest::WriteRaster(path, spec);
+    gdaltest::WriteRaster(path, raster);
     FlyAndQuit(FirstView({"--heightmap", path, "--preset", "2"}));
 }
 
 TEST_F(OwnTerrainE2ETest, FliesOverAProjectedGeoTiffInMetresExaggerated)
 {
-    gdaltest::TRasterSpec spec;
-    spec.Width = spec.Height = 400;
-    spec.Type = GDT_Int16;
-    spec.Epsg = 32632; // UTM zone 32 north, 25 m samples
+    gdaltest::TRasterRecipe raster;
+    raster.Width = raster.Height = 400;
+    raster.Type = GDT_Int16;
+    raster.Epsg = 32632; // UTM zone 32 north, 25 m samples
     const double t[6] = {400000.0, 25, 0, 5100000.0, 0, -25};
-    std::copy(t, t + 6, spec.Transform);
-    spec.Value = HillsMetres;
+    std::copy(t, t + 6, raster.Transform);
+    raster.Value = HillsMetres;
     const std::string path = (tmp_ / "dem-utm.tif").string();
-    gdaltest::WriteRaster(path, spec);
+    gdaltest::WriteRaster(path, raster);
     FlyAndQuit(FirstView({"--heightmap", path, "--vertical-exaggeration", "2"}));
 }
 
@@ -196,7 +196,7 @@ TEST_F(OwnTerrainE2ETest, FliesOverAFolderOfTiles)
     std::filesystem::create_directories(folder);
     for (int ty = 0; ty < 2; ++ty)
         for (int tx = 0; tx < 2; ++tx) {
-            gdaltest::TRasterSpec tile;
+            gdaltest::TRasterRecipe tile;
             tile.Width = tile.Height = 300;
             tile.Epsg = 4326;
             const double t[6] = {7.0 + tx * 300.0 / 3600, 1.0 / 3600, 0, 46.0 - ty * 300.0 / 3600, 0, -1.0 / 3600};
@@ -219,7 +219,7 @@ TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
     const std::string text = WriteIn(folder, "map.txt", {'m', 'a', 'p'});
     // Through GDAL: a GeoTIFF of three colour bands, and a folder without a
     // raster in it.
-    gdaltest::TRasterSpec colourSpec;
+    gdaltest::TRasterRecipe colourSpec;
     colourSpec.Bands = 3;
     colourSpec.Type = GDT_Byte;
     const std::string colourTiff = (folder / "colour.tif").string();
