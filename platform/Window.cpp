@@ -148,9 +148,8 @@ void TWindow::SetPosition(int left, int top)
 
 void TWindow::Show(bool maximised)
 {
-    if (frame_ == TWindowFrame::FullScreen) {
-        // Placed over the whole display first: without a window manager to
-        // honour the full-screen request, the window still covers it.
+    // Placed over the whole primary display, then shown.
+    auto coverDisplay = [this] {
         SDL_Rect bounds{0, 0, width_, height_};
         SDL_GetDisplayBounds(0, &bounds);
         SDL_SetWindowPosition(impl_->window, bounds.x, bounds.y);
@@ -158,18 +157,17 @@ void TWindow::Show(bool maximised)
         left_ = bounds.x;
         top_ = bounds.y;
         SDL_ShowWindow(impl_->window);
+    };
+    if (frame_ == TWindowFrame::FullScreen) {
+        // Placed over the whole display first: without a window manager to
+        // honour the full-screen request, the window still covers it.
+        coverDisplay();
         SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         int w = width_, h = height_;
         SDL_GetWindowSize(impl_->window, &w, &h);
         SizeChanged(w, h, true);
     } else if (maximised) {
-        SDL_Rect bounds{0, 0, width_, height_};
-        SDL_GetDisplayBounds(0, &bounds);
-        SDL_SetWindowPosition(impl_->window, bounds.x, bounds.y);
-        SDL_SetWindowSize(impl_->window, bounds.w, bounds.h);
-        left_ = bounds.x;
-        top_ = bounds.y;
-        SDL_ShowWindow(impl_->window);
+        coverDisplay();
         SDL_MaximizeWindow(impl_->window);
         int w = 0, h = 0;
         SDL_GetWindowSize(impl_->window, &w, &h);
