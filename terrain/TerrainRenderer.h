@@ -191,6 +191,10 @@ public:
     // The state the renderer's patches share: their node pool, serial
     // counter and the pass's draw switches.
     TROAMContext& ROAMContext() { return roam_; }
+    // What the last pass selected (its patches, the fold shift); the
+    // refined patches' trees hold that pass's refinement until the next
+    // pass empties the node pool. Read by the benchmark's measures.
+    const TTerrainSelection& LastSelection() const { return selection_; }
 
     // The shared buffers every patch emits into (tile units, see ROAMPatch.h).
     scene::TAffineVectorList& VertexBuffer() { return vertexBuffer_; }

@@ -135,13 +135,20 @@ TQualityResult MeasureQuality(THeadlessForm& headless, TBenchRunner& runner, con
     std::vector<std::uint8_t> frame, worstFrame;
     double worstShare = -1;
     std::size_t worstPose = 0;
+    TPixelErrorMeasure pixelError;
+    terrain::TPixelErrorTally allPoses, onePose;
     for (const int precision : precisions) {
         renderer.SetCLODPrecision(precision);
         TQualityPoint point;
         point.Precision = renderer.CLODPrecision();
         double triangles = 0;
+        allPoses.Clear();
         for (std::size_t i = 0; i < poses.size(); ++i) {
             triangles += double(DrawAndRead(headless, runner, poses[i], false, frame));
+            onePose.Clear();
+            pixelError.AddLastFrame(form, onePose);
+            allPoses.Merge(onePose);
+            point.PixelErrorPerPose.push_back(FiguresOf(onePose));
             const TImageDifference d = CompareImages(frame, brute[i]);
             point.PerPose.push_back(d);
             point.DifferingShare += d.DifferingShare;
@@ -158,6 +165,7 @@ TQualityResult MeasureQuality(THeadlessForm& headless, TBenchRunner& runner, con
             point.DifferingShare /= double(poses.size());
             point.MeanDifference /= double(poses.size());
         }
+        point.PixelError = FiguresOf(allPoses);
         result.Curve.push_back(std::move(point));
     }
     renderer.SetCLODPrecision(result.OwnPrecision);

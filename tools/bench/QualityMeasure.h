@@ -7,6 +7,10 @@
 // row first). A pixel "differs" when any of its three channels differs by
 // more than cDifferenceThreshold levels (of 255); the mean difference is
 // the mean absolute difference over every channel of every pixel, in levels.
+//
+// Beside the pixels, each fly-through frame's geometric error is measured
+// in pixels of the view (PixelErrorMeasure.h): how far the drawn surface
+// stands from the full-resolution one, whatever the colours.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "tools/bench/BenchRunner.h"
+#include "tools/bench/PixelErrorMeasure.h"
 
 namespace tools {
 
@@ -36,6 +41,8 @@ struct TQualityPoint {
     double MaxDifferingShare = 0;
     double MeanDifference = 0; // mean over the poses, levels
     std::vector<TImageDifference> PerPose;
+    TPixelErrorFigures PixelError;                // over every pose together
+    std::vector<TPixelErrorFigures> PixelErrorPerPose;
 };
 
 struct TQualityResult {

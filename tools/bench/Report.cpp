@@ -337,6 +337,24 @@ private:
         });
     }
     std::fprintf(out, "  (* the preset's own precision)\n");
+    std::fprintf(out, "picture error in pixels of the view (drawn surface against full resolution, over the poses):\n");
+    for (const int precision : precisions) {
+        char label[64];
+        std::snprintf(label, sizeof label, "  CLODPrecision %d: largest, 99th pct, samples", precision);
+        row(label, [&](auto& f, char* t, size_t n) {
+            const TPresetResult& r = result(f);
+            const TQualityPoint* point = nullptr;
+            for (const TQualityPoint& p : r.Quality.Curve)
+                if (p.Precision == precision)
+                    point = &p;
+            if (!point)
+                std::snprintf(t, n, "-");
+            else
+                std::snprintf(t, n, "%.2f, %.2f, %.1fM%s", point->PixelError.Largest, point->PixelError.P99,
+                              double(point->PixelError.Points) / 1.0e6,
+                              precision == r.Quality.OwnPrecision ? " *" : "");
+        });
+    }
     }
 };
 
@@ -473,7 +491,13 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
                 for (std::size_t k = 0; k < p.PerPose.size(); ++k)
                     o << (k ? ", " : "") << "[" << p.PerPose[k].DifferingShare << ", " << p.PerPose[k].MeanDifference
                       << "]";
-                o << "]}";
+                o << "],\n         \"pixelError\": {\"points\": " << p.PixelError.Points
+                  << ", \"largest\": " << p.PixelError.Largest << ", \"p99\": " << p.PixelError.P99
+                  << ", \"perPose\": [";
+                for (std::size_t k = 0; k < p.PixelErrorPerPose.size(); ++k)
+                    o << (k ? ", " : "") << "[" << p.PixelErrorPerPose[k].Largest << ", "
+                      << p.PixelErrorPerPose[k].P99 << "]";
+                o << "]}}";
             }
             o << "]}";
         }
