@@ -18,8 +18,9 @@
 // --panel     shows the live panel over every frame of the fly-through (its
 //             figures come from the benchmark's own pass record)
 // --quality-poses  camera poses of the flight (evenly spaced) at which the
-//             picture is compared with the brute-force frame, for the
-//             renderer's CLODPrecision and 25, 50, 100, 200, 400
+//             picture is compared with the brute-force frame, and the drawn
+//             surface's error in pixels measured, for the renderer's
+//             CLODPrecision and 25, 50, 100, 200, 400
 //             (default 12; 0: no quality measure)
 // --quality-png    writes PREFIX-presetN.png: the pose that differs most
 //             at the renderer's own precision, its frame, the brute-force
