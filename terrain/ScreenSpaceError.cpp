@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/Exception.h"
+#include "scene/Camera.h"
 #include "terrain/ROAMPatch.h"
 #include "terrain/TerrainRenderer.h"
 
@@ -105,6 +106,13 @@ TScreenProjection MakeScreenProjection(const scene::TMatrix4f& localToWorld, con
     return p;
 }
 
+TScreenProjection ViewProjection(const TGLTerrainRenderer& renderer, const scene::TGLCamera& camera,
+                                 int viewportWidth, int viewportHeight)
+{
+    return MakeScreenProjection(renderer.AbsoluteMatrix(), camera.ViewMatrix(),
+                                camera.ProjectionMatrix(viewportWidth, viewportHeight), viewportWidth, viewportHeight);
+}
+
 TPatchPlacement PlacementOf(const TGLROAMPatch& patch, double shiftX, double shiftY)
 {
     // The pass draws grid point (x, y) at VertexShift + (x, y) − T/2 plus
@@ -141,6 +149,17 @@ bool InFrontOfNearPlane(const TClipPoint& c)
 } // namespace
 
 // ---- Meter ----
+
+void TScreenSpaceErrorMeter::AddLastPass(const TGLTerrainRenderer& renderer, const TScreenProjection& projection,
+                                         TPixelErrorTally& tally)
+{
+    const TTerrainSelection& selection = renderer.LastSelection();
+    for (TGLROAMPatch* patch : selection.Refined) {
+        if (patch->EmittedTriangles == 0)
+            continue;
+        AddPatch(*patch, PlacementOf(*patch, selection.ShiftX, selection.ShiftY), projection, tally);
+    }
+}
 
 void TScreenSpaceErrorMeter::AddPatch(TGLROAMPatch& patch, const TPatchPlacement& placement,
                                       const TScreenProjection& projection, TPixelErrorTally& tally)

@@ -41,9 +41,14 @@
 #include "scene/VectorGeometry.h"
 #include "scene/VectorLists.h"
 
+namespace scene {
+class TGLCamera;
+}
+
 namespace terrain {
 
 class TGLROAMPatch;
+class TGLTerrainRenderer;
 
 // Errors in pixels gathered over many samples: their count, the largest
 // exactly, and a histogram for percentiles. Bin 0 holds the errors of
@@ -98,6 +103,11 @@ struct TScreenProjection {
 TScreenProjection MakeScreenProjection(const scene::TMatrix4f& localToWorld, const scene::TMatrix4f& worldToEye,
                                        const scene::TMatrix4f& projection, int viewportWidth, int viewportHeight);
 
+// The projection of a view drawn with `camera` (its view and projection
+// matrices for a viewport of that size) over `renderer` (its absolute matrix).
+TScreenProjection ViewProjection(const TGLTerrainRenderer& renderer, const scene::TGLCamera& camera,
+                                 int viewportWidth, int viewportHeight);
+
 // Where a patch's tile units stand in the renderer's local frame: local x =
 // tile x + OffsetX, local y = tile y + OffsetY (samples), local z = raw
 // sample · cLocalZPerSample.
@@ -112,6 +122,10 @@ TPatchPlacement PlacementOf(const TGLROAMPatch& patch, double shiftX = 0.0, doub
 
 class TScreenSpaceErrorMeter {
 public:
+    // Adds the errors of every refined patch that the renderer's last pass
+    // drew (LastSelection; a patch hidden by its visibility test drew
+    // nothing), placed with the selection's fold shift.
+    void AddLastPass(const TGLTerrainRenderer& renderer, const TScreenProjection& projection, TPixelErrorTally& tally);
     // Adds the error at every sample of a refined patch to `tally`; emits
     // the patch's triangles (AppendTriangles) into the meter's buffers, so
     // its trees must be those of the pass just drawn. A full-resolution

@@ -3,7 +3,7 @@
 // placement, then every refined patch of the last pass measured.
 #include "tools/bench/PixelErrorMeasure.h"
 
-#include "terrain/ROAMPatch.h"
+#include "scene/Camera.h"
 
 namespace tools {
 
@@ -15,19 +15,10 @@ TPixelErrorFigures FiguresOf(const terrain::TPixelErrorTally& tally)
 void TPixelErrorMeasure::AddLastFrame(app::TForm1& form, terrain::TPixelErrorTally& tally)
 {
     const scene::TGLSceneViewer& view = *form.viewer;
-    const terrain::TGLTerrainRenderer& renderer = *form.terrainRenderer;
     if (!view.Camera)
         return;
-    const terrain::TScreenProjection projection =
-        terrain::MakeScreenProjection(renderer.AbsoluteMatrix(), view.Camera->ViewMatrix(),
-                                      view.Camera->ProjectionMatrix(view.Width, view.Height), view.Width, view.Height);
-    const terrain::TTerrainSelection& selection = renderer.LastSelection();
-    for (terrain::TGLROAMPatch* patch : selection.Refined) {
-        // Drawn this frame: not hidden by its visibility test.
-        if (patch->EmittedTriangles == 0)
-            continue;
-        meter_.AddPatch(*patch, terrain::PlacementOf(*patch, selection.ShiftX, selection.ShiftY), projection, tally);
-    }
+    const terrain::TGLTerrainRenderer& renderer = *form.terrainRenderer;
+    meter_.AddLastPass(renderer, terrain::ViewProjection(renderer, *view.Camera, view.Width, view.Height), tally);
 }
 
 TPixelErrorFigures MeasurePixelError(THeadlessForm& headless, TBenchRunner& runner, const std::vector<TCameraPose>& poses,
