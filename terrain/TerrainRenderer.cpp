@@ -129,9 +129,9 @@ void TGLTerrainRenderer::SetOcclusionFrameSkip(int value)
         return;
     occlusionFrameSkip_ = value;
     for (const auto& bucket : tileCache_)
-        for (THeightData* tile : bucket)
-            if (tile->ClientObject)
-                static_cast<TGLROAMPatch*>(tile->ClientObject)->SetQueryInterval(value);
+        for (const TCacheEntry& entry : bucket)
+            if (entry.Tile->ClientObject)
+                static_cast<TGLROAMPatch*>(entry.Tile->ClientObject)->SetQueryInterval(value);
     NotifyChange();
 }
 
@@ -160,12 +160,12 @@ void TGLTerrainRenderer::DestroyHandles()
 
 THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t originY, bool canRequest)
 {
-    std::vector<THeightData*>& bucket = tileCache_[CacheBucketIndex(originX, originY)];
+    std::vector<TCacheEntry>& bucket = tileCache_[CacheBucketIndex(originX, originY)];
     // Newest entries last: they are the likeliest to be asked for again.
     for (std::size_t i = bucket.size(); i-- > 0;) {
-        THeightData* tile = bucket[i];
-        if (tile->OriginX == originX && tile->OriginY == originY)
-            return tile;
+        const TCacheEntry& entry = bucket[i];
+        if (entry.OriginX == originX && entry.OriginY == originY)
+            return entry.Tile;
     }
     if (!canRequest || !heightDataSource_)
         return nullptr;
@@ -178,7 +178,7 @@ THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t o
     tile->OnDestroying = [this](THeightData* sender) { TileDisposed(sender); };
     if (tile->State.load() != heightdata::htsEmpty)
         tile->ChangeSampleType(heightdata::hstSmallInt);
-    bucket.push_back(tile);
+    bucket.push_back({originX, originY, tile});
     if (Statistics)
         ++Statistics->TilesRequested;
     return tile;
@@ -261,15 +261,15 @@ TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVecto
 void TGLTerrainRenderer::ClearTouchMarks()
 {
     for (const auto& bucket : tileCache_)
-        for (THeightData* tile : bucket)
-            tile->ClientTag = 0;
+        for (const TCacheEntry& entry : bucket)
+            entry.Tile->ClientTag = 0;
 }
 
 void TGLTerrainRenderer::DropUntouchedTiles()
 {
     for (auto& bucket : tileCache_) {
         for (std::size_t i = bucket.size(); i-- > 0;) {
-            THeightData* tile = bucket[i];
+            THeightData* tile = bucket[i].Tile;
             if (tile->ClientTag == 0) {
                 if (Statistics)
                     ++Statistics->TilesDropped;
@@ -288,7 +288,7 @@ void TGLTerrainRenderer::DropAllTiles()
             // the bucket than this entry.
             if (i >= bucket.size())
                 continue;
-            THeightData* tile = bucket[i];
+            THeightData* tile = bucket[i].Tile;
             bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
             ReleaseTile(tile);
         }
@@ -308,8 +308,9 @@ void TGLTerrainRenderer::TileDisposed(THeightData* sender)
 {
     platform::Assert(sender != nullptr);
     FreePatch(sender);
-    std::vector<THeightData*>& bucket = tileCache_[CacheBucketIndex(sender->OriginX, sender->OriginY)];
-    const auto it = std::find(bucket.begin(), bucket.end(), sender);
+    std::vector<TCacheEntry>& bucket = tileCache_[CacheBucketIndex(sender->OriginX, sender->OriginY)];
+    const auto it =
+        std::find_if(bucket.begin(), bucket.end(), [sender](const TCacheEntry& entry) { return entry.Tile == sender; });
     if (it != bucket.end())
         bucket.erase(it);
 }

@@ -363,8 +363,15 @@ private:
     scene::TTexPointList texCoordBuffer_;   // one per vertex
     scene::TIntegerList indexBuffer_;       // three per triangle
 
-    // Cached tiles by CacheBucketIndex of their origin; tiles not owned.
-    std::array<std::vector<heightdata::THeightData*>, cCacheBucketCount> tileCache_;
+    // One cached tile with its origin beside it, so that a lookup compares
+    // origins in the bucket's own storage instead of visiting every tile.
+    struct TCacheEntry {
+        std::int32_t OriginX;
+        std::int32_t OriginY;
+        heightdata::THeightData* Tile; // not owned
+    };
+    // Cached tiles by CacheBucketIndex of their origin.
+    std::array<std::vector<TCacheEntry>, cCacheBucketCount> tileCache_;
 
     // The patches' node pool, serial counter and draw switches; declared
     // before anything that holds patches.
