@@ -2,7 +2,8 @@
 // node pool that every patch's trees live in (emptied at the start of each
 // terrain pass), the counter behind the patches' serial numbers, and the two
 // switches a pass sets for its draws: the wireframe overlay and the
-// visibility tests. The terrain renderer owns one and hands it to each patch
+// visibility tests, and the pixel-error view refinement follows when that
+// rule is on. The terrain renderer owns one and hands it to each patch
 // it makes; a test makes its own. Nothing here calls GL.
 //
 // Threads: the thread that renders only; one pass at a time per context.
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 
+#include "terrain/PixelErrorRule.h"
 #include "terrain/TrianglePool.h"
 
 namespace terrain {
@@ -31,6 +33,9 @@ struct TROAMContext {
     // Whether every batch is drawn a second time as lines
     // (WireframeOverlay.h); set by a pass for its draws.
     bool Wireframe = false;
+    // The pixel-error rule for this pass's refinement (PixelErrorRule.h);
+    // while it is off, patches refine by their precision tables.
+    TPixelErrorView PixelError;
 };
 
 } // namespace terrain

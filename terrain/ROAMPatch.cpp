@@ -11,11 +11,15 @@
 #include "platform/Exception.h"
 #include "scene/GLExtensions.h"
 #include "scene/TexCoordRouting.h"
+#include "terrain/PixelErrorRule.h"
 #include "terrain/WireframeOverlay.h"
 
 namespace terrain {
 
 namespace {
+
+// Local z per raw sample: a raw sample s stands at local z = s / 128.
+constexpr double cLocalZPerRawSample = 1.0 / 128.0;
 
 // 0.01 as the metric holds it: a 32-bit float.
 constexpr float cMetricSquareFactor = 0.01f;
@@ -275,6 +279,15 @@ std::int32_t TGLROAMPatch::ErrorTableEntries(std::int32_t gridSize)
     return NodeIndexLimitFor(gridSize);
 }
 
+void TGLROAMPatch::BuildNestedErrorTables()
+{
+    platform::Assert(SampleRows != nullptr);
+    const std::int32_t g = GridSize;
+    NodeIndexLimit = NodeIndexLimitFor(g);
+    BuildNestedErrors(SampleRows, NodeIndexLimit, UpperLeftNestedErrors.Assign(NodeIndexLimit), 0, g, g, 0, 0, 0);
+    BuildNestedErrors(SampleRows, NodeIndexLimit, LowerRightNestedErrors.Assign(NodeIndexLimit), g, 0, 0, g, g, g);
+}
+
 void TGLROAMPatch::ReserveErrorTables(std::int32_t gridSize)
 {
     const auto limit = static_cast<std::size_t>(NodeIndexLimitFor(gridSize));
@@ -290,6 +303,8 @@ void TGLROAMPatch::Recycle()
     UpperLeftRoot = LowerRightRoot = cNoTriangle;
     UpperLeftErrors.Clear();
     LowerRightErrors.Clear();
+    UpperLeftNestedErrors.Clear();
+    LowerRightNestedErrors.Clear();
     GridSize = 0;
     EmittedTriangles = 0;
     CompiledList.DestroyHandle();
@@ -388,6 +403,20 @@ void TGLROAMPatch::Refine()
             refinement.SplitAlongLeftLeg(LowerRightRoot, 1);
         if (LeftPatch && LeftPatch->FullResolution)
             refinement.SplitAlongLeftLeg(UpperLeftRoot, 1);
+        if (const TPixelErrorView& view = context_->PixelError; view.On()) {
+            if (UpperLeftNestedErrors.size() == 0)
+                BuildNestedErrorTables();
+            // The camera in the grid, unrounded: samples, and raw samples upward.
+            const double cx = double(Observer.x) + g / 2, cy = double(Observer.y) + g / 2;
+            const double cz = double(Observer.z) / cLocalZPerRawSample;
+            TPixelErrorRefinement upperLeft(context_->Pool, SampleRows, UpperLeftNestedErrors.data(),
+                                            NodeIndexLimit, view, cx, cy, cz);
+            upperLeft.RefineTriangle(UpperLeftRoot, 1, 0, g, g, 0, 0, 0);
+            TPixelErrorRefinement lowerRight(context_->Pool, SampleRows, LowerRightNestedErrors.data(),
+                                             NodeIndexLimit, view, cx, cy, cz);
+            lowerRight.RefineTriangle(LowerRightRoot, 1, g, 0, 0, g, g, g);
+            return;
+        }
         if (Observer.z > 0.0f) {
             const double h = double(Observer.z) * 0.0625 * double(ErrorScale);
             observer.HeightTerm = SaturateToInt32(h * h);

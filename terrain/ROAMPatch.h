@@ -72,6 +72,10 @@ public:
     void BuildErrorTables(int precision, float errorScale = 1.0f);
     // The errorScale of the last BuildErrorTables.
     float ErrorScale = 1.0f;
+    // Builds both nested error tables of the pixel-error rule
+    // (PixelErrorRule.h), full length; Refine builds them itself the first
+    // time the rule is on, so a patch that never uses the rule has none.
+    void BuildNestedErrorTables();
     // Gives both error tables room for a patch of grid size `gridSize`
     // ahead of use (a patch kept spare for reuse).
     void ReserveErrorTables(std::int32_t gridSize);
@@ -93,7 +97,10 @@ public:
     // Refines both trees for the current Observer and neighbours. Distances
     // are measured from the observer's own grid position (Observer plus
     // G/2 in x and y, since the grid starts at the tile's corner), so the
-    // finest triangles lie under the observer.
+    // finest triangles lie under the observer. While the context's pixel-error
+    // view is on, a patch that is not full resolution splits by that rule
+    // instead of by its precision tables (edges facing full-resolution
+    // neighbours are split fully either way).
     void Refine();
 
     // Appends the leaf triangles of both trees (tile units, unshifted).
@@ -127,6 +134,8 @@ public:
     TTriangleIndex LowerRightRoot = cNoTriangle;
     TErrorTable UpperLeftErrors;                 // scaled error bound per node index (0 unused)
     TErrorTable LowerRightErrors;
+    TErrorTable UpperLeftNestedErrors;           // pixel-error rule: nested bound per node,
+    TErrorTable LowerRightNestedErrors;          //   half raw samples; empty until first used
     std::int32_t GridSize = 0;                   // G = tile Side - 1, in samples
     std::int32_t EmittedTriangles = 0;           // triangles emitted by the last draw
     scene::TGLListHandle CompiledList;           // full-resolution display list; owned

@@ -76,7 +76,7 @@ void TGLTerrainRenderer::SwitchTileMaterial(scene::TRenderContextInfo& rci, cons
 
 const TTerrainCamera& TGLTerrainRenderer::DetailCamera(const scene::TRenderContextInfo& rci)
 {
-    detailCamera_ = {rci.cameraPosition, rci.cameraDirection, rci.rcci};
+    detailCamera_ = {rci.cameraPosition, rci.cameraDirection, rci.rcci, rci.viewPortHeight};
     if (!FreezeDetail) {
         frozenCameraHeld_ = false;
     } else if (!frozenCameraHeld_) {

@@ -165,6 +165,12 @@ public:
     // the ground the camera flies over is drawn as HighestGroundNear bounds
     // it; 0 or less: none.
     float QualityDistance = 0.0f;
+    // The largest screen-space error wanted of the refined patches, in
+    // pixels of the view; above 0, patches split by the pixel-error rule
+    // (PixelErrorRule.h) instead of by CLODPrecision, for the frame's camera,
+    // field of view, view height and the renderer's world scale. 0 (the
+    // default): the precision rule. Takes effect at the next pass.
+    float PixelError = 0.0f;
     // Capacity (nodes) the shared node pool is reset to every frame; also
     // sizes the vertex buffers.
     int MaxCLODTriangles = 65536;

@@ -136,6 +136,9 @@ void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSel
     if (!heightDataSource_)
         return;
     roam_.Pool.Reset(MaxCLODTriangles);
+    roam_.PixelError = PixelError > 0.0f ? MakePixelErrorView(PixelError, camera.Clipping, camera.Direction,
+                                                              camera.ViewportHeight, AbsoluteMatrix())
+                                         : TPixelErrorView{};
     const TScanSquare square = ScanSquareFor(camera);
     const int T = tileSize_;
     selection.ShiftX = square.ShiftX;

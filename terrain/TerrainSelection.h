@@ -29,6 +29,7 @@ struct TTerrainCamera {
     scene::TVector4f Position;
     scene::TVector4f Direction;    // unit length
     scene::TClippingInfo Clipping; // frustum, origin and far distance
+    int ViewportHeight = 0;        // pixels of the view the camera draws; 0: unknown
 };
 
 struct TTerrainSelection {

@@ -39,6 +39,11 @@ struct TFrame {
     TFullStyle Style;
     bool ScanBackwardsX, ScanBackwardsY;
     int PoolCapacity;
+    // Above 0: refined by the pixel-error rule for this many pixels, with
+    // the camera at Observer looking along ViewDirection (sample units
+    // across, raw samples / 128 upward, as the built-in landscape stands).
+    float PixelError = 0.0f;
+    TPoint3 ViewDirection{0, 0, -1};
 };
 
 struct TSegment {
@@ -132,6 +137,13 @@ std::vector<std::vector<TTriangle>> DrawFrame(const TFrame& f)
     std::vector<TGLROAMPatch*> refined;
     std::vector<int> refinedTile;
     roam.Pool.Reset(f.PoolCapacity);
+    if (f.PixelError > 0.0f) {
+        roam.PixelError.Pixels = f.PixelError;
+        roam.PixelError.PixelsPerTangent = 415.7f; // 480 pixels over a 60° field of view
+        roam.PixelError.WorldPerSampleX = roam.PixelError.WorldPerSampleY = 64.0f;
+        roam.PixelError.WorldPerRawSample = 3.2f / 128.0f;
+        roam.PixelError.Direction = {float(f.ViewDirection.x), float(f.ViewDirection.y), float(f.ViewDirection.z)};
+    }
 
     std::vector<TGLROAMPatch*> previousRow(cTiles, nullptr), row(cTiles, nullptr);
     for (int r = 0; r < cTiles; ++r) {
@@ -270,6 +282,24 @@ TEST(ROAMPatchCracks, RefinedPatchesNextToFullGridPatches)
 TEST(ROAMPatchCracks, RefinedPatchesNextToTessellatedFullResolutionPatches)
 {
     RunFrames(RandomFrames(3003, 40, TFullStyle::Tessellated));
+}
+
+// The pixel-error rule splits through the same forced splits: random
+// cameras, views and pixel errors keep every shared edge whole.
+TEST(ROAMPatchCracks, PixelErrorRefinementSharesEdges)
+{
+    for (const TFullStyle style : {TFullStyle::None, TFullStyle::Grid}) {
+        std::vector<TFrame> frames = RandomFrames(style == TFullStyle::None ? 4004 : 5005, 40, style);
+        std::mt19937 rng(6006);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        for (TFrame& f : frames) {
+            f.PixelError = float(0.25 * std::pow(2.0, double(rng() % 5))); // 0.25 .. 4
+            const double x = unit(rng), y = unit(rng), z = -0.2 - 0.8 * std::fabs(unit(rng));
+            const double length = std::sqrt(x * x + y * y + z * z);
+            f.ViewDirection = {x / length, y / length, z / length};
+        }
+        RunFrames(frames);
+    }
 }
 
 // The refinement really does differ from tile to tile in these landscapes,
