@@ -42,6 +42,7 @@ enum : int {
     optDuration,
     optMsaa,
     optAnisotropic,
+    optPixelError,
 };
 
 const option cLongOptions[] = {
@@ -69,6 +70,7 @@ const option cLongOptions[] = {
     {"duration", required_argument, nullptr, optDuration},
     {"msaa", required_argument, nullptr, optMsaa},
     {"anisotropic", no_argument, nullptr, optAnisotropic},
+    {"pixel-error", required_argument, nullptr, optPixelError},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -193,13 +195,24 @@ bool ParseFloatList(const char* text, float* values, int count)
     return true;
 }
 
+bool ParsePixelError(const char* text, float& value, std::string& error)
+{
+    float v = 0.0f;
+    if (!ParsePositiveFloat(text, cMaxPixelError, v) || v < cMinPixelError) {
+        error = std::string("bad pixel error '") + (text ? text : "") + "' (pixels, 0.1 to 1000)";
+        return false;
+    }
+    value = v;
+    return true;
+}
+
 std::string UsageLine()
 {
     return std::string("usage: ") + cProgram +
            " [--help] [--version] [--windowed[=WIDTHxHEIGHT]] [--preset N] [--panel]"
            " [--heightmap FILE [--texture FILE] [--spacing UNITS] [--vertical-scale F]"
            " [--raw-size WIDTHxHEIGHT] [--raw-endian little|big] [--wrap|--no-wrap]]"
-           " [--fullscreen] [--fill] [--no-cockpit] [--msaa N] [--anisotropic] [--camera X,Y,Z,HEADING,PITCH]"
+           " [--fullscreen] [--fill] [--no-cockpit] [--msaa N] [--anisotropic] [--pixel-error PX] [--camera X,Y,Z,HEADING,PITCH]"
            " [--replay FILE [--loop|--exit-at-end] [--duration SECONDS]]\n";
 }
 
@@ -229,6 +242,10 @@ std::string HelpText()
            "                           driver offers multisampling\n"
            "  --anisotropic            anisotropic filtering of the ground's texture\n"
            "                           where the GL driver offers it\n"
+           "  --pixel-error PX         refine the ground so that it differs from the\n"
+           "                           full-resolution surface by at most PX pixels\n"
+           "                           on screen (0.1 to 1000), instead of by the\n"
+           "                           presets' precision; the panel (F1) changes it\n"
            "  --camera X,Y,Z,H,P       start at X,Y,Z (world units) looking along\n"
            "                           heading H (degrees clockwise from -Z) and pitch\n"
            "                           P (degrees, -90 to 90); F5 prints the current one\n"
@@ -449,6 +466,12 @@ TCommandLine ParseCommandLine(int argc, char** argv)
             if (!ParseInteger(arg, 2, 16, o.Msaa))
                 return fail(std::string("bad sample count '") + arg + "' (2 to 16)");
             break;
+        case optPixelError: {
+            std::string error;
+            if (!ParsePixelError(arg, o.PixelError, error))
+                return fail(error);
+            break;
+        }
         case ':':
             return fail(std::string("option '") + argv[optind - 1] + "' needs a value");
         default: // '?': unknown, ambiguous, or a value given to an option without one

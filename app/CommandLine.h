@@ -40,6 +40,11 @@ constexpr float cMaxVerticalExaggeration = 100.0f; // times the vertical scale
 constexpr float cMinSpacing = 0.01f;
 constexpr float cMaxSpacing = 100000.0f;
 constexpr float cMaxVerticalScale = 100.0f; // world units per height unit: 65535 steps rise 6.5 million units
+// Pixels of screen-space error --pixel-error takes: below the least the
+// ground is all but full resolution everywhere; above the most, hardly
+// refined at all.
+constexpr float cMinPixelError = 0.1f;
+constexpr float cMaxPixelError = 1000.0f;
 constexpr int cMinWindowSide = 200;         // pixels
 constexpr int cMaxWindowSide = 16384;
 
@@ -62,6 +67,9 @@ struct TProgramOptions {
     std::optional<double> Duration; // --duration SECONDS: a keyframed path's length in time
     int Msaa = 0;            // --msaa N: samples per pixel asked of the GL driver (0: none)
     bool Anisotropic = false; // --anisotropic: anisotropic filtering of the ground's texture
+    // --pixel-error PX: the terrain refined for at most PX pixels of
+    // screen-space error instead of by the presets' CLODPrecision; 0: unset.
+    float PixelError = 0.0f;
 };
 
 // What the command line asks for: run with the options, or exit at once
@@ -92,6 +100,10 @@ bool ParseFloat(const char* text, float& value);
 // Exactly `count` ParseFloat values separated by commas ("0,300,-1e8").
 bool ParseFloatList(const char* text, float* values, int count);
 bool ParseSeconds(const char* text, double& value);       // finite, > 0 and at most a day
+// --pixel-error's value, shared with the tools: pixels from cMinPixelError
+// to cMaxPixelError. On a bad value returns false with `error` set (one
+// line, naming the option).
+bool ParsePixelError(const char* text, float& value, std::string& error);
 
 // The path-playing options shared with the film tool: --duration.
 // Largest --duration, seconds (a day).

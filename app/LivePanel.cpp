@@ -179,6 +179,21 @@ void TLivePanel::DrawSettings()
     int precision = renderer.CLODPrecision();
     if (ImGui::SliderInt("CLODPrecision", &precision, 1, 1000, "%d", ImGuiSliderFlags_Logarithmic))
         renderer.SetCLODPrecision(precision);
+    // The pixel-error rule: while it is on, the refinement ignores the
+    // precision and keeps the drawn ground within that many pixels of the
+    // full-resolution ground; it follows the slider frame by frame.
+    bool byPixels = renderer.PixelError > 0.0f;
+    if (byPixels)
+        pixelError_ = renderer.PixelError;
+    if (ImGui::Checkbox("##pixel rule", &byPixels))
+        renderer.PixelError = byPixels ? pixelError_ : 0.0f;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!byPixels);
+    if (ImGui::SliderFloat("pixel error", &pixelError_, 0.1f, 100.0f, "%.1f px",
+                           ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp) &&
+        byPixels)
+        renderer.PixelError = pixelError_;
+    ImGui::EndDisabled();
     ImGui::SliderFloat("QualityDistance", &renderer.QualityDistance, 0.0f, 20000.0f, "%.0f",
                        ImGuiSliderFlags_Logarithmic);
     ImGui::SliderInt("MaxCLODTriangles", &renderer.MaxCLODTriangles, 4096, 1 << 20, "%d",

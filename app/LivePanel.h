@@ -6,7 +6,8 @@
 // over a map of the user's, the camera's latitude and longitude (or map
 // coordinates, or the sample under it when the map has no georeference) and
 // the ground's elevation in the file's unit.
-// It changes, live: the renderer's CLODPrecision, QualityDistance,
+// It changes, live: the renderer's CLODPrecision, its pixel-error rule (off,
+// or a largest screen-space error in pixels), QualityDistance,
 // MaxCLODTriangles and OcclusionFrameSkip, the camera's view distance (the
 // panorama follows it as a preset would size it), the fog and its range,
 // mouse speed and inversion, the wireframe and frozen-detail modes, the own
@@ -90,6 +91,9 @@ private:
     float placedDisplayWidth_ = 0, placedDisplayHeight_ = 0;
     // The exaggeration slider's value while it is dragged (applied when let go).
     float exaggeration_ = 0.0f;
+    // The pixel error the slider holds (pixels), kept while the rule is
+    // switched off, so that switching it on again brings it back.
+    float pixelError_ = 2.0f;
 };
 
 } // namespace app

@@ -85,6 +85,8 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     // --anisotropic: the ground's texture filtered for the slant it is seen at.
     if (options_.Anisotropic)
         terrainRenderer->Material().Texture().SetMaxAnisotropy(cMaxAnisotropy);
+    // --pixel-error: the refinement follows an error in pixels (kept across presets).
+    terrainRenderer->PixelError = options_.PixelError;
 
     // rootCamera: invisible grouping node at the origin, parent of cylFundo and camera
     rootCamera = root.AddNewChild<scene::TGLDummyCube>();

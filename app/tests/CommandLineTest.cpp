@@ -42,6 +42,7 @@ TEST(CommandLineTest, NoOptionsRunAsSpecified)
     EXPECT_TRUE(c.Options.Replay.empty());
     EXPECT_EQ(c.Options.Msaa, 0);
     EXPECT_FALSE(c.Options.Anisotropic);
+    EXPECT_EQ(c.Options.PixelError, 0.0f);
 }
 
 TEST(CommandLineTest, OptionValues)
@@ -103,6 +104,14 @@ TEST(CommandLineTest, OptionValues)
     EXPECT_FALSE(c.Options.Loop);
     EXPECT_EQ(c.Options.Duration, 12.5);
     EXPECT_TRUE(Parse({"--replay", "f.csv", "--loop"}).Options.Loop);
+
+    // The pixel error at both ends of its range and between.
+    for (const char* px : {"0.1", "2", "2.5", "1e3"}) {
+        c = Parse({"--pixel-error", px});
+        ASSERT_FALSE(c.ExitStatus) << c.Err;
+        EXPECT_EQ(c.Options.PixelError, std::strtof(px, nullptr)) << px;
+    }
+    EXPECT_EQ(Parse({"--pixel-error=4"}).Options.PixelError, 4.0f);
 }
 
 TEST(CommandLineTest, HelpAndVersionExitZeroOnStandardOutput)
@@ -192,6 +201,13 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--msaa", "1"}, "bad sample count '1'"},
         {{"--msaa", "32"}, "bad sample count '32'"},
         {{"--fill=yes"}, "unrecognised option '--fill=yes'"},
+        {{"--pixel-error", "0"}, "bad pixel error '0'"},
+        {{"--pixel-error", "0.09"}, "bad pixel error '0.09'"},
+        {{"--pixel-error", "1001"}, "bad pixel error '1001'"},
+        {{"--pixel-error", "-2"}, "bad pixel error '-2'"},
+        {{"--pixel-error", "2px"}, "bad pixel error '2px'"},
+        {{"--pixel-error", "nan"}, "bad pixel error 'nan'"},
+        {{"--pixel-error"}, "option '--pixel-error' needs a value"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"terrain-fly"};

@@ -424,6 +424,39 @@ TEST_F(MainFormTest, FillLaysTheViewOverTheWholeWindowWithTheUsualVerticalAngle)
     EXPECT_TRUE(errors_.empty());
 }
 
+// --pixel-error reaches the terrain pass with the view's field of view and
+// height: a larger error draws fewer triangles, the precision rule draws
+// other ones, and loading a preset keeps the setting.
+TEST_F(MainFormTest, PixelErrorOptionRefinesByPixelsAcrossPresets)
+{
+    form_.reset();
+    app::TProgramOptions options;
+    options.PixelError = 1.0f;
+    form_ = std::make_unique<TForm1>(options);
+    form_->Show();
+    terrain::TGLTerrainRenderer& renderer = *form_->terrainRenderer;
+    EXPECT_EQ(renderer.PixelError, 1.0f);
+    form_->camera->Position().SetPoint(3000.0f, 900.0f, -4000.0f);
+    form_->camera->Direction().SetVector(0.3f, -0.3f, -1.0f);
+    auto triangles = [&](float pixels) {
+        renderer.PixelError = pixels;
+        form_->viewer->Render();
+        form_->viewer->Render(); // every tile in by now
+        return renderer.TrianglesDrawn();
+    };
+    const int onePixel = triangles(1.0f);
+    const int fourPixels = triangles(4.0f);
+    const int byPrecision = triangles(0.0f);
+    EXPECT_LT(fourPixels, onePixel);
+    EXPECT_NE(byPrecision, onePixel);
+    EXPECT_NE(byPrecision, fourPixels);
+
+    renderer.PixelError = 2.0f;
+    form_->LoadPreset(2);
+    EXPECT_EQ(renderer.PixelError, 2.0f);
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(MainFormTest, CameraOptionF4AndF5)
 {
     form_.reset();
