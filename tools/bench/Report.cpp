@@ -501,6 +501,22 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
             }
             o << "]}";
         }
+        if (r.HasPixelErrorCurve) {
+            const TPixelErrorCurveResult& c = r.PixelErrorCurve;
+            o << ",\n      \"pixelErrorCurve\": {\"frames\": " << c.Frames << ", \"errorPoses\": " << c.ErrorPoses
+              << ", \"points\": [";
+            for (std::size_t i = 0; i < c.Points.size(); ++i) {
+                const TPixelErrorCurvePoint& p = c.Points[i];
+                o << (i ? ",\n        " : "\n        ") << "{\"pixels\": " << p.Pixels
+                  << ", \"trianglesMedian\": " << p.Triangles.Median << ", \"frameMsMedian\": " << Ms(p.Seconds.Median)
+                  << ", \"issueMsMedian\": " << Ms(p.IssueSeconds.Median)
+                  << ", \"passMsMedian\": " << Ms(p.PassSeconds.Median)
+                  << ", \"refineMsMedian\": " << Ms(p.RefineSeconds.Median)
+                  << ", \"measuredLargest\": " << p.Measured.Largest << ", \"measuredP99\": " << p.Measured.P99
+                  << "}";
+            }
+            o << "]}";
+        }
         o << ",\n      \"targets\": {\"zeroOwnBlocksAfterFirstFrame\": " << (alloc ? "true" : "false")
           << ", \"p95OverMedianAtMost1_5\": " << (spike ? "true" : "false")
           << ", \"terrainPassAtMost30Percent\": " << (share ? "true" : "false")

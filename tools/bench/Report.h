@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/bench/FrameStatistics.h"
+#include "tools/bench/PixelErrorCurve.h"
 #include "tools/bench/QualityMeasure.h"
 
 namespace tools {
@@ -26,6 +27,9 @@ struct TPresetResult {
     std::vector<TCameraPose> QualityPoses; // where the picture is compared
     TQualityResult Quality; // the picture against brute force, by precision
     bool HasQuality = false;
+    std::vector<TCameraPose> CurvePoses;   // fly-through poses the pixel-error curve draws
+    TPixelErrorCurveResult PixelErrorCurve; // --pixel-error-curve
+    bool HasPixelErrorCurve = false;
 };
 
 struct TRunInfo {

@@ -6,6 +6,7 @@
 //
 //   terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]
 //                 [--panel] [--quality-poses N] [--quality-png PREFIX] [--out FILE] [--csv FILE]
+//                 [--pixel-error PX] [--pixel-error-curve]
 //   terrain-bench --soak MINUTES [--soak-turn-frames N] [--out FILE]
 //
 // --preset    only preset N (1..3); default: all three, in turn
@@ -25,6 +26,13 @@
 // --quality-png    writes PREFIX-presetN.png: the pose that differs most
 //             at the renderer's own precision, its frame, the brute-force
 //             frame and the differing pixels
+// --pixel-error  the whole run refined for at most PX pixels of screen-space
+//             error instead of by each preset's CLODPrecision (as terrain-fly's
+//             option of that name)
+// --pixel-error-curve  after the flights, per preset: every BruteEvery-th
+//             measured pose drawn with CLODPrecision and at 1, 2 and 4
+//             pixels (triangles, frame, issue, pass and refine medians) and
+//             the picture error in pixels measured at the quality poses
 // --soak-turn-frames  frames per preset turn of the soak (default 3600,
 //             a minute of flight; a slow machine may take shorter turns,
 //             the warm-up, growth and trend then count turns; the trend is
@@ -85,6 +93,8 @@ struct TOptions {
     std::string Out = "terrain-bench.json";
     std::string Csv;
     app::TTerrainFileOptions Terrain; // a height map of the user's, as terrain-fly takes it
+    float PixelError = 0;     // --pixel-error PX: the flight refined by pixels; 0: by CLODPrecision
+    bool PixelErrorCurve = false; // --pixel-error-curve
 };
 
 // When the program started, and how long until its first picture was done.
@@ -98,7 +108,7 @@ double gFirstPictureSeconds = -1;
     std::fprintf(stderr,
                  "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]\n"
                  "                     [--panel] [--quality-poses N] [--quality-png PREFIX]\n"
-                 "                     [--out FILE] [--csv FILE]\n"
+                 "                     [--out FILE] [--csv FILE] [--pixel-error PX] [--pixel-error-curve]\n"
                  "       terrain-bench --soak MINUTES [--soak-turn-frames N] [--out FILE]\n"
                  "       either with --heightmap FILE [own-terrain options of terrain-fly]\n");
     std::exit(message ? 2 : 0);
@@ -144,6 +154,12 @@ TOptions ParseOptions(int argc, char** argv)
             o.Out = value();
         } else if (a == "--csv") {
             o.Csv = value();
+        } else if (a == "--pixel-error") {
+            std::string error;
+            if (!app::ParsePixelError(value(), o.PixelError, error))
+                Usage(error.c_str());
+        } else if (a == "--pixel-error-curve") {
+            o.PixelErrorCurve = true;
         } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue)) {
             std::string error;
             if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
@@ -214,6 +230,9 @@ tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& 
     tools::TraceOurCallSites(false);
     // Poses for the quality measure, which runs after every preset was
     // flown (it changes the precision, which empties the tile cache).
+    if (options.PixelErrorCurve)
+        for (std::size_t i = 0; i < measuredPoses.size(); i += std::size_t(options.BruteEvery))
+            r.CurvePoses.push_back(measuredPoses[i]);
     if (options.QualityPoses > 0 && !measuredPoses.empty()) {
         const std::size_t n = std::min(std::size_t(options.QualityPoses), measuredPoses.size());
         for (std::size_t i = 0; i < n; ++i)
@@ -273,11 +292,25 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
     }
     for (tools::TPresetResult& r : results)
         MeasurePresetQuality(form, runner, r, options);
+    for (tools::TPresetResult& r : results) {
+        if (!options.PixelErrorCurve || r.CurvePoses.empty())
+            continue;
+        std::fprintf(stderr, "preset %d: pixel-error curve ...\n", r.Preset);
+        runner.StartPreset(r.Preset);
+        r.PixelErrorCurve = tools::MeasurePixelErrorCurve(form, runner, r.CurvePoses, r.QualityPoses,
+                                                           tools::cPixelErrorCurve);
+        r.HasPixelErrorCurve = true;
+    }
     info.WallSeconds = Seconds(start);
     if (std::getenv("TF_BENCH_TRACE"))
         tools::PrintOurCallSites(stderr);
     info.LoadAverage = LoadAverage();
     tools::PrintTable(stdout, info, results);
+    for (const tools::TPresetResult& r : results)
+        if (r.HasPixelErrorCurve) {
+            const std::string label = "preset " + std::to_string(r.Preset);
+            tools::PrintPixelErrorCurve(stdout, label.c_str(), r.PixelErrorCurve);
+        }
     std::printf("start to first picture: %.0f ms; resident memory at the end %.1f MiB, peak %.1f MiB\n",
                 gFirstPictureSeconds * 1000.0, ResidentBytes() / 1048576.0, PeakResidentBytes() / 1048576.0);
     std::printf("\n");
@@ -315,6 +348,7 @@ int main(int argc, char** argv)
         tools::THeadlessForm form;
         if (ownTerrain)
             form.Form().UseOwnTerrain(std::move(*ownTerrain));
+        form.Form().terrainRenderer->PixelError = options.PixelError;
         // Only the frame loop's own thread is counted (not the height
         // source's worker nor the GL driver's rasteriser threads).
         tools::CountAllocationsOnThisThread();

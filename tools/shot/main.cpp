@@ -2,7 +2,7 @@
 // main form from a given camera position and direction, saved as a PNG of
 // the 740 x 480 view (cockpit panel included).
 //
-//   terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE]
+//   terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE] [--pixel-error PX]
 //                [--heightmap FILE [--texture FILE] ...]
 //
 // --preset  1..3 (default 1)
@@ -11,6 +11,8 @@
 //           is kept 1.5 units above the ground as in flight
 // --dir     viewing direction, world (default 0,0,-1); world +Y is up
 // --out     PNG file (default shot.png)
+// --pixel-error  the ground refined for at most PX pixels of screen-space
+//           error, as terrain-fly's option of that name
 // --heightmap and the other own-terrain options: as terrain-fly takes them
 #include <GL/gl.h>
 
@@ -34,13 +36,14 @@ struct TOptions {
     scene::TVector4f Direction{0, 0, -1, 0};
     std::string Out = "shot.png";
     app::TTerrainFileOptions Terrain; // a height map of the user's, as terrain-fly takes it
+    float PixelError = 0; // --pixel-error PX; 0: the preset's CLODPrecision
 };
 
 [[noreturn]] void Usage(const std::string& message)
 {
     if (!message.empty())
         std::fprintf(stderr, "terrain-shot: %s\n", message.c_str());
-    std::fprintf(stderr, "usage: terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE]\n"
+    std::fprintf(stderr, "usage: terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE] [--pixel-error PX]\n"
                          "                    [--heightmap FILE [own-terrain options of terrain-fly]]\n");
     std::exit(message.empty() ? 0 : 2);
 }
@@ -74,6 +77,10 @@ TOptions ParseOptions(int argc, char** argv)
                 Usage("--dir must not be zero");
         } else if (a == "--out") {
             o.Out = value();
+        } else if (a == "--pixel-error") {
+            std::string error;
+            if (!app::ParsePixelError(value(), o.PixelError, error))
+                Usage(error);
         } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue)) {
             std::string error;
             if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
@@ -108,6 +115,7 @@ int main(int argc, char** argv)
         app::TForm1& form = headless.Form();
         if (ownTerrain)
             form.UseOwnTerrain(std::move(*ownTerrain));
+        form.terrainRenderer->PixelError = options.PixelError;
         form.LoadPreset(options.Preset);
 
         // Up first, then the direction: the pair is made orthonormal around
