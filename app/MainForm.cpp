@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Screenshot.h"
+#include "platform/Allocator.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "scene/GLExtensions.h"
@@ -417,6 +418,8 @@ void TForm1::FrameDrawn()
         panel_->Draw();
     if (screenshotRequested_)
         SaveViewScreenshot();
+    if (returnMemoryCountdown_ > 0 && --returnMemoryCountdown_ == 0)
+        platform::ReturnFreeMemory();
 }
 
 void TForm1::SaveViewScreenshot()
@@ -526,6 +529,7 @@ void TForm1::SetVerticalExaggeration(float value)
 
 void TForm1::ApplyMap(const TCurrentMap& map)
 {
+    returnMemoryCountdown_ = 2;
     terrainRenderer->SetHeightDataSource(map.Source);
     terrainRenderer->Material().Texture().Picture().Assign(map.Texture);
     terrainRenderer->Material().Texture().SetDisabled(false);

@@ -144,6 +144,10 @@ private:
     TFlightControls flight_;
     // F12 was pressed: the next frame drawn is saved.
     bool screenshotRequested_ = false;
+    // Frames to draw before the heap's free pages go back to the system
+    // after a change of landscape (0: nothing pending). The old landscape's
+    // pictures and textures are gone once the new one's first frame is drawn.
+    int returnMemoryCountdown_ = 0;
     // Made with the form, its layer only when first shown.
     std::unique_ptr<TLivePanel> panel_;
     // The user's map (source fileHDS), when one is flown over.

@@ -11,11 +11,13 @@
 #include "app/MainForm.h"
 #include "app/OwnTerrain.h"
 #include "navigation/CameraPath.h"
+#include "platform/Allocator.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 
 int main(int argc, char** argv)
 {
+    platform::KeepLargeBlocksApart();
     const app::TCommandLine commandLine = app::ParseCommandLine(argc, argv);
     std::fputs(commandLine.Out.c_str(), stdout);
     std::fputs(commandLine.Err.c_str(), stderr);

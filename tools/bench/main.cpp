@@ -60,6 +60,7 @@
 
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
+#include "platform/Allocator.h"
 #include "platform/Exception.h"
 #include "tools/bench/AllocationCounter.h"
 #include "tools/bench/BenchRunner.h"
@@ -328,6 +329,7 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
 
 int main(int argc, char** argv)
 {
+    platform::KeepLargeBlocksApart();
     const TOptions options = ParseOptions(argc, argv);
     std::optional<app::TOwnTerrain> ownTerrain;
     if (!options.Terrain.HeightMap.empty()) {

@@ -31,6 +31,7 @@
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
 #include "navigation/CameraPath.h"
+#include "platform/Allocator.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "tools/bench/HeadlessForm.h"
@@ -177,6 +178,7 @@ void ShowProgress(int done, int total, double seconds)
 
 int main(int argc, char** argv)
 {
+    platform::KeepLargeBlocksApart();
     const TOptions options = ParseOptions(argc, argv);
 
     // Everything that can be wrong with the inputs is found before any

@@ -25,6 +25,7 @@
 
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
+#include "platform/Allocator.h"
 #include "tools/bench/HeadlessForm.h"
 #include "formats/PngWriter.h"
 
@@ -100,6 +101,7 @@ TOptions ParseOptions(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    platform::KeepLargeBlocksApart();
     const TOptions options = ParseOptions(argc, argv);
     std::optional<app::TOwnTerrain> ownTerrain;
     if (!options.Terrain.HeightMap.empty()) {
