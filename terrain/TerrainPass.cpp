@@ -243,6 +243,10 @@ void TGLTerrainRenderer::EndPass(const TTerrainSelection& selection)
     // the most one frame of flight brings in.
     if (selection.Columns > 0 && selection.Rows > 0)
         ReserveForSquare(selection.Columns * selection.Rows, 2 * (selection.Columns + selection.Rows + 1));
+    // Refined by pixels, the spare patches need the rule's tables too, or a
+    // tile arriving in steady flight would allocate them.
+    if (PixelError > 0.0f && !nestedTablesLent_)
+        LendNestedErrorTables();
     currentMaterialName_.clear();
 }
 

@@ -347,6 +347,7 @@ void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals)
     if (wanted <= reservedTiles_)
         return;
     reservedTiles_ = wanted;
+    nestedTablesLent_ = false; // new spares may need them
     // Patches: one for every tile that can be cached at once.
     const int sparesWanted = wanted - livePatches_;
     if (sparesWanted > 0 && sparePatches_.size() < std::size_t(sparesWanted)) {
@@ -379,6 +380,25 @@ void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals)
     for (auto& bucket : tileCache_)
         if (bucket.capacity() < busiest + std::size_t(arrivals))
             bucket.reserve(busiest + std::size_t(arrivals));
+}
+
+void TGLTerrainRenderer::LendNestedErrorTables()
+{
+    nestedTablesLent_ = true;
+    const auto entries = static_cast<std::size_t>(TGLROAMPatch::ErrorTableEntries(tileSize_));
+    auto lacking = [&](const TGLROAMPatch& p) { return p.UpperLeftNestedErrors.capacity() < entries; };
+    std::size_t count = 0;
+    for (const auto& patch : sparePatches_)
+        count += lacking(*patch);
+    if (count == 0)
+        return;
+    errorSlabs_.push_back(std::make_unique<TErrorTableSlab>(2 * count, entries));
+    TErrorTableSlab& slab = *errorSlabs_.back();
+    for (auto& patch : sparePatches_)
+        if (lacking(*patch)) {
+            patch->UpperLeftNestedErrors.Lend(slab.TakeSlot(), entries);
+            patch->LowerRightNestedErrors.Lend(slab.TakeSlot(), entries);
+        }
 }
 
 int TGLTerrainRenderer::CachedTileCount() const

@@ -33,7 +33,9 @@
 // needs a patch. When the scanned square grows, the pass reserves spare
 // patches and the source's spare tiles for the whole square and the tiles
 // one frame can bring in, so new ground arriving later costs no heap
-// allocation; the bucket lists get their room at the same time.
+// allocation; the bucket lists get their room at the same time. While the
+// pixel-error rule is on, the spare patches are lent room for its tables
+// as well.
 //
 // Threads: the thread that renders only. TileDisposed may run inside the
 // source's lock while the source destroys a tile; it touches only the
@@ -346,6 +348,9 @@ private:
     // without allocating (spare patches, the source's spare tiles, room in
     // the bucket lists). Only acts when the figure grows.
     void ReserveForSquare(int squareTiles, int arrivals);
+    // Lends every spare patch that has none room for the pixel-error rule's
+    // nested tables, from one new block (untouched until a table is built).
+    void LendNestedErrorTables();
     // Gives back the renderer's hold on a tile that has left the cache.
     void ReleaseTile(heightdata::THeightData* tile);
     // Points the vertex and (routed) texture-coordinate arrays at the buffers.
@@ -399,6 +404,7 @@ private:
     std::vector<std::unique_ptr<TGLROAMPatch>> sparePatches_; // patches kept for reuse
     int livePatches_ = 0;   // patches attached to cached tiles
     int reservedTiles_ = 0; // tiles (square plus arrivals) the storage is reserved for
+    bool nestedTablesLent_ = false; // every spare patch has room for the pixel-error rule's tables
 };
 
 } // namespace terrain
