@@ -176,24 +176,25 @@ void TLivePanel::DrawSettings()
     ImGui::Separator();
     ImGui::PushItemWidth(150.0f);
 
-    int precision = renderer.CLODPrecision();
-    if (ImGui::SliderInt("CLODPrecision", &precision, 1, 1000, "%d", ImGuiSliderFlags_Logarithmic))
-        renderer.SetCLODPrecision(precision);
-    // The pixel-error rule: while it is on, the refinement ignores the
-    // precision and keeps the drawn ground within that many pixels of the
-    // full-resolution ground; it follows the slider frame by frame.
+    // One row for the refinement's rule: the precision, or, with "by pixels"
+    // ticked, the screen-space error in pixels the refinement keeps to (as
+    // --pixel-error), followed frame by frame. One row, so that the panel
+    // keeps its height and stays within the view.
     bool byPixels = renderer.PixelError > 0.0f;
-    if (byPixels)
+    if (byPixels) {
         pixelError_ = renderer.PixelError;
-    if (ImGui::Checkbox("##pixel rule", &byPixels))
-        renderer.PixelError = byPixels ? pixelError_ : 0.0f;
+        if (ImGui::SliderFloat("##pixel error", &pixelError_, 0.1f, 100.0f, "pixel error %.1f",
+                               ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp))
+            renderer.PixelError = pixelError_;
+    } else {
+        int precision = renderer.CLODPrecision();
+        if (ImGui::SliderInt("##CLODPrecision", &precision, 1, 1000, "CLODPrecision %d",
+                             ImGuiSliderFlags_Logarithmic))
+            renderer.SetCLODPrecision(precision);
+    }
     ImGui::SameLine();
-    ImGui::BeginDisabled(!byPixels);
-    if (ImGui::SliderFloat("pixel error", &pixelError_, 0.1f, 100.0f, "%.1f px",
-                           ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp) &&
-        byPixels)
-        renderer.PixelError = pixelError_;
-    ImGui::EndDisabled();
+    if (ImGui::Checkbox("by pixels", &byPixels))
+        renderer.PixelError = byPixels ? pixelError_ : 0.0f;
     ImGui::SliderFloat("QualityDistance", &renderer.QualityDistance, 0.0f, 20000.0f, "%.0f",
                        ImGuiSliderFlags_Logarithmic);
     ImGui::SliderInt("MaxCLODTriangles", &renderer.MaxCLODTriangles, 4096, 1 << 20, "%d",
