@@ -8,11 +8,13 @@
 #include <execinfo.h>
 #include <link.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -142,6 +144,74 @@ int gTracedCount = 0;
     }
     ++gDriverBlocks;
 }
+// Large blocks tracked while they live, each with its backtrace and the
+// turn it was made in (0 bytes: tracking off). A spin lock guards the table:
+// any thread may make or free a block.
+std::atomic<std::size_t> gTrackFrom{0};
+std::atomic<int> gTrackTurn{0};
+std::atomic_flag gTrackLock = ATOMIC_FLAG_INIT;
+thread_local bool tTracking = false;
+struct TLargeBlock {
+    void* Block = nullptr; // null: a free slot
+    std::size_t Size = 0;  // bytes asked for
+    int Turn = 0;
+    bool FrameLoop = false; // made on the counted thread
+    int FrameCount = 0;
+    void* Frames[16];
+};
+constexpr int cTrackedBlocks = 2048;
+TLargeBlock gTracked[cTrackedBlocks];
+int gTrackedDropped = 0; // large blocks the full table could not hold
+
+struct TTrackLock {
+    TTrackLock()
+    {
+        while (gTrackLock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~TTrackLock() { gTrackLock.clear(std::memory_order_release); }
+};
+
+// Notes a large block just made (null: nothing). Nothing here allocates.
+[[maybe_unused]] void TrackIfLarge(void* block, std::size_t size)
+{
+    const std::size_t from = gTrackFrom.load(std::memory_order_relaxed);
+    if (from == 0 || size < from || !block || tTracking)
+        return;
+    tTracking = true;
+    TLargeBlock b;
+    b.Block = block;
+    b.Size = size;
+    b.Turn = gTrackTurn.load(std::memory_order_relaxed);
+    b.FrameLoop = tCounted;
+    b.FrameCount = backtrace(b.Frames, 16);
+    {
+        const TTrackLock lock;
+        int i = 0;
+        while (i < cTrackedBlocks && gTracked[i].Block)
+            ++i;
+        if (i < cTrackedBlocks)
+            gTracked[i] = b;
+        else
+            ++gTrackedDropped;
+    }
+    tTracking = false;
+}
+
+// Forgets a tracked block about to be freed (only large ones are looked up).
+[[maybe_unused]] void ForgetIfLarge(void* block)
+{
+    const std::size_t from = gTrackFrom.load(std::memory_order_relaxed);
+    if (from == 0 || !block || malloc_usable_size(block) < from)
+        return;
+    const TTrackLock lock;
+    for (TLargeBlock& b : gTracked)
+        if (b.Block == block) {
+            b.Block = nullptr;
+            break;
+        }
+}
+
 std::atomic<std::int64_t> gLiveBlocks{0};
 std::atomic<std::int64_t> gLiveBytes{0};
 
@@ -150,7 +220,9 @@ std::atomic<std::int64_t> gLiveBytes{0};
 {
     if (block) {
         gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
-        gLiveBytes.fetch_add(std::int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+        const std::size_t size = malloc_usable_size(block);
+        gLiveBytes.fetch_add(std::int64_t(size), std::memory_order_relaxed);
+        TrackIfLarge(block, size);
     }
     return block;
 }
@@ -159,6 +231,7 @@ std::atomic<std::int64_t> gLiveBytes{0};
 [[maybe_unused]] void Dies(void* block)
 {
     if (block) {
+        ForgetIfLarge(block);
         gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
         gLiveBytes.fetch_sub(std::int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
     }
@@ -176,6 +249,43 @@ void CountAllocationsOnThisThread()
         backtrace(frames, 4);
     }
     tCounted = true;
+}
+
+void TrackLargeBlocksFrom(std::size_t bytes, int turn)
+{
+    // The unwinder loads what it needs at its first use: not inside malloc.
+    void* frames[4];
+    backtrace(frames, 4);
+    gTrackTurn.store(turn, std::memory_order_relaxed);
+    gTrackFrom.store(bytes, std::memory_order_relaxed);
+}
+
+void PrintLargeBlocksHeld(std::FILE* out)
+{
+    // Copied out under the lock; printed (which may allocate) after it.
+    static TLargeBlock held[cTrackedBlocks];
+    int count = 0, dropped = 0;
+    {
+        const TTrackLock lock;
+        for (const TLargeBlock& b : gTracked)
+            if (b.Block)
+                held[count++] = b;
+        dropped = gTrackedDropped;
+    }
+    std::fprintf(out, "large blocks made after the warm-up and still held: %d (%d not tracked: table full)\n", count,
+                 dropped);
+    for (int i = 0; i < count; ++i) {
+        const TLargeBlock& b = held[i];
+        std::fprintf(out, "held: %zu bytes, made in turn %d on %s\n", b.Size, b.Turn,
+                     b.FrameLoop ? "the frame loop's thread" : "another thread");
+        for (int k = 0; k < b.FrameCount; ++k) {
+            Dl_info info{};
+            if (dladdr(b.Frames[k], &info) && info.dli_fname)
+                std::fprintf(out, "    %s+0x%zx %s\n", info.dli_fname,
+                             std::size_t(static_cast<const char*>(b.Frames[k]) - static_cast<const char*>(info.dli_fbase)),
+                             info.dli_sname ? info.dli_sname : "");
+        }
+    }
 }
 
 void TraceOurCallSites(bool on)

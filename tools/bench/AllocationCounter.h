@@ -22,6 +22,7 @@
 // their own allocator); Available() then reports false and the counts stay 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -53,6 +54,14 @@ void TraceOurCallSites(bool on);
 // Prints the noted call sites as offsets into their object files (for
 // addr2line -i -f -C -e).
 void PrintOurCallSites(std::FILE* out);
+// From now on, every block of at least `bytes` made on any thread is noted
+// with its backtrace until it is freed, tagged with `turn` (the soak's turn;
+// a later call with the same size moves the tag on). 0 bytes stops it.
+// For finding what a soak still holds that it made after its warm-up.
+void TrackLargeBlocksFrom(std::size_t bytes, int turn);
+// Prints the noted blocks still held, with their backtraces (offsets into
+// their object files, for addr2line -f -C -e).
+void PrintLargeBlocksHeld(std::FILE* out);
 // Whether the replacements are built in.
 bool AllocationCountingAvailable();
 

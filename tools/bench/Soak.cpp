@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -69,6 +70,12 @@ TSoakRun FlySoak(THeadlessForm& form, const TSoakOptions& options)
     const std::vector<TFlightSegment> script = FlightScript(options.ScriptFrames);
     const double totalSeconds = options.Minutes * 60.0;
 
+    // TF_BENCH_LARGE_BLOCKS=KIB: the blocks of at least that many KiB made
+    // after the warm-up and still held at the end are printed to standard
+    // error with their backtraces.
+    const char* largeBlocks = std::getenv("TF_BENCH_LARGE_BLOCKS");
+    const std::size_t logFrom = largeBlocks ? std::size_t(std::max(1L, std::atol(largeBlocks))) * 1024 : 0;
+
     const Clock::time_point start = Clock::now();
     int minute = 0, preset = 1, frameInMinute = 0;
     std::size_t segment = 0;
@@ -94,12 +101,16 @@ TSoakRun FlySoak(THeadlessForm& form, const TSoakOptions& options)
             // starts over from the origin.
             ++minute;
             preset = preset % 3 + 1;
+            if (logFrom && minute >= cWarmUpMinutes)
+                TrackLargeBlocksFrom(logFrom, minute);
             runner.StartPreset(preset);
             segment = 0;
             frameInSegment = 0;
             frameInMinute = 0;
         }
     }
+    if (logFrom)
+        PrintLargeBlocksHeld(stderr);
     run.ResidentEnd = ResidentBytes();
     run.HeapEnd = HeapInUse();
     run.Turns = minute;
