@@ -476,6 +476,12 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     fileHDS->SetName("fileHDS");
     fileHDS->SetMaxPoolSize(0);
     const heightdata::THeightFile& file = fileHDS->File();
+    // A map read through GDAL is read on the source's worker: tiles a few
+    // at a time per pass, a ring of them queued ahead of the scan, so that
+    // frames crossing a tile seam find the new row read.
+    const bool readOnWorker = file.Format() == heightdata::THeightFileFormat::Gdal;
+    fileHDS->SetWorkerBudget(readOnWorker ? cGdalWorkerBudget : 0);
+    terrainRenderer->QueueAheadTiles = readOnWorker ? cQueueAheadTiles : 0;
     TOwnMapPlacement placement;
     placement.Spacing = terrain.Spacing;
     placement.SpacingY = terrain.SpacingY > 0 ? terrain.SpacingY : terrain.Spacing;

@@ -135,6 +135,10 @@ public:
     // The user's height map, when one is flown over (else null); destroyed
     // after the scene, like bitmapHDS.
     std::unique_ptr<heightdata::THeightFileHDS> fileHDS;
+    // For a map read through GDAL: tiles the source's worker reads per pass,
+    // and the width (tiles) of the ring queued ahead of the terrain scan.
+    static constexpr int cGdalWorkerBudget = 8;
+    static constexpr int cQueueAheadTiles = 2;
 
 private:
     TProgramOptions options_;

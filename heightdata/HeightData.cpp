@@ -157,6 +157,7 @@ void THeightData::Reuse(THeightDataSource* source, int32_t originX, int32_t orig
     OnDestroying = nullptr;
     Dirty = false;
     claimed_ = false;
+    aheadRound_ = 0;
 }
 
 void THeightData::ReserveSpare(THeightSampleType type)

@@ -185,6 +185,9 @@ private:
     // Set (under the source's lock) by whichever thread takes on filling the
     // tile, so that the requesting thread and the worker never both fill it.
     bool claimed_ = false;
+    // The source's queue-ahead round that last asked for the tile (under the
+    // source's lock); 0: never queued ahead. See THeightDataSource::QueueAhead.
+    uint32_t aheadRound_ = 0;
 };
 
 } // namespace heightdata

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <typeinfo>
 
+#include "platform/Clock.h"
 #include "platform/Exception.h"
 
 namespace heightdata {
@@ -148,15 +149,21 @@ THeightData* THeightDataSource::RequestTile(int32_t originX, int32_t originY, in
     if (!tile)
         tile = QueueTile(originX, originY, side, sampleType);
 
+    // A tile not yet prepared: the wait is timed (the clock is read only then).
+    double waitStart = -1.0;
     while (!IsFinal(tile->State.load())) {
+        if (waitStart < 0.0)
+            waitStart = platform::PerformanceCounterSeconds();
         // Nobody will fill a queued tile that the worker may not take (its
         // budget went back to 0 after the tile was queued): fill it here.
         if (WorkerBudget() == 0) {
             bool mine = false;
             {
                 std::lock_guard<std::recursive_mutex> lock(tilesLock_);
-                if (tile->State.load() == htsQueued && !tile->claimed_)
+                if (tile->State.load() == htsQueued && !tile->claimed_) {
                     mine = tile->claimed_ = true;
+                    --queuedTiles_;
+                }
             }
             if (mine) {
                 PrepareAndSettle(tile);
@@ -165,7 +172,46 @@ THeightData* THeightDataSource::RequestTile(int32_t originX, int32_t originY, in
         }
         std::this_thread::yield();
     }
+    if (waitStart >= 0.0) {
+        const double waited = platform::PerformanceCounterSeconds() - waitStart;
+        waitCount_.fetch_add(1, std::memory_order_relaxed);
+        waitNanoseconds_.fetch_add(static_cast<int64_t>(waited * 1e9), std::memory_order_relaxed);
+    }
     return tile;
+}
+
+THeightData* THeightDataSource::QueueAhead(int32_t originX, int32_t originY, int32_t side,
+                                           THeightSampleType sampleType)
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    if (WorkerBudget() == 0)
+        return nullptr;
+    THeightData* tile = FindTile(originX, originY, side, sampleType);
+    // Queued under the same lock hold: with a budget above 0 it goes to the worker.
+    if (!tile)
+        tile = QueueTile(originX, originY, side, sampleType);
+    tile->aheadRound_ = aheadRound_;
+    return tile;
+}
+
+void THeightDataSource::BeginQueueAheadRound()
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    // Skips 0, which marks tiles never queued ahead.
+    if (++aheadRound_ == 0)
+        aheadRound_ = 1;
+}
+
+int32_t THeightDataSource::QueuedTileCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    return queuedTiles_;
+}
+
+THeightDataSource::TTileWaits THeightDataSource::TileWaits() const
+{
+    return {waitCount_.load(std::memory_order_relaxed),
+            double(waitNanoseconds_.load(std::memory_order_relaxed)) * 1e-9};
 }
 
 THeightData* THeightDataSource::QueueTile(int32_t originX, int32_t originY, int32_t side,
@@ -197,6 +243,8 @@ THeightData* THeightDataSource::QueueTile(int32_t originX, int32_t originY, int3
         // requesting thread is about to fill.
         prepareHere = WorkerBudget() == 0;
         tile->claimed_ = prepareHere;
+        if (!prepareHere)
+            ++queuedTiles_;
     }
     if (prepareHere)
         PrepareAndSettle(tile);
@@ -213,7 +261,7 @@ void THeightDataSource::ReserveTiles(int32_t count, int32_t side)
     // The storage types the tiles of the source have held: a reserved tile
     // takes no allocation when it is filled like them.
     for (const auto& tile : tiles_)
-        if (tile)
+        if (tile && tile.get() != preparing_)
             storageTypes_ |= tile->StorageTypes();
     if (spareTiles_.capacity() < static_cast<std::size_t>(count))
         spareTiles_.reserve(static_cast<std::size_t>(count));
@@ -277,6 +325,8 @@ void THeightDataSource::PrepareAndSettle(THeightData* tile)
 
 int32_t THeightDataSource::PrepareQueuedTiles()
 {
+    if (preparesUnlocked_)
+        return PrepareQueuedTilesUnlocked();
     std::lock_guard<std::recursive_mutex> lock(tilesLock_);
     const int32_t budget = WorkerBudget();
     int32_t prepared = 0;
@@ -286,6 +336,7 @@ int32_t THeightDataSource::PrepareQueuedTiles()
         if (!tile || tile->claimed_ || tile->State.load() != htsQueued)
             continue;
         tile->claimed_ = true;
+        --queuedTiles_;
         ++prepared;
         try {
             PrepareAndSettle(tile);
@@ -293,6 +344,40 @@ int32_t THeightDataSource::PrepareQueuedTiles()
             // The tile ended empty and dirty; the requester sees htsEmpty and
             // the next request for the spot tries again.
         }
+    }
+    return prepared;
+}
+
+int32_t THeightDataSource::PrepareQueuedTilesUnlocked()
+{
+    const int32_t budget = WorkerBudget();
+    int32_t prepared = 0;
+    while (prepared < budget) {
+        THeightData* tile = nullptr;
+        {
+            // Claimed under the lock; from then on the tile is this thread's
+            // to fill, and TrimPool and DiscardAllTiles leave it alone.
+            std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+            for (const auto& slot : tiles_) {
+                if (slot && !slot->claimed_ && slot->State.load() == htsQueued) {
+                    tile = slot.get();
+                    break;
+                }
+            }
+            if (!tile)
+                break;
+            tile->claimed_ = true;
+            --queuedTiles_;
+            preparing_ = tile;
+        }
+        ++prepared;
+        try {
+            PrepareAndSettle(tile);
+        } catch (...) {
+            // As above: the tile ended empty and dirty.
+        }
+        std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+        preparing_ = nullptr;
     }
     return prepared;
 }
@@ -330,6 +415,8 @@ void THeightDataSource::UnhashTile(THeightData* tile)
 
 void THeightDataSource::DestroyTile(std::unique_ptr<THeightData>& slot)
 {
+    if (!slot->claimed_ && slot->State.load() == htsQueued)
+        --queuedTiles_;
     UnhashTile(slot.get());
     slot->Source = nullptr;
     if (recycleTiles_ && !destroying_ && typeid(*slot) == typeid(THeightData)) {
@@ -372,10 +459,10 @@ void THeightDataSource::TrimPool()
     for (std::size_t i = tiles_.size(); i-- > 0;) {
         if (!tiles_[i])
             continue;
-        if (tiles_[i]->Dirty) {
+        if (tiles_[i]->Dirty && tiles_[i].get() != preparing_) {
             compact.active = true;
             DestroyTile(tiles_[i]);
-        } else {
+        } else if (tiles_[i].get() != preparing_) { // its samples are still being allocated
             heldBytes += tiles_[i]->RasterBytes;
         }
     }
@@ -385,7 +472,8 @@ void THeightDataSource::TrimPool()
     if (maxPoolSize_ < heldBytes) {
         compact.active = true;
         for (auto& slot : tiles_) {
-            if (slot && slot->State.load() == htsReady && slot->UseCount == 0)
+            if (slot && slot->State.load() == htsReady && slot->UseCount == 0 && slot.get() != preparing_ &&
+                !KeptAhead(slot.get()))
                 DestroyTile(slot);
         }
     }
@@ -393,7 +481,13 @@ void THeightDataSource::TrimPool()
 
 void THeightDataSource::DiscardAllTiles()
 {
-    std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+    std::unique_lock<std::recursive_mutex> lock(tilesLock_);
+    // A tile the worker is filling without the lock is let finish first.
+    while (preparing_) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
     if (!destroying_) {
         for (const auto& tile : tiles_) {
             if (tile && tile->UseCount > 0)

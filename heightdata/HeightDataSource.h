@@ -11,8 +11,20 @@
 // downwards); integers for tiles, floats for height queries; any sign.
 //
 // Threads and locks: one re-entrant lock guards Tiles and Buckets. Clients
-// call from the rendering thread; the worker prepares tiles under the lock.
-// A requester waits for a tile's atomic State without the lock.
+// call from the rendering thread; the worker prepares tiles under the lock,
+// or, for a source that says its preparation needs none of the pool's
+// (SetPreparesUnlocked: a file read can take milliseconds), claims a tile
+// under the lock and prepares it with the lock released, so that the
+// rendering thread's requests for ready tiles never wait for a read. A
+// requester waits for a tile's atomic State without the lock; such waits
+// are counted (TileWaits).
+//
+// Queueing ahead: QueueAhead hands tiles that will be needed soon to the
+// worker without waiting for them. Each call belongs to a round
+// (BeginQueueAheadRound); the tiles asked for in the latest round are kept
+// by TrimPool even while nobody uses them, so they are still there when
+// they are requested; a tile of an earlier round that nobody took is
+// trimmed like any other.
 //
 // Ownership: the source owns its tiles and is the only one that destroys
 // them (after setting their Source to null).
@@ -116,6 +128,27 @@ public:
     void MarkDirty(int32_t left, int32_t top, int32_t right, int32_t bottom);
     // Everything: bounds -2147483646 .. 2147483646.
     void MarkDirty();
+    // Queues the tile with these four values for the worker and returns at
+    // once: the tile found or queued (it may still be queued or being
+    // prepared), marked as asked for in the current queue-ahead round. Null
+    // when the worker takes no tiles (WorkerBudget 0): nothing is prepared
+    // on the calling thread.
+    THeightData* QueueAhead(int32_t originX, int32_t originY, int32_t side, THeightSampleType sampleType);
+    // Starts a new queue-ahead round: the tiles of the rounds before are no
+    // longer kept by TrimPool for their own sake.
+    void BeginQueueAheadRound();
+    // Tiles queued and not yet taken on by a thread (the worker's backlog).
+    int32_t QueuedTileCount() const;
+
+    // Requests that found their tile not yet prepared and waited for it
+    // (the worker was still reading it), and the time they waited in all,
+    // seconds, since the source was made. Read from any thread.
+    struct TTileWaits {
+        int64_t Count = 0;
+        double Seconds = 0;
+    };
+    TTileWaits TileWaits() const;
+
     // Interpolated height at height-map point (x, y) (samples); tileSide is
     // the side of the tile to create when none covers the point. A point
     // beyond the 32-bit tile origins (|x| or |y| from cFoldLimit on) is
@@ -140,7 +173,9 @@ public:
                                double limit = cFoldLimit);
 
     // Destroys dirty tiles, and, when the samples held exceed MaxPoolSize,
-    // every ready tile that no client uses.
+    // every ready tile that no client uses and that the latest queue-ahead
+    // round did not ask for. The tile the worker is preparing without the
+    // lock stays until it is done.
     void TrimPool();
     // Destroys every tile; raises "ERR: HeightData still in use" (and
     // destroys nothing) if a client still uses one, unless the source is
@@ -182,8 +217,10 @@ public:
     THeightData* TileAt(int32_t index) const;
     int32_t BucketCount(uint32_t bucket) const;
 
-    // One worker pass: prepares up to WorkerBudget queued tiles under the
-    // lock; returns how many it prepared. Run by the worker thread.
+    // One worker pass: prepares up to WorkerBudget queued tiles, the
+    // most recently requested first, under the lock (or each with the lock
+    // released when the source prepares unlocked); returns how many it
+    // prepared. Run by the worker thread.
     int32_t PrepareQueuedTiles();
 
 protected:
@@ -199,6 +236,11 @@ protected:
     // so no worker pass runs while a subclass's own parts are torn down.
     void BeginDestroy();
     bool Destroying() const { return destroying_; }
+    // The subclass's PrepareTile touches nothing that the pool's lock
+    // guards and may run beside the other threads' requests, trims and
+    // queries (it reads only thread-safe parts of its own): the worker then
+    // prepares with the lock released. Set once, before any tile is queued.
+    void SetPreparesUnlocked(bool value) { preparesUnlocked_ = value; }
 
     // The lock over Tiles and Buckets (re-entrant).
     std::recursive_mutex& TilesLock() const { return tilesLock_; }
@@ -213,6 +255,11 @@ private:
     // Removes a tile from its bucket, detaches and destroys it (lock held).
     void DestroyTile(std::unique_ptr<THeightData>& tile);
     void UnhashTile(THeightData* tile);
+    // PrepareQueuedTiles for a source that prepares unlocked.
+    int32_t PrepareQueuedTilesUnlocked();
+    // Whether TrimPool keeps a tile that nobody uses: the latest round
+    // queued it ahead (lock held).
+    bool KeptAhead(const THeightData* tile) const { return aheadRound_ != 0 && tile->aheadRound_ == aheadRound_; }
 
     mutable std::recursive_mutex tilesLock_;
     std::vector<std::unique_ptr<THeightData>> tiles_;          // the pool; owns the tiles
@@ -224,6 +271,12 @@ private:
     int32_t maxPoolSize_ = 0;
     std::atomic<int32_t> workerBudget_{0};
     bool destroying_ = false;
+    bool preparesUnlocked_ = false;
+    THeightData* preparing_ = nullptr; // guarded by tilesLock_: the tile the worker prepares unlocked
+    int32_t queuedTiles_ = 0;          // guarded by tilesLock_: queued, not yet claimed
+    uint32_t aheadRound_ = 0;          // guarded by tilesLock_: the current queue-ahead round; 0: none yet
+    std::atomic<int64_t> waitCount_{0};
+    std::atomic<int64_t> waitNanoseconds_{0};
     std::unique_ptr<THeightDataSourceThread> worker_; // last: runs once everything above exists
 };
 

@@ -16,6 +16,7 @@ using heightdata::THeightFile;
 THeightFileHDS::THeightFileHDS(std::unique_ptr<heightdata::THeightFile> file, bool wrap)
     : file_((platform::Assert(file != nullptr), std::move(file))), wrap_(wrap)
 {
+    SetPreparesUnlocked(true);
 }
 
 THeightFileHDS::~THeightFileHDS()

@@ -19,11 +19,16 @@
 // Texture: tiles carry explicit texture coordinates that stretch one
 // texture over the whole map, also a map that is not square (TextureSpan.h).
 //
-// Threads: PrepareTile reads the file (safe from any thread) and its own
-// constant fields only; the source can prepare tiles on its worker. Filling a
-// 33 x 33 tile from a file read in place costs about as much as from the built-in
+// Threads: PrepareTile reads the file (safe from any thread: a GDAL raster
+// serves one read at a time under its own lock) and its own constant fields
+// only, so the worker prepares tiles with the pool's lock released
+// (SetPreparesUnlocked): the rendering thread's requests for ready tiles and
+// its ground queries never wait for a read in progress. Filling a 33 x 33
+// tile from a file read in place costs about as much as from the built-in
 // picture (a copy of 33 short row pieces), so the default keeps preparation
-// on the requesting thread like the other sources.
+// on the requesting thread like the other sources; the program gives maps
+// read through GDAL (a windowed read that may decode compressed blocks) to
+// the worker (WorkerBudget) and queues their tiles ahead of the scan.
 #pragma once
 
 #include <cstdint>

@@ -242,7 +242,8 @@ void TGLTerrainRenderer::EndPass(const TTerrainSelection& selection)
     // Storage for this square and for a new row and column on every side,
     // the most one frame of flight brings in.
     if (selection.Columns > 0 && selection.Rows > 0)
-        ReserveForSquare(selection.Columns * selection.Rows, 2 * (selection.Columns + selection.Rows + 1));
+        ReserveForSquare(selection.Columns * selection.Rows, 2 * (selection.Columns + selection.Rows + 1),
+                         AheadRingTiles(selection.Columns, selection.Rows));
     // Refined by pixels, the spare patches need the rule's tables too, or a
     // tile arriving in steady flight would allocate them.
     if (PixelError > 0.0f && !nestedTablesLent_)

@@ -55,6 +55,7 @@ void TGLTerrainRenderer::SetHeightDataSource(heightdata::THeightDataSource* valu
     }
     heightDataSource_ = value;
     reservedTiles_ = 0; // the new source has reserved nothing yet
+    aheadQueued_ = false;
     if (value)
         FreeNotification(value);
     StructureChanged();
@@ -282,6 +283,7 @@ void TGLTerrainRenderer::DropUntouchedTiles()
 
 void TGLTerrainRenderer::DropAllTiles()
 {
+    aheadQueued_ = false; // the next pass asks for its whole square again
     for (auto& bucket : tileCache_) {
         for (std::size_t i = bucket.size(); i-- > 0;) {
             // A source whose TileReleased destroys tiles could empty more of
@@ -341,12 +343,12 @@ TGLROAMPatch* TGLTerrainRenderer::TakePatch()
     return patch.release();
 }
 
-void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals)
+void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals, int ahead)
 {
     const int wanted = squareTiles + arrivals;
-    if (wanted <= reservedTiles_)
+    if (wanted + ahead <= reservedTiles_)
         return;
-    reservedTiles_ = wanted;
+    reservedTiles_ = wanted + ahead;
     nestedTablesLent_ = false; // new spares may need them
     // Patches: one for every tile that can be cached at once.
     const int sparesWanted = wanted - livePatches_;
@@ -371,7 +373,7 @@ void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals)
     // Tiles: those of the square are cached; one frame brings `arrivals`
     // more before the ones that left are given back.
     if (heightDataSource_)
-        heightDataSource_->ReserveTiles(std::max(arrivals, wanted - CachedTileCount()), tileSize_ + 1);
+        heightDataSource_->ReserveTiles(std::max(arrivals, wanted - CachedTileCount()) + ahead, tileSize_ + 1);
     // Bucket lists: however the square lies, a bucket holds at most what
     // the busiest one holds now plus the arrivals.
     std::size_t busiest = 0;

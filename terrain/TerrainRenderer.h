@@ -177,6 +177,14 @@ public:
     // sizes the vertex buffers.
     int MaxCLODTriangles = 65536;
     TTerrainOcclusionTesselate OcclusionTesselate = totTesselateIfVisible;
+    // Width, in tiles, of the ring around the scanned square whose tiles are
+    // handed to the source's worker ahead of need (TerrainQueueAhead.cpp),
+    // so that the row of tiles a flight brings into the square at a seam is
+    // read before the scan asks for it; on the first pass the square's own
+    // tiles are queued too, in scan order. 0 (the default): nothing is
+    // queued ahead and every tile is read when the scan asks for it. Only a
+    // source whose worker prepares tiles (WorkerBudget above 0) takes any.
+    int QueueAheadTiles = 0;
     // Draws the triangles of every pass a second time as lines over the
     // ground (WireframeOverlay.h). Off by default; costs nothing while off.
     bool Wireframe = false;
@@ -324,6 +332,15 @@ private:
     void EndPass(const TTerrainSelection& selection);
     // Sizes the node pool and the vertex buffers for a pass.
     void PrepareBuffers();
+    // Queues the tiles of the ring around the scanned square (centres of
+    // its edge tiles, local samples; and, on the first pass, of the square
+    // itself, scanned forwards along x and y as `forwardX` and `forwardY`
+    // say) for the source's worker, once per square position, while the
+    // worker has no backlog (TerrainQueueAhead.cpp).
+    void QueueTilesAhead(double minX, double maxX, double minY, double maxY, bool forwardX, bool forwardY);
+    // Tiles in the ring QueueAheadTiles wide around a square of
+    // `columns` x `rows` tiles.
+    int AheadRingTiles(int columns, int rows) const;
 
     // Draws what is buffered with the current material, then switches to the
     // library material `name` (empty: the renderer's own). Nothing without a
@@ -347,7 +364,8 @@ private:
     // many tiles plus `arrivals` more can be cached and given patches
     // without allocating (spare patches, the source's spare tiles, room in
     // the bucket lists). Only acts when the figure grows.
-    void ReserveForSquare(int squareTiles, int arrivals);
+    // `ahead` more tiles are held for the source's queue-ahead ring.
+    void ReserveForSquare(int squareTiles, int arrivals, int ahead = 0);
     // Lends every spare patch that has none room for the pixel-error rule's
     // nested tables, from one new block (untouched until a table is built).
     void LendNestedErrorTables();
@@ -405,6 +423,11 @@ private:
     int livePatches_ = 0;   // patches attached to cached tiles
     int reservedTiles_ = 0; // tiles (square plus arrivals) the storage is reserved for
     bool nestedTablesLent_ = false; // every spare patch has room for the pixel-error rule's tables
+
+    // Centres (local samples) of the edge tiles of the square whose ring
+    // was last queued ahead: min x, max x, min y, max y (while aheadQueued_).
+    std::array<double, 4> aheadSquare_{};
+    bool aheadQueued_ = false; // false: the next pass queues its square and ring
 };
 
 } // namespace terrain

@@ -156,6 +156,9 @@ void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSel
 
     ClearTouchMarks();
     const TPassTimer timer(Statistics, &TTerrainPassStatistics::ScanSeconds);
+    if (QueueAheadTiles > 0 && square.ScanTiles)
+        QueueTilesAhead(square.MinX, square.MaxX, square.MinY, square.MaxY, square.LocalDirection.x >= 0,
+                        square.LocalDirection.y >= 0);
 
     // From behind the camera forwards along both axes.
     const float stepX = square.LocalDirection.x >= 0 ? float(T) : -float(T);

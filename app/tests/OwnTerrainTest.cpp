@@ -4,15 +4,19 @@
 // map without a texture is coloured from its heights, not painted grey. An
 // elevation raster stands at its own values: true proportions from its
 // georeference (metres or degrees), times the exaggeration; a raster without
-// one has its range fitted to the built-in landscapes' relief.
+// one has its range fitted to the built-in landscapes' relief. A map read
+// through GDAL is read on its source's worker thread.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/HeightColouring.h"
 #include "app/MainForm.h"
@@ -169,6 +173,73 @@ TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelie
     const app::TOwnTerrain p = app::LoadOwnTerrain(options);
     EXPECT_NEAR(p.VerticalScale, 819.2 / 200.0, 1e-3);
     EXPECT_FLOAT_EQ(p.SpacingY, 64.0f);
+}
+
+// A height source that notes the thread each tile is filled on.
+class TThreadNotingHDS : public heightdata::THeightFileHDS {
+public:
+    using THeightFileHDS::THeightFileHDS;
+    ~TThreadNotingHDS() override { BeginDestroy(); } // the worker stops before the notes go
+
+    void PrepareTile(heightdata::THeightData* tile) override
+    {
+        {
+            std::lock_guard lock(notesLock_);
+            (std::this_thread::get_id() == requester_ ? onRequester : elsewhere) += 1;
+        }
+        THeightFileHDS::PrepareTile(tile);
+    }
+
+    int onRequester = 0, elsewhere = 0; // guarded by notesLock_; read once the requests are done
+
+private:
+    std::mutex notesLock_;
+    const std::thread::id requester_ = std::this_thread::get_id();
+};
+
+// A map read through GDAL is read on its source's worker, never on the
+// thread that asks for the ground (the frame's), and the renderer queues
+// its tiles ahead; a map read by the program's own readers keeps reading
+// on the requesting thread, as the built-in landscapes do.
+TEST_F(OwnTerrainTest, GdalMapsAreReadOnTheWorkerAndQueuedAhead)
+{
+    gdaltest::TRasterRecipe raster;
+    raster.Width = 100;
+    raster.Height = 90;
+    raster.Value = [](int x, int y) { return 200.0 + 5.0 * x - 3.0 * y; };
+    const std::string path = (tmp_ / "worker.tif").string();
+    gdaltest::WriteRaster(path, raster);
+
+    struct TCase {
+        const char* name;
+        std::function<std::unique_ptr<heightdata::THeightFile>()> open;
+        bool onWorker;
+    };
+    const TCase cases[] = {
+        {"GeoTIFF through GDAL", [&] { return heightdata::THeightFile::Open({path}); }, true},
+        {"samples in memory", [] { return MapFile(); }, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::TOwnTerrain terrain;
+        auto source = std::make_unique<TThreadNotingHDS>(c.open(), false);
+        TThreadNotingHDS* noted = source.get();
+        terrain.Source = std::move(source);
+        terrain.Spacing = 10.0f;
+        terrain.VerticalScale = 1.0f;
+        form_->UseOwnTerrain(std::move(terrain));
+        terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
+        EXPECT_EQ(r.QueueAheadTiles > 0, c.onWorker);
+        EXPECT_EQ(form_->fileHDS->WorkerBudget() > 0, c.onWorker);
+        // The ground under a few points, and a tile the scan would ask for.
+        for (float x : {-300.0f, 0.0f, 250.0f})
+            r.GroundHeightAt({x, 0.0f, 100.0f, 1.0f});
+        EXPECT_NE(r.CachedTile(64, 32, true), nullptr);
+        EXPECT_EQ(noted->onRequester > 0, !c.onWorker);
+        EXPECT_EQ(noted->elsewhere > 0, c.onWorker);
+        EXPECT_EQ(noted->onRequester + noted->elsewhere, noted->TileCount());
+        r.DropAllTiles();
+    }
 }
 
 TEST(HeightColouringTest, ColoursFollowHeightAndAreNotGrey)

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -171,6 +173,137 @@ TEST(WorkerThreadTest, DestroyingABusySourceDoesNotHang)
         EXPECT_EQ(takenAtDestroy, 1) << "round " << round << ": the worker was not held in its first tile";
         EXPECT_LT(takenAtDestroy, cQueued) << "round " << round << ": no tile was still queued";
     }
+}
+
+// A plane source that prepares with the pool's lock released (as a source
+// reading a file does) and holds the worker inside the preparation of any
+// tile of row `HeldRow` until Open is called.
+class THeldUnlockedSource : public TPlaneSource {
+public:
+    static constexpr int32_t HeldRow = 80; // heights up to 8,900 fit 16 bits
+
+    THeldUnlockedSource() { SetPreparesUnlocked(true); }
+    ~THeldUnlockedSource() override
+    {
+        Open();
+        BeginDestroy();
+    }
+
+    void PrepareTile(THeightData* tile) override
+    {
+        if (tile->OriginY == HeldRow) {
+            std::unique_lock lock(gateLock_);
+            held_ = true;
+            heldSignal_.notify_all();
+            gate_.wait(lock, [&] { return open_; });
+        }
+        TPlaneSource::PrepareTile(tile);
+    }
+
+    void Open()
+    {
+        {
+            std::lock_guard lock(gateLock_);
+            open_ = true;
+        }
+        gate_.notify_all();
+    }
+
+    // Waits (a generous minute at most) until the worker is held.
+    bool WaitUntilHeld()
+    {
+        std::unique_lock lock(gateLock_);
+        return heldSignal_.wait_for(lock, std::chrono::minutes(1), [&] { return held_; });
+    }
+
+private:
+    std::mutex gateLock_;
+    std::condition_variable gate_, heldSignal_;
+    bool open_ = false, held_ = false; // guarded by gateLock_
+};
+
+bool IsFinal(const THeightData* tile)
+{
+    return tile->State.load() == htsReady || tile->State.load() == htsEmpty;
+}
+
+// While the worker reads a tile with the lock released, the requesting
+// thread's requests for ready tiles, its height queries and the pool trim
+// go on, and the trim leaves the tile being prepared alone.
+TEST(WorkerThreadTest, AReadInProgressDoesNotHoldUpTheRequester)
+{
+    THeldUnlockedSource source;
+    source.SetWorkerBudget(1);
+    source.SetMaxPoolSize(0);
+    THeightData* ready = source.RequestTile(0, 0, 9, hstSmallInt);
+    ASSERT_EQ(ready->State.load(), htsReady);
+    ready->AddUse();
+    EXPECT_EQ(source.preparedElsewhere.load(), 1) << "the worker, not the requester, fills the tile";
+    const THeightDataSource::TTileWaits waitsBefore = source.TileWaits();
+
+    THeightData* held = source.QueueAhead(0, THeldUnlockedSource::HeldRow, 9, hstSmallInt);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(source.WaitUntilHeld());
+
+    // On another thread, so that a lock held by the worker shows as a
+    // failure instead of a hang.
+    auto requests = std::async(std::launch::async, [&] {
+        EXPECT_EQ(source.RequestTile(0, 0, 9, hstSmallInt), ready);
+        EXPECT_FLOAT_EQ(source.HeightAtPoint(2.5f, 3.0f, 9), 2.5f + 300.0f);
+        source.TrimPool();
+        EXPECT_EQ(source.QueuedTileCount(), 0) << "the held tile is claimed";
+    });
+    const bool done = requests.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the requester waited for the worker's preparation";
+    EXPECT_FALSE(IsFinal(held));
+    source.Open();
+    requests.wait();
+
+    THeightData* t = source.RequestTile(0, THeldUnlockedSource::HeldRow, 9, hstSmallInt);
+    EXPECT_EQ(t, held) << "the trim kept the tile being prepared";
+    EXPECT_EQ(t->SmallIntAt(1, 0), 1 + 100 * THeldUnlockedSource::HeldRow);
+    // That request waited for the worker unless the worker finished first.
+    EXPECT_GE(source.TileWaits().Count, waitsBefore.Count);
+    EXPECT_LE(source.TileWaits().Count, waitsBefore.Count + 1);
+    ready->Release();
+}
+
+// Queueing ahead hands tiles to the worker without filling them on the
+// calling thread; the latest round's tiles outlive trims while unused and
+// are the ones a later request gets, and a round's leftovers are trimmed
+// once a new round starts.
+TEST(WorkerThreadTest, TilesQueuedAheadArriveAndLeftoversAreTrimmed)
+{
+    TPlaneSource source;
+    source.SetMaxPoolSize(0); // every unused ready tile goes at a trim
+    source.BeginQueueAheadRound();
+    EXPECT_EQ(source.QueueAhead(0, 0, 9, hstSmallInt), nullptr) << "no worker: nothing queued, nothing filled";
+    EXPECT_EQ(source.TileCount(), 0);
+
+    source.SetWorkerBudget(2);
+    std::vector<THeightData*> ahead;
+    for (int32_t i = 0; i < 6; ++i)
+        ahead.push_back(source.QueueAhead(i * 8, 0, 9, hstSmallInt));
+    for (THeightData* t : ahead)
+        while (!IsFinal(t))
+            std::this_thread::yield();
+    EXPECT_EQ(source.preparedElsewhere.load(), 6);
+    EXPECT_EQ(source.QueuedTileCount(), 0);
+    source.TrimPool();
+    ASSERT_EQ(source.TileCount(), 6) << "the latest round's tiles stay while unused";
+
+    const THeightDataSource::TTileWaits waits = source.TileWaits();
+    EXPECT_EQ(source.RequestTile(16, 0, 9, hstSmallInt), ahead[2]);
+    EXPECT_EQ(source.QueueAhead(16, 0, 9, hstSmallInt), ahead[2]) << "found, not queued again";
+    EXPECT_EQ(source.TileWaits().Count, waits.Count) << "a tile read ahead is taken at once";
+    EXPECT_EQ(ahead[2]->SmallIntAt(3, 4), 16 + 3 + 400);
+
+    ahead[2]->AddUse();
+    source.BeginQueueAheadRound();
+    source.TrimPool();
+    EXPECT_EQ(source.TileCount(), 1) << "only the tile in use outlives the round";
+    EXPECT_EQ(source.TileAt(0), ahead[2]);
+    ahead[2]->Release();
 }
 
 } // namespace

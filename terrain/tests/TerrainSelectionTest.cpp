@@ -2,7 +2,8 @@
 // square are chosen and which culled against the frustum, the scan order
 // from behind the camera and the links between neighbours, full resolution
 // under the camera against refinement elsewhere, narrowing by the owner's
-// bounds, and selection lists that keep their storage from frame to frame.
+// bounds, and selection lists that keep their storage from frame to frame;
+// tiles queued ahead of the scan.
 // The budget that bounds the square, and the selection far out made relative
 // to the camera. The camera is the main form's (740 x 480 view) and the
 // renderer is placed as the form places it.
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -328,6 +330,64 @@ TEST_F(TerrainSelection, FarOutTheSelectionIsTheOneNearTheOrigin)
                                  << home.Refined.size() << ", culled " << far.Culled << " / " << home.Culled;
         EXPECT_TRUE(selection_.CameraRelative);
     }
+}
+
+// Queueing ahead: off by default (the square's tiles only, each read when
+// asked for). On, the source's worker reads a ring of tiles around the
+// square; when the camera crosses into the next tile, the row the scan
+// asks for comes from that ring, read already, without a wait; the ring's
+// tiles left behind go at the next trim.
+TEST_F(TerrainSelection, TilesQueuedAheadAreReadyWhenTheFlightReachesThem)
+{
+    auto settle = [&] {
+        // The worker is done once nothing is queued and every tile is final.
+        for (;;) {
+            bool busy = source_.QueuedTileCount() > 0;
+            for (int i = 0; i < source_.TileCount() && !busy; ++i) {
+                const auto state = source_.TileAt(i)->State.load();
+                busy = state != heightdata::htsReady && state != heightdata::htsEmpty;
+            }
+            if (!busy)
+                return;
+            std::this_thread::yield();
+        }
+    };
+    source_.SetWorkerBudget(4);
+    renderer_.SelectTerrain(Pose(3000, 900, -5000, 0, -10), selection_);
+    settle();
+    EXPECT_EQ(source_.TileCount(), renderer_.CachedTileCount()) << "nothing beyond the square by default";
+
+    renderer_.DropAllTiles();
+    source_.TrimPool();
+    renderer_.QueueAheadTiles = 2;
+    renderer_.SelectTerrain(Pose(3000, 900, -5000, 0, -10), selection_);
+    const int columns = selection_.Columns, rows = selection_.Rows;
+    settle();
+    source_.TrimPool();
+    ASSERT_EQ(source_.TileCount(), (columns + 4) * (rows + 4)) << "the square and a ring two tiles wide";
+    std::set<const THeightData*> read;
+    for (int i = 0; i < source_.TileCount(); ++i)
+        read.insert(source_.TileAt(i));
+
+    // One tile further along -Z (local +y: 32 samples of 64 world units).
+    TTerrainPassStatistics record;
+    renderer_.Statistics = &record;
+    const auto waits = source_.TileWaits();
+    renderer_.SelectTerrain(Pose(3000, 900, -5000 - 2048, 0, -10), selection_);
+    renderer_.Statistics = nullptr;
+    EXPECT_EQ(record.TilesRequested, columns) << "a new row came into the square";
+    EXPECT_EQ(source_.TileWaits().Count, waits.Count) << "the new row was read ahead";
+    int fromTheRing = 0;
+    for (const THeightData* tile : selection_.Tiles)
+        fromTheRing += read.count(tile) ? 1 : 0;
+    EXPECT_EQ(fromTheRing, int(selection_.Tiles.size()));
+
+    // The row left behind and the old ring's far side are trimmed once the
+    // new ring is read.
+    renderer_.DropUntouchedTiles();
+    settle();
+    source_.TrimPool();
+    EXPECT_EQ(source_.TileCount(), (columns + 4) * (rows + 4));
 }
 
 } // namespace

@@ -50,6 +50,8 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     using Clock = std::chrono::steady_clock;
     passStatistics_ = {};
     textureStatistics_ = {};
+    const heightdata::THeightDataSource* source = form_.Form().terrainRenderer->HeightDataSource();
+    const heightdata::THeightDataSource::TTileWaits waitsBefore = source ? source->TileWaits() : heightdata::THeightDataSource::TTileWaits{};
     const TAllocationCounts before = AllocationCounts();
     const Clock::time_point start = Clock::now();
     body();
@@ -57,6 +59,9 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     glFinish();
     const Clock::time_point end = Clock::now();
     const TAllocationCounts after = AllocationCounts();
+    // The source of the frame's end: a preset change swaps it only between frames.
+    source = form_.Form().terrainRenderer->HeightDataSource();
+    const heightdata::THeightDataSource::TTileWaits waitsAfter = source ? source->TileWaits() : waitsBefore;
 
     TFrameSample s;
     s.Seconds = std::chrono::duration<double>(end - start).count();
@@ -82,6 +87,8 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     s.DriverBlocks = after.DriverBlocks - before.DriverBlocks;
     s.TileRequestSeconds = passStatistics_.TileRequestSeconds;
     s.PatchSetupSeconds = passStatistics_.PatchSetupSeconds;
+    s.TileWaits = static_cast<int>(waitsAfter.Count - waitsBefore.Count);
+    s.TileWaitSeconds = waitsAfter.Seconds - waitsBefore.Seconds;
     s.TextureConvertSeconds = textureStatistics_.ConvertSeconds;
     s.TextureResampleSeconds = textureStatistics_.ResampleSeconds;
     s.TextureMipmapSeconds = textureStatistics_.MipmapSeconds;

@@ -22,6 +22,8 @@ const TFrameColumn cColumns[] = {
     {TFrameColumnId::TilesRequested, "tilesRequested", 1, [](const TFrameSample& s) { return double(s.TilesRequested); }},
     {TFrameColumnId::TilesDropped, "tilesDropped", 1, [](const TFrameSample& s) { return double(s.TilesDropped); }},
     {TFrameColumnId::PatchesCreated, "patchesCreated", 1, [](const TFrameSample& s) { return double(s.PatchesCreated); }},
+    {TFrameColumnId::TileWaits, "tileWaits", 1, [](const TFrameSample& s) { return double(s.TileWaits); }},
+    {TFrameColumnId::TileWait, "tileWaitMs", cMs, [](const TFrameSample& s) { return s.TileWaitSeconds; }},
     {TFrameColumnId::NewBlocks, "newBlocks", 1, [](const TFrameSample& s) { return double(s.NewBlocks); }},
     {TFrameColumnId::MallocBlocks, "mallocBlocks", 1, [](const TFrameSample& s) { return double(s.MallocBlocks); }},
 };

@@ -22,6 +22,8 @@ enum class TFrameColumnId {
     TilesRequested,
     TilesDropped,
     PatchesCreated,
+    TileWaits,            // requests that waited for the worker's read
+    TileWait,             //   and the time they waited
     NewBlocks,            // operator new on the frame loop's thread
     MallocBlocks,         // C allocations on that thread
 };

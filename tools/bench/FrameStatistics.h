@@ -29,6 +29,10 @@ struct TFrameSample {
     // Where a frame's time went besides the pass's phases (preset changes):
     double TileRequestSeconds = 0;  // the pass asking the source for tiles (preparation included)
     double PatchSetupSeconds = 0;   // the pass making patches and their error tables
+    // The frame thread waiting for tiles the height source's worker had not
+    // yet read (the scan's requests and the ground queries alike):
+    int TileWaits = 0;              //   requests that waited
+    double TileWaitSeconds = 0;     //   time waited
     // Texture builds: the making of the pixels, on whichever thread made
     // them (mostly the background thread, so not part of Seconds) ...
     double TextureConvertSeconds = 0;  //   picture to RGBA (redraw) and image alpha

@@ -64,7 +64,10 @@ TPresetFigures Figures(const TPresetResult& r)
     for (const TFrameSample& s : r.FlyThrough)
         (s.TilesRequested == 0 && s.TilesDropped == 0 && s.PatchesCreated == 0 ? steady : arrivals).push_back(s);
     f.ArrivalNew = Summary(arrivals, TFrameColumnId::NewBlocks);
+    f.TileWait = Summary(r.FlyThrough, TFrameColumnId::TileWait);
     for (const TFrameSample& s : r.FlyThrough) {
+        f.FramesWaiting += s.TileWaits > 0 ? 1 : 0;
+        f.TailFramesWaiting += s.TileWaits > 0 && s.Seconds > cMaxTailRatio * f.Fly.Median ? 1 : 0;
         if (s.Seconds > cMaxSpikeRatio * f.Fly.Median) {
             ++f.SlowFrames;
             if (s.TilesRequested > 0 || s.TilesDropped > 0 || s.PatchesCreated > 0)
@@ -163,6 +166,12 @@ private:
     row("  frames over 1.5 x median (with arrivals)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%d (%d)", f.SlowFrames, f.SlowFramesWithArrivals);
     });
+    row("waiting for tile reads (ms, mean / max)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%.3f / %.2f", Ms(f.TileWait.Mean), Ms(f.TileWait.Max));
+    });
+    row("  frames that waited (of them over 2 x median)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%d (%d)", f.FramesWaiting, f.TailFramesWaiting);
+    });
     }
 
     // The terrain pass, its triangles and its tile traffic.
@@ -257,6 +266,10 @@ private:
         const TFrameSample& s = first(f);
         std::snprintf(t, n, "%.1f / %.1f / %.1f", Ms(s.TileRequestSeconds), Ms(s.PatchSetupSeconds),
                       Ms(s.PassSeconds - s.TileRequestSeconds - s.PatchSetupSeconds));
+    });
+    row("  of the tiles: waiting for reads (ms, requests)", [&](auto& f, char* t, size_t n) {
+        const TFrameSample& s = first(f);
+        std::snprintf(t, n, "%.1f, %d", Ms(s.TileWaitSeconds), s.TileWaits);
     });
     row("  texture pixels: convert / resample / mip (ms)", [&](auto& f, char* t, size_t n) {
         const TFrameSample& s = first(f);
@@ -420,6 +433,10 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
         JsonSummary(o, "rasterWait", f.FlyRasterWait, 1000.0);
         o << ",\n      \"p95OverMedian\": " << f.SpikeRatio;
         o << ",\n      \"framesOver1_5Median\": " << f.SlowFrames << ", \"ofThemWithArrivals\": " << f.SlowFramesWithArrivals;
+        o << ",\n      ";
+        JsonSummary(o, "tileWait", f.TileWait, 1000.0);
+        o << ", \"framesWaitingForTiles\": " << f.FramesWaiting
+          << ", \"framesOver2MedianWaitingForTiles\": " << f.TailFramesWaiting;
         o << ",\n      \"terrainPass\": {";
         JsonSummary(o, "total", f.Pass, 1000.0);
         o << ", ";

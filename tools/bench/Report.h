@@ -54,6 +54,12 @@ struct TPresetFigures {
     double SpikeRatio = 0;              // p95 / median of the fly-through
     int SlowFrames = 0;                 // fly-through frames above 1.5 × the median
     int SlowFramesWithArrivals = 0;     //   of which a tile or patch arrived
+    // Waiting for the height source's worker to read a tile (maps read on
+    // the worker; 0 elsewhere): per frame, the frames that waited at all,
+    // and the frames over twice the median that waited.
+    TSummary TileWait;                  // seconds
+    int FramesWaiting = 0;
+    int TailFramesWaiting = 0;
     double FloorRatio = 0, BruteRatio = 0; // fly-through median / reference median
     TSummary Pass, Scan, Refine, Draw;  // terrain pass seconds
     double PassShare = 0;               // terrain pass time / frame time (sums)

@@ -1,0 +1,89 @@
+// Queueing tiles ahead of the scan (TGLTerrainRenderer::QueueAheadTiles):
+// when the scanned square moves (the camera crossed into another tile), the
+// tiles of a ring around it are handed to the height source's worker
+// without waiting, so that by the time the flight brings them into the
+// square they are read and the scan takes them at once. On the first pass
+// after the cache was emptied the square's own tiles are queued first, in
+// the order the scan asks for them, so the worker reads while the scan
+// builds the patches of the tiles it already has.
+//
+// Bounded: a new ring is queued only while the worker has no backlog (the
+// previous ring read), and the source keeps only the latest ring's unused
+// tiles through its trims; a tile of an older ring that the flight never
+// reached is trimmed like any other. The source's spare tiles are reserved
+// for the ring (EndPass), so queueing takes no heap allocation.
+#include <cmath>
+#include <cstdint>
+
+#include "terrain/TerrainRenderer.h"
+
+namespace terrain {
+
+namespace {
+
+// Tile origin for a tile centre (local samples): nearest whole index to
+// centre / tileSize − 0.5, times the size.
+std::int32_t OriginOf(double centre, int tileSize)
+{
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(std::nearbyint(centre / tileSize - 0.5)) * tileSize);
+}
+
+} // namespace
+
+int TGLTerrainRenderer::AheadRingTiles(int columns, int rows) const
+{
+    if (QueueAheadTiles <= 0 || columns <= 0 || rows <= 0)
+        return 0;
+    const int w = QueueAheadTiles;
+    return (columns + 2 * w) * (rows + 2 * w) - columns * rows;
+}
+
+void TGLTerrainRenderer::QueueTilesAhead(double minX, double maxX, double minY, double maxY, bool forwardX,
+                                         bool forwardY)
+{
+    const std::array<double, 4> at{minX, maxX, minY, maxY};
+    if (aheadQueued_ && at == aheadSquare_)
+        return; // this square's ring is queued already
+    heightdata::THeightDataSource& source = *heightDataSource_;
+    if (aheadQueued_ && source.QueuedTileCount() > 0)
+        return; // the worker is still reading: a later pass queues the ring
+    if (maxX < minX || maxY < minY)
+        return; // narrowed to nothing
+
+    const int T = tileSize_;
+    const int side = T + 1;
+    source.BeginQueueAheadRound();
+    auto queue = [&](double cx, double cy) {
+        source.QueueAhead(OriginOf(cx, T), OriginOf(cy, T), side, heightdata::hstSmallInt);
+    };
+    if (!aheadQueued_) {
+        // The square itself, in the scan's order: from behind the camera forwards.
+        const double stepX = forwardX ? T : -T;
+        const double stepY = forwardY ? T : -T;
+        const double startX = stepX > 0 ? minX : maxX;
+        const double startY = stepY > 0 ? minY : maxY;
+        const long columns = std::lrint((maxX - minX) / T);
+        const long rows = std::lrint((maxY - minY) / T);
+        for (long row = 0; row <= rows; ++row)
+            for (long k = 0; k <= columns; ++k)
+                queue(startX + double(k) * stepX, startY + double(row) * stepY);
+    }
+    // The ring: the rows above and below the square, then the columns
+    // either side of it.
+    const double reach = double(QueueAheadTiles) * T;
+    const double half = T * 0.5; // tolerance on centres that are whole multiples of T apart
+    for (double cy = minY - reach; cy <= maxY + reach + half; cy += T) {
+        const bool besideOnly = cy > minY - half && cy < maxY + half;
+        for (double cx = minX - reach; cx <= maxX + reach + half; cx += T) {
+            if (besideOnly && cx > minX - half && cx < maxX + half) {
+                cx = maxX; // skip the square's own columns
+                continue;
+            }
+            queue(cx, cy);
+        }
+    }
+    aheadSquare_ = at;
+    aheadQueued_ = true;
+}
+
+} // namespace terrain
