@@ -194,6 +194,21 @@ THeightData* THeightDataSource::QueueAhead(int32_t originX, int32_t originY, int
     return tile;
 }
 
+void THeightDataSource::QueueAhead(const std::vector<TTileOrigin>& origins, int32_t side,
+                                   THeightSampleType sampleType)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(tilesLock_);
+        batching_ = true; // one wake for the batch, below
+        for (const TTileOrigin& origin : origins)
+            if (!QueueAhead(origin.X, origin.Y, side, sampleType))
+                break; // no worker
+        batching_ = false;
+    }
+    if (worker_)
+        worker_->Wake();
+}
+
 void THeightDataSource::BeginQueueAheadRound()
 {
     std::lock_guard<std::recursive_mutex> lock(tilesLock_);
@@ -248,7 +263,7 @@ THeightData* THeightDataSource::QueueTile(int32_t originX, int32_t originY, int3
     }
     if (prepareHere)
         PrepareAndSettle(tile);
-    else if (worker_)
+    else if (worker_ && !batching_)
         worker_->Wake();
     return tile;
 }

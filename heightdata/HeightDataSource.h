@@ -134,6 +134,13 @@ public:
     // when the worker takes no tiles (WorkerBudget 0): nothing is prepared
     // on the calling thread.
     THeightData* QueueAhead(int32_t originX, int32_t originY, int32_t side, THeightSampleType sampleType);
+    // The same for many tiles of one side and type, in the order given,
+    // under one hold of the lock (the worker takes none of them before all
+    // are queued, and the caller does not contend with it tile by tile).
+    struct TTileOrigin {
+        int32_t X = 0, Y = 0;
+    };
+    void QueueAhead(const std::vector<TTileOrigin>& origins, int32_t side, THeightSampleType sampleType);
     // Starts a new queue-ahead round: the tiles of the rounds before are no
     // longer kept by TrimPool for their own sake.
     void BeginQueueAheadRound();
@@ -272,6 +279,7 @@ private:
     std::atomic<int32_t> workerBudget_{0};
     bool destroying_ = false;
     bool preparesUnlocked_ = false;
+    bool batching_ = false;            // guarded by tilesLock_: QueueTile leaves waking the worker to the batch
     THeightData* preparing_ = nullptr; // guarded by tilesLock_: the tile the worker prepares unlocked
     int32_t queuedTiles_ = 0;          // guarded by tilesLock_: queued, not yet claimed
     uint32_t aheadRound_ = 0;          // guarded by tilesLock_: the current queue-ahead round; 0: none yet

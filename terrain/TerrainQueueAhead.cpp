@@ -10,8 +10,9 @@
 // Bounded: a new ring is queued only while the worker has no backlog (the
 // previous ring read), and the source keeps only the latest ring's unused
 // tiles through its trims; a tile of an older ring that the flight never
-// reached is trimmed like any other. The source's spare tiles are reserved
-// for the ring (EndPass), so queueing takes no heap allocation.
+// reached is trimmed like any other. The source's spare tiles and the list
+// of origins are reserved for the ring (EndPass), so queueing takes no heap
+// allocation once the square has been drawn.
 #include <cmath>
 #include <cstdint>
 
@@ -52,10 +53,10 @@ void TGLTerrainRenderer::QueueTilesAhead(double minX, double maxX, double minY, 
 
     const int T = tileSize_;
     const int side = T + 1;
-    source.BeginQueueAheadRound();
-    auto queue = [&](double cx, double cy) {
-        source.QueueAhead(OriginOf(cx, T), OriginOf(cy, T), side, heightdata::hstSmallInt);
-    };
+    // The origins first, then one call: the source queues them under one
+    // hold of its lock.
+    aheadOrigins_.clear();
+    auto queue = [&](double cx, double cy) { aheadOrigins_.push_back({OriginOf(cx, T), OriginOf(cy, T)}); };
     if (!aheadQueued_) {
         // The square itself, in the scan's order: from behind the camera forwards.
         const double stepX = forwardX ? T : -T;
@@ -82,6 +83,8 @@ void TGLTerrainRenderer::QueueTilesAhead(double minX, double maxX, double minY, 
             queue(cx, cy);
         }
     }
+    source.BeginQueueAheadRound();
+    source.QueueAhead(aheadOrigins_, side, heightdata::hstSmallInt);
     aheadSquare_ = at;
     aheadQueued_ = true;
 }

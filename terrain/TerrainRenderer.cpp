@@ -374,6 +374,9 @@ void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals, int ahe
     // more before the ones that left are given back.
     if (heightDataSource_)
         heightDataSource_->ReserveTiles(std::max(arrivals, wanted - CachedTileCount()) + ahead, tileSize_ + 1);
+    // Origins queued ahead at once: the ring, or the square and its ring.
+    if (ahead > 0 && aheadOrigins_.capacity() < std::size_t(squareTiles + ahead))
+        aheadOrigins_.reserve(std::size_t(squareTiles + ahead));
     // Bucket lists: however the square lies, a bucket holds at most what
     // the busiest one holds now plus the arrivals.
     std::size_t busiest = 0;

@@ -428,6 +428,7 @@ private:
     // was last queued ahead: min x, max x, min y, max y (while aheadQueued_).
     std::array<double, 4> aheadSquare_{};
     bool aheadQueued_ = false; // false: the next pass queues its square and ring
+    std::vector<heightdata::THeightDataSource::TTileOrigin> aheadOrigins_; // the tiles being queued ahead
 };
 
 } // namespace terrain
