@@ -170,7 +170,14 @@ THeightData* THeightDataSource::RequestTile(int32_t originX, int32_t originY, in
                 continue;
             }
         }
-        std::this_thread::yield();
+        // Asleep until a preparation ends (or a millisecond passed), so that
+        // a busy machine gives its time to the thread reading the tile.
+        settleWaiters_.fetch_add(1);
+        {
+            std::unique_lock<std::mutex> lock(settleLock_);
+            settled_.wait_for(lock, std::chrono::milliseconds(1), [tile] { return IsFinal(tile->State.load()); });
+        }
+        settleWaiters_.fetch_sub(1);
     }
     if (waitStart >= 0.0) {
         const double waited = platform::PerformanceCounterSeconds() - waitStart;
@@ -319,6 +326,17 @@ int32_t THeightDataSource::SpareTileCount() const
 
 void THeightDataSource::PrepareAndSettle(THeightData* tile)
 {
+    // Wakes the requesters waiting for a tile once this one is final.
+    struct TNotify {
+        THeightDataSource& source;
+        ~TNotify()
+        {
+            if (source.settleWaiters_.load() > 0) {
+                { std::lock_guard<std::mutex> lock(source.settleLock_); }
+                source.settled_.notify_all();
+            }
+        }
+    } notify{*this};
     try {
         PrepareTile(tile);
     } catch (...) {

@@ -16,8 +16,8 @@
 // (SetPreparesUnlocked: a file read can take milliseconds), claims a tile
 // under the lock and prepares it with the lock released, so that the
 // rendering thread's requests for ready tiles never wait for a read. A
-// requester waits for a tile's atomic State without the lock; such waits
-// are counted (TileWaits).
+// requester waits for a tile's atomic State without the lock, asleep until
+// a preparation ends; such waits are counted (TileWaits).
 //
 // Queueing ahead: QueueAhead hands tiles that will be needed soon to the
 // worker without waiting for them. Each call belongs to a round
@@ -283,6 +283,11 @@ private:
     THeightData* preparing_ = nullptr; // guarded by tilesLock_: the tile the worker prepares unlocked
     int32_t queuedTiles_ = 0;          // guarded by tilesLock_: queued, not yet claimed
     uint32_t aheadRound_ = 0;          // guarded by tilesLock_: the current queue-ahead round; 0: none yet
+    // Requesters waiting for a tile sleep on settled_, which every
+    // preparation's end signals while any waits.
+    std::mutex settleLock_;
+    std::condition_variable settled_;
+    std::atomic<int32_t> settleWaiters_{0};
     std::atomic<int64_t> waitCount_{0};
     std::atomic<int64_t> waitNanoseconds_{0};
     std::unique_ptr<THeightDataSourceThread> worker_; // last: runs once everything above exists
