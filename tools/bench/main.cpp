@@ -1,6 +1,8 @@
 // terrain-bench: flies the scripted path over the built-in presets in the
 // program's own main form, headless, and reports frame times, the terrain
-// pass's CPU split, triangles, tile traffic and heap allocations per frame,
+// pass's CPU split, triangles, tile traffic (and, for a map read on the
+// height source's worker, the frame's waits for tiles still being read) and
+// heap allocations per frame,
 // with two references drawn from the same camera poses (raster floor and
 // brute force), as a table on stdout and a JSON object in a file.
 //
