@@ -16,6 +16,7 @@
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "scene/GLExtensions.h"
+#include "scene/TexelBuffers.h"
 
 namespace app {
 
@@ -418,8 +419,10 @@ void TForm1::FrameDrawn()
         panel_->Draw();
     if (screenshotRequested_)
         SaveViewScreenshot();
-    if (returnMemoryCountdown_ > 0 && --returnMemoryCountdown_ == 0)
+    if (returnMemoryCountdown_ > 0 && --returnMemoryCountdown_ == 0) {
+        scene::TrimTexelBuffers();
         platform::ReturnFreeMemory();
+    }
 }
 
 void TForm1::SaveViewScreenshot()

@@ -5,6 +5,13 @@
 // first frame after a preset change, cost more than the arithmetic). Any
 // thread may take and give back; a mutex guards the spares. A bounded
 // number and size of spares is kept: the smallest go first.
+//
+// How many buffers a change of landscape makes anew depends on timing: a
+// texture prepared while the last one's buffers still wait for their
+// upload cannot reuse them. So that such extras do not pile up among the
+// spares, the spares are trimmed once a new landscape is up: one is kept
+// for each buffer asked for (the most of each size any landscape asked
+// for), the rest are freed.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +26,12 @@ std::vector<std::uint8_t> TakeTexelBuffer(std::size_t bytes);
 
 // Keeps `buffer` as a spare (or frees it when enough are kept).
 void GiveBackTexelBuffer(std::vector<std::uint8_t>&& buffer);
+
+// Frees the spares beyond one per buffer a landscape asks for (see above).
+// Meant for when a landscape's textures are all uploaded.
+void TrimTexelBuffers();
+
+// The spares held now, in bytes of capacity.
+std::size_t SpareTexelBytes();
 
 } // namespace scene

@@ -1,0 +1,52 @@
+// The spare texel buffers: after a landscape whose textures overlapped with
+// the last one's uploads (so that buffers were made anew), the trim keeps one
+// spare per buffer a landscape asks for, not the extras.
+#include "scene/TexelBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace scene {
+namespace {
+
+TEST(TexelBuffers, TrimKeepsOneSparePerBufferALandscapeAsksFor)
+{
+    ASSERT_EQ(SpareTexelBytes(), 0u) << "this test needs the spares to itself";
+
+    // A landscape of a 1000-byte and a 400-byte texture; the first one's
+    // upload is late, so it is still out when the landscape is up.
+    std::vector<std::uint8_t> late = TakeTexelBuffer(1000);
+    GiveBackTexelBuffer(TakeTexelBuffer(400));
+    TrimTexelBuffers();
+    EXPECT_EQ(SpareTexelBytes(), 400u);
+
+    // The same landscape again: its 1000-byte texture finds no spare and is
+    // made anew; then the late buffer comes back too.
+    std::vector<std::uint8_t> first = TakeTexelBuffer(1000);
+    std::vector<std::uint8_t> second = TakeTexelBuffer(400);
+    GiveBackTexelBuffer(std::move(late));
+    GiveBackTexelBuffer(std::move(first));
+    GiveBackTexelBuffer(std::move(second));
+    EXPECT_EQ(SpareTexelBytes(), 2400u);
+    TrimTexelBuffers();
+    EXPECT_EQ(SpareTexelBytes(), 1400u) << "the extra 1000-byte buffer is freed";
+    TrimTexelBuffers();
+    EXPECT_EQ(SpareTexelBytes(), 1400u) << "a trim with nothing asked keeps what landscapes need";
+
+    // A landscape that holds two 1000-byte buffers at once keeps both, and
+    // a smaller size is served from the smallest spare that holds it.
+    std::vector<std::uint8_t> a = TakeTexelBuffer(1000);
+    std::vector<std::uint8_t> b = TakeTexelBuffer(1000);
+    std::vector<std::uint8_t> c = TakeTexelBuffer(300);
+    EXPECT_EQ(c.capacity(), 400u);
+    GiveBackTexelBuffer(std::move(a));
+    GiveBackTexelBuffer(std::move(b));
+    GiveBackTexelBuffer(std::move(c));
+    TrimTexelBuffers();
+    EXPECT_EQ(SpareTexelBytes(), 2400u);
+}
+
+} // namespace
+} // namespace scene
