@@ -2,6 +2,8 @@
 #include "scene/TexelBuffers.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -19,6 +21,17 @@ struct TSpares {
     std::size_t bytes = 0;                          // their capacity in all; guarded by mutex
     std::vector<std::size_t> asked;  // sizes asked for since the last trim; guarded by mutex
     std::vector<std::size_t> needed; // sizes kept spares for, the most of each ever asked between trims; guarded by mutex
+    std::vector<std::size_t> merged; // the trim's working list; guarded by mutex
+
+    // Room for the sizes of many landscapes' textures, so that a trim,
+    // which runs in a frame, makes no block of its own.
+    TSpares()
+    {
+        asked.reserve(cSizeListRoom);
+        needed.reserve(cSizeListRoom);
+        merged.reserve(cSizeListRoom);
+    }
+    static constexpr std::size_t cSizeListRoom = 256;
 };
 
 // Never destroyed: the background thread may still give back a buffer
@@ -74,53 +87,45 @@ void GiveBackTexelBuffer(std::vector<std::uint8_t>&& buffer)
 
 void TrimTexelBuffers()
 {
-    std::vector<std::vector<std::uint8_t>> freed; // freed outside the lock
     TSpares& spares = Spares();
-    {
-        const std::lock_guard lock(spares.mutex);
-        // needed becomes, size by size, the larger count of needed and asked.
-        std::sort(spares.asked.begin(), spares.asked.end());
-        std::sort(spares.needed.begin(), spares.needed.end());
-        std::vector<std::size_t> merged;
-        merged.reserve(spares.needed.size() + spares.asked.size());
-        auto a = spares.asked.begin(), n = spares.needed.begin();
-        while (a != spares.asked.end() || n != spares.needed.end()) {
-            if (n == spares.needed.end() || (a != spares.asked.end() && *a < *n))
-                merged.push_back(*a++);
-            else if (a == spares.asked.end() || *n < *a)
-                merged.push_back(*n++);
-            else {
-                merged.push_back(*n);
-                ++a;
-                ++n;
-            }
-        }
-        spares.needed = std::move(merged);
-        spares.asked.clear();
+    const std::lock_guard lock(spares.mutex);
+    // needed becomes, size by size, the larger count of needed and asked:
+    // the union of the two sorted lists, repeated sizes counted.
+    std::sort(spares.asked.begin(), spares.asked.end());
+    std::sort(spares.needed.begin(), spares.needed.end());
+    spares.merged.clear();
+    spares.merged.reserve(spares.needed.size() + spares.asked.size());
+    std::set_union(spares.needed.begin(), spares.needed.end(), spares.asked.begin(), spares.asked.end(),
+                   std::back_inserter(spares.merged));
+    std::swap(spares.needed, spares.merged);
+    spares.asked.clear();
 
-        // The largest sizes first, each with the smallest spare that holds it.
-        std::sort(spares.buffers.begin(), spares.buffers.end(),
-                  [](const auto& x, const auto& y) { return x.capacity() < y.capacity(); });
-        std::vector<bool> kept(spares.buffers.size(), false);
-        for (auto size = spares.needed.rbegin(); size != spares.needed.rend(); ++size)
-            for (std::size_t i = 0; i < spares.buffers.size(); ++i)
-                if (!kept[i] && spares.buffers[i].capacity() >= *size) {
-                    kept[i] = true;
-                    break;
-                }
-        std::vector<std::vector<std::uint8_t>> keep;
-        keep.reserve(cMaxSpares + 1);
-        spares.bytes = 0;
-        for (std::size_t i = 0; i < spares.buffers.size(); ++i) {
-            if (kept[i]) {
-                spares.bytes += spares.buffers[i].capacity();
-                keep.push_back(std::move(spares.buffers[i]));
-            } else {
-                freed.push_back(std::move(spares.buffers[i]));
+    // The largest sizes first, each with the smallest spare that holds it.
+    // (There are never more than cMaxSpares spares.)
+    std::sort(spares.buffers.begin(), spares.buffers.end(),
+              [](const auto& x, const auto& y) { return x.capacity() < y.capacity(); });
+    std::array<bool, cMaxSpares + 1> kept{};
+    const std::size_t count = std::min(spares.buffers.size(), kept.size());
+    for (auto size = spares.needed.rbegin(); size != spares.needed.rend(); ++size)
+        for (std::size_t i = 0; i < count; ++i)
+            if (!kept[i] && spares.buffers[i].capacity() >= *size) {
+                kept[i] = true;
+                break;
             }
+    // The kept spares move to the front in order; the others are freed.
+    std::size_t front = 0;
+    spares.bytes = 0;
+    for (std::size_t i = 0; i < spares.buffers.size(); ++i) {
+        if (i < count && kept[i]) {
+            spares.bytes += spares.buffers[i].capacity();
+            if (front != i)
+                spares.buffers[front] = std::move(spares.buffers[i]);
+            ++front;
+        } else {
+            std::vector<std::uint8_t>().swap(spares.buffers[i]);
         }
-        spares.buffers = std::move(keep);
     }
+    spares.buffers.resize(front);
 }
 
 std::size_t SpareTexelBytes()
