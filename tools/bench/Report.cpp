@@ -400,10 +400,11 @@ std::string Escape(const std::string& s)
 
 } // namespace
 
-std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results)
+namespace {
+
+// The run's description: tool, renderer, machine, view and units.
+void JsonRunInfo(std::ostringstream& o, const TRunInfo& info)
 {
-    std::ostringstream o;
-    o.precision(6);
     o << "{\n  \"tool\": \"terrain-bench\",\n";
     o << "  \"renderer\": \"" << Escape(info.Renderer) << "\",\n";
     o << "  \"cores\": " << info.Cores << ",\n";
@@ -415,6 +416,138 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
     o << "  \"loadAverage\": \"" << Escape(info.LoadAverage) << "\",\n";
     o << "  \"panelShown\": " << (info.PanelShown ? "true" : "false") << ",\n";
     o << "  \"units\": {\"times\": \"ms\", \"allocations\": \"blocks per frame\"},\n";
+}
+
+// One preset's frame figures: frame times and their split, tile waits, the
+// terrain pass, triangles, tiles, allocations and the references.
+void JsonFrameFigures(std::ostringstream& o, const TPresetFigures& f)
+{
+    o << "      \"fpsMedian\": " << f.FpsMedian << ",\n      ";
+    JsonSummary(o, "frameTime", f.Fly, 1000.0);
+    o << ",\n      ";
+    JsonSummary(o, "issue", f.FlyIssue, 1000.0);
+    o << ", ";
+    JsonSummary(o, "rasterWait", f.FlyRasterWait, 1000.0);
+    o << ",\n      \"p95OverMedian\": " << f.SpikeRatio;
+    o << ",\n      \"framesOver1_5Median\": " << f.SlowFrames << ", \"ofThemWithArrivals\": " << f.SlowFramesWithArrivals;
+    o << ",\n      ";
+    JsonSummary(o, "tileWait", f.TileWait, 1000.0);
+    o << ", \"framesWaitingForTiles\": " << f.FramesWaiting
+      << ", \"framesOver2MedianWaitingForTiles\": " << f.TailFramesWaiting;
+    o << ",\n      \"terrainPass\": {";
+    JsonSummary(o, "total", f.Pass, 1000.0);
+    o << ", ";
+    JsonSummary(o, "scanCull", f.Scan, 1000.0);
+    o << ", ";
+    JsonSummary(o, "refine", f.Refine, 1000.0);
+    o << ", ";
+    JsonSummary(o, "emitDraw", f.Draw, 1000.0);
+    o << ", \"shareOfFrameTime\": " << f.PassShare << "},\n      ";
+    JsonSummary(o, "triangles", f.Triangles, 1.0);
+    o << ",\n      ";
+    JsonSummary(o, "tilesRequested", f.Requested, 1.0);
+    o << ",\n      ";
+    JsonSummary(o, "tilesDropped", f.Dropped, 1.0);
+    o << ",\n      ";
+    JsonSummary(o, "patchesCreated", f.Patches, 1.0);
+    o << ",\n      \"allocations\": {\"steadyFrames\": " << f.SteadyFrames << ", ";
+    JsonSummary(o, "steadyNew", f.SteadyNew, 1.0);
+    o << ", ";
+    JsonSummary(o, "steadyMalloc", f.SteadyMalloc, 1.0);
+    o << ", ";
+    JsonSummary(o, "arrivalFrameNew", f.ArrivalNew, 1.0);
+    o << ", ";
+    JsonSummary(o, "allNew", f.AllNew, 1.0);
+    o << ", ";
+    JsonSummary(o, "allMalloc", f.AllMalloc, 1.0);
+    o << "},\n      \"rasterFloor\": {";
+    JsonSummary(o, "frameTime", f.Floor, 1000.0);
+    o << ", ";
+    JsonSummary(o, "issue", f.FloorIssue, 1000.0);
+    o << ", ";
+    JsonSummary(o, "rasterWait", f.FloorRasterWait, 1000.0);
+    o << "},\n      \"bruteForce\": {";
+    JsonSummary(o, "frameTime", f.Brute, 1000.0);
+    o << ", ";
+    JsonSummary(o, "triangles", f.BruteTriangles, 1.0);
+    o << "},\n      \"flyThroughOverRasterFloor\": " << f.FloorRatio;
+    o << ",\n      \"flyThroughOverBruteForce\": " << f.BruteRatio;
+}
+
+// The first frame after loading, its revisit and the later frames' blocks.
+void JsonFirstFrames(std::ostringstream& o, const TPresetResult& r, const TPresetFigures& f)
+{
+    const TFrameSample& ff = r.FirstFrame;
+    o << ",\n      \"firstFrame\": {\"ms\": " << Ms(ff.Seconds) << ", \"tilesRequested\": " << ff.TilesRequested
+      << ", \"patchesCreated\": " << ff.PatchesCreated << ", \"passMs\": " << Ms(ff.PassSeconds)
+      << ", \"tileRequestMs\": " << Ms(ff.TileRequestSeconds) << ", \"patchSetupMs\": " << Ms(ff.PatchSetupSeconds)
+      << ", \"textureConvertMs\": " << Ms(ff.TextureConvertSeconds)
+      << ", \"textureResampleMs\": " << Ms(ff.TextureResampleSeconds)
+      << ", \"textureMipmapMs\": " << Ms(ff.TextureMipmapSeconds)
+      << ", \"textureWaitMs\": " << Ms(ff.TextureWaitSeconds)
+      << ", \"textureUploadMs\": " << Ms(ff.TextureUploadSeconds) << ", \"ourBlocks\": " << ff.OurBlocks
+      << ", \"driverBlocks\": " << ff.DriverBlocks << "}";
+    if (r.HasRevisit)
+        o << ",\n      \"revisitFirstFrame\": {\"ms\": " << Ms(r.RevisitFirstFrame.Seconds)
+          << ", \"tilesRequested\": " << r.RevisitFirstFrame.TilesRequested
+          << ", \"ourBlocks\": " << r.RevisitFirstFrame.OurBlocks << "}";
+    o << ",\n      \"laterFrames\": {";
+    JsonSummary(o, "ourBlocks", f.LaterOurs, 1.0);
+    o << ", \"framesWithOurBlocks\": " << f.LaterFramesWithOurs << ", ";
+    JsonSummary(o, "driverBlocks", f.LaterDriver, 1.0);
+    o << "}";
+}
+
+// The picture against brute force and the picture error, per precision.
+void JsonQuality(std::ostringstream& o, const TQualityResult& q)
+{
+    o << ",\n      \"quality\": {\"threshold\": " << cDifferenceThreshold << ", \"ownPrecision\": " << q.OwnPrecision
+      << ", \"poses\": " << q.Poses << ", \"bruteTriangles\": " << q.BruteTriangles << ", \"curve\": [";
+    for (std::size_t i = 0; i < q.Curve.size(); ++i) {
+        const TQualityPoint& p = q.Curve[i];
+        o << (i ? ",\n        " : "\n        ") << "{\"precision\": " << p.Precision
+          << ", \"triangles\": " << p.Triangles << ", \"differingShare\": " << p.DifferingShare
+          << ", \"maxDifferingShare\": " << p.MaxDifferingShare
+          << ", \"meanDifference\": " << p.MeanDifference << ", \"perPose\": [";
+        for (std::size_t k = 0; k < p.PerPose.size(); ++k)
+            o << (k ? ", " : "") << "[" << p.PerPose[k].DifferingShare << ", " << p.PerPose[k].MeanDifference
+              << "]";
+        o << "],\n         \"pixelError\": {\"points\": " << p.PixelError.Points
+          << ", \"largest\": " << p.PixelError.Largest << ", \"p99\": " << p.PixelError.P99
+          << ", \"perPose\": [";
+        for (std::size_t k = 0; k < p.PixelErrorPerPose.size(); ++k)
+            o << (k ? ", " : "") << "[" << p.PixelErrorPerPose[k].Largest << ", "
+              << p.PixelErrorPerPose[k].P99 << "]";
+        o << "]}}";
+    }
+    o << "]}";
+}
+
+// Triangles, cost and measured error at the pixel errors of the curve.
+void JsonPixelErrorCurve(std::ostringstream& o, const TPixelErrorCurveResult& c)
+{
+    o << ",\n      \"pixelErrorCurve\": {\"frames\": " << c.Frames << ", \"errorPoses\": " << c.ErrorPoses
+      << ", \"points\": [";
+    for (std::size_t i = 0; i < c.Points.size(); ++i) {
+        const TPixelErrorCurvePoint& p = c.Points[i];
+        o << (i ? ",\n        " : "\n        ") << "{\"pixels\": " << p.Pixels
+          << ", \"trianglesMedian\": " << p.Triangles.Median << ", \"frameMsMedian\": " << Ms(p.Seconds.Median)
+          << ", \"issueMsMedian\": " << Ms(p.IssueSeconds.Median)
+          << ", \"passMsMedian\": " << Ms(p.PassSeconds.Median)
+          << ", \"refineMsMedian\": " << Ms(p.RefineSeconds.Median)
+          << ", \"measuredLargest\": " << p.Measured.Largest << ", \"measuredP99\": " << p.Measured.P99
+          << "}";
+    }
+    o << "]}";
+}
+
+} // namespace
+
+std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results)
+{
+    std::ostringstream o;
+    o.precision(6);
+    JsonRunInfo(o, info);
     o << "  \"presets\": [";
     bool allMet = true;
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -425,115 +558,13 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
                    alloc = !info.AllocationsCounted || f.LaterOurs.Max == 0;
         allMet = allMet && spike && share && floor && brute && alloc;
         o << (i ? ",\n" : "\n") << "    {\n      \"preset\": " << r.Preset << ",\n";
-        o << "      \"fpsMedian\": " << f.FpsMedian << ",\n      ";
-        JsonSummary(o, "frameTime", f.Fly, 1000.0);
-        o << ",\n      ";
-        JsonSummary(o, "issue", f.FlyIssue, 1000.0);
-        o << ", ";
-        JsonSummary(o, "rasterWait", f.FlyRasterWait, 1000.0);
-        o << ",\n      \"p95OverMedian\": " << f.SpikeRatio;
-        o << ",\n      \"framesOver1_5Median\": " << f.SlowFrames << ", \"ofThemWithArrivals\": " << f.SlowFramesWithArrivals;
-        o << ",\n      ";
-        JsonSummary(o, "tileWait", f.TileWait, 1000.0);
-        o << ", \"framesWaitingForTiles\": " << f.FramesWaiting
-          << ", \"framesOver2MedianWaitingForTiles\": " << f.TailFramesWaiting;
-        o << ",\n      \"terrainPass\": {";
-        JsonSummary(o, "total", f.Pass, 1000.0);
-        o << ", ";
-        JsonSummary(o, "scanCull", f.Scan, 1000.0);
-        o << ", ";
-        JsonSummary(o, "refine", f.Refine, 1000.0);
-        o << ", ";
-        JsonSummary(o, "emitDraw", f.Draw, 1000.0);
-        o << ", \"shareOfFrameTime\": " << f.PassShare << "},\n      ";
-        JsonSummary(o, "triangles", f.Triangles, 1.0);
-        o << ",\n      ";
-        JsonSummary(o, "tilesRequested", f.Requested, 1.0);
-        o << ",\n      ";
-        JsonSummary(o, "tilesDropped", f.Dropped, 1.0);
-        o << ",\n      ";
-        JsonSummary(o, "patchesCreated", f.Patches, 1.0);
-        o << ",\n      \"allocations\": {\"steadyFrames\": " << f.SteadyFrames << ", ";
-        JsonSummary(o, "steadyNew", f.SteadyNew, 1.0);
-        o << ", ";
-        JsonSummary(o, "steadyMalloc", f.SteadyMalloc, 1.0);
-        o << ", ";
-        JsonSummary(o, "arrivalFrameNew", f.ArrivalNew, 1.0);
-        o << ", ";
-        JsonSummary(o, "allNew", f.AllNew, 1.0);
-        o << ", ";
-        JsonSummary(o, "allMalloc", f.AllMalloc, 1.0);
-        o << "},\n      \"rasterFloor\": {";
-        JsonSummary(o, "frameTime", f.Floor, 1000.0);
-        o << ", ";
-        JsonSummary(o, "issue", f.FloorIssue, 1000.0);
-        o << ", ";
-        JsonSummary(o, "rasterWait", f.FloorRasterWait, 1000.0);
-        o << "},\n      \"bruteForce\": {";
-        JsonSummary(o, "frameTime", f.Brute, 1000.0);
-        o << ", ";
-        JsonSummary(o, "triangles", f.BruteTriangles, 1.0);
-        o << "},\n      \"flyThroughOverRasterFloor\": " << f.FloorRatio;
-        o << ",\n      \"flyThroughOverBruteForce\": " << f.BruteRatio;
-        const TFrameSample& ff = r.FirstFrame;
-        o << ",\n      \"firstFrame\": {\"ms\": " << Ms(ff.Seconds) << ", \"tilesRequested\": " << ff.TilesRequested
-          << ", \"patchesCreated\": " << ff.PatchesCreated << ", \"passMs\": " << Ms(ff.PassSeconds)
-          << ", \"tileRequestMs\": " << Ms(ff.TileRequestSeconds) << ", \"patchSetupMs\": " << Ms(ff.PatchSetupSeconds)
-          << ", \"textureConvertMs\": " << Ms(ff.TextureConvertSeconds)
-          << ", \"textureResampleMs\": " << Ms(ff.TextureResampleSeconds)
-          << ", \"textureMipmapMs\": " << Ms(ff.TextureMipmapSeconds)
-          << ", \"textureWaitMs\": " << Ms(ff.TextureWaitSeconds)
-          << ", \"textureUploadMs\": " << Ms(ff.TextureUploadSeconds) << ", \"ourBlocks\": " << ff.OurBlocks
-          << ", \"driverBlocks\": " << ff.DriverBlocks << "}";
-        if (r.HasRevisit)
-            o << ",\n      \"revisitFirstFrame\": {\"ms\": " << Ms(r.RevisitFirstFrame.Seconds)
-              << ", \"tilesRequested\": " << r.RevisitFirstFrame.TilesRequested
-              << ", \"ourBlocks\": " << r.RevisitFirstFrame.OurBlocks << "}";
-        o << ",\n      \"laterFrames\": {";
-        JsonSummary(o, "ourBlocks", f.LaterOurs, 1.0);
-        o << ", \"framesWithOurBlocks\": " << f.LaterFramesWithOurs << ", ";
-        JsonSummary(o, "driverBlocks", f.LaterDriver, 1.0);
-        o << "}";
+        JsonFrameFigures(o, f);
+        JsonFirstFrames(o, r, f);
         o << ",\n      \"loadPresetMs\": " << Ms(r.LoadPresetSeconds);
-        if (r.HasQuality) {
-            const TQualityResult& q = r.Quality;
-            o << ",\n      \"quality\": {\"threshold\": " << cDifferenceThreshold << ", \"ownPrecision\": " << q.OwnPrecision
-              << ", \"poses\": " << q.Poses << ", \"bruteTriangles\": " << q.BruteTriangles << ", \"curve\": [";
-            for (std::size_t i = 0; i < q.Curve.size(); ++i) {
-                const TQualityPoint& p = q.Curve[i];
-                o << (i ? ",\n        " : "\n        ") << "{\"precision\": " << p.Precision
-                  << ", \"triangles\": " << p.Triangles << ", \"differingShare\": " << p.DifferingShare
-                  << ", \"maxDifferingShare\": " << p.MaxDifferingShare
-                  << ", \"meanDifference\": " << p.MeanDifference << ", \"perPose\": [";
-                for (std::size_t k = 0; k < p.PerPose.size(); ++k)
-                    o << (k ? ", " : "") << "[" << p.PerPose[k].DifferingShare << ", " << p.PerPose[k].MeanDifference
-                      << "]";
-                o << "],\n         \"pixelError\": {\"points\": " << p.PixelError.Points
-                  << ", \"largest\": " << p.PixelError.Largest << ", \"p99\": " << p.PixelError.P99
-                  << ", \"perPose\": [";
-                for (std::size_t k = 0; k < p.PixelErrorPerPose.size(); ++k)
-                    o << (k ? ", " : "") << "[" << p.PixelErrorPerPose[k].Largest << ", "
-                      << p.PixelErrorPerPose[k].P99 << "]";
-                o << "]}}";
-            }
-            o << "]}";
-        }
-        if (r.HasPixelErrorCurve) {
-            const TPixelErrorCurveResult& c = r.PixelErrorCurve;
-            o << ",\n      \"pixelErrorCurve\": {\"frames\": " << c.Frames << ", \"errorPoses\": " << c.ErrorPoses
-              << ", \"points\": [";
-            for (std::size_t i = 0; i < c.Points.size(); ++i) {
-                const TPixelErrorCurvePoint& p = c.Points[i];
-                o << (i ? ",\n        " : "\n        ") << "{\"pixels\": " << p.Pixels
-                  << ", \"trianglesMedian\": " << p.Triangles.Median << ", \"frameMsMedian\": " << Ms(p.Seconds.Median)
-                  << ", \"issueMsMedian\": " << Ms(p.IssueSeconds.Median)
-                  << ", \"passMsMedian\": " << Ms(p.PassSeconds.Median)
-                  << ", \"refineMsMedian\": " << Ms(p.RefineSeconds.Median)
-                  << ", \"measuredLargest\": " << p.Measured.Largest << ", \"measuredP99\": " << p.Measured.P99
-                  << "}";
-            }
-            o << "]}";
-        }
+        if (r.HasQuality)
+            JsonQuality(o, r.Quality);
+        if (r.HasPixelErrorCurve)
+            JsonPixelErrorCurve(o, r.PixelErrorCurve);
         o << ",\n      \"targets\": {\"zeroOwnBlocksAfterFirstFrame\": " << (alloc ? "true" : "false")
           << ", \"p95OverMedianAtMost1_5\": " << (spike ? "true" : "false")
           << ", \"terrainPassAtMost30Percent\": " << (share ? "true" : "false")
