@@ -30,6 +30,24 @@ constexpr float cMaxAnisotropy = 16.0f;
 
 TForm1::TForm1(const TProgramOptions& options) : options_(options)
 {
+    CreateFormWindow();
+    CreateViewer();
+    CreateTerrain();
+    CreateCameraRig();
+    CreateCockpit();
+    // The viewer draws the scene through the camera, lit by luz1.
+    viewer->Scene = scene.get();
+    viewer->Camera = camera;
+    viewer->Light = luz1;
+    CreateTimers();
+    CreateNavigation();
+    ConnectFlight();
+    ConnectWindow();
+    platform::Application().Guard([this] { FormCreate(); });
+}
+
+void TForm1::CreateFormWindow()
+{
     if (options_.Windowed)
         window_ = std::make_unique<platform::TWindow>("Form1", options_.WindowWidth, options_.WindowHeight,
                                                       platform::TWindowFrame::Decorated, options_.Msaa);
@@ -42,7 +60,10 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     if (options_.Msaa > 0 && window_->HasGLContext() && window_->Samples() == 0)
         std::fprintf(stderr, "terrain-fly: --msaa %d: the GL driver offers no multisampling here; drawing without it\n",
                      options_.Msaa);
+}
 
+void TForm1::CreateViewer()
+{
     // viewer
     viewer = std::make_unique<scene::TGLSceneViewer>();
     viewer->SetName("viewer");
@@ -60,7 +81,10 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
         viewerMouseDown(static_cast<platform::TMouseButton>(button), x, y);
     };
     viewer->OnFrameDrawn = [this] { FrameDrawn(); };
+}
 
+void TForm1::CreateTerrain()
+{
     // bitmapHDS: the picture height source (picture empty until the first preset)
     bitmapHDS = std::make_unique<heightdata::TGLBitmapHDS>();
     bitmapHDS->SetName("bitmapHDS");
@@ -69,10 +93,9 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     // scene, with its objects in this order
     scene = std::make_unique<scene::TGLScene>();
     scene->SetName("scene");
-    scene::TGLBaseSceneObject& root = scene->Objects();
 
     // terrainRenderer: local (x, y, h) at world (64 x, 3.2 h, -64 y)
-    terrainRenderer = root.AddNewChild<terrain::TGLTerrainRenderer>();
+    terrainRenderer = scene->Objects().AddNewChild<terrain::TGLTerrainRenderer>();
     terrainRenderer->SetName("terrainRenderer");
     terrainRenderer->SetHeightDataSource(bitmapHDS.get());
     terrainRenderer->SetTileSize(32);
@@ -89,9 +112,12 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
         terrainRenderer->Material().Texture().SetMaxAnisotropy(cMaxAnisotropy);
     // --pixel-error: the refinement follows an error in pixels (kept across presets).
     terrainRenderer->PixelError = options_.PixelError;
+}
 
+void TForm1::CreateCameraRig()
+{
     // rootCamera: invisible grouping node at the origin, parent of cylFundo and camera
-    rootCamera = root.AddNewChild<scene::TGLDummyCube>();
+    rootCamera = scene->Objects().AddNewChild<scene::TGLDummyCube>();
     rootCamera->SetName("rootCamera");
     rootCamera->CubeSize = 1.0f;
 
@@ -125,9 +151,12 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     luz1->SetName("luz1");
     luz1->ConstAttenuation = 1.0f;
     luz1->SpotCutOff = 180.0f;
+}
 
+void TForm1::CreateCockpit()
+{
     // hudVisor: the cockpit panel over the whole view, its key colour transparent
-    hudVisor = root.AddNewChild<hud::TGLHUDSprite>();
+    hudVisor = scene->Objects().AddNewChild<hud::TGLHUDSprite>();
     hudVisor->SetName("hudVisor");
     hudVisor->Position().SetPoint(370.0f, 240.0f, 0.0f);
     hudVisor->SetWidth(740.0f);
@@ -140,11 +169,10 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     hudVisor->SetNoZWrite(false);
     hudVisor->SetMirrorU(false);
     hudVisor->SetMirrorV(false);
+}
 
-    viewer->Scene = scene.get();
-    viewer->Camera = camera;
-    viewer->Light = luz1;
-
+void TForm1::CreateTimers()
+{
     // cadencer
     cadencer = std::make_unique<scene::TGLCadencer>();
     cadencer->SetName("cadencer");
@@ -155,7 +183,10 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     Timer1 = std::make_unique<platform::TTimer>();
     Timer1->Interval = 1000;
     Timer1->OnTimer = [this] { Timer1Timer(); };
+}
 
+void TForm1::CreateNavigation()
+{
     // Navigator
     Navigator = std::make_unique<navigation::TGLNavigator>();
     Navigator->SetName("Navigator");
@@ -173,7 +204,10 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     userInterface->SetGLNavigator(Navigator.get());
     userInterface->SetMouseSpeed(20.0f);
     userInterface->SetInvertMouse(false);
+}
 
+void TForm1::ConnectFlight()
+{
     // What the per-frame flight handler acts on.
     flight_.Navigator = Navigator.get();
     flight_.userInterface = userInterface.get();
@@ -191,7 +225,10 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     flight_.MouseTaken = [this] { return panel_->WantsMouse(); };
     flight_.Gamepad = [this] { return gamepad_.Read(); };
     panel_ = std::make_unique<TLivePanel>(*this);
+}
 
+void TForm1::ConnectWindow()
+{
     // The window's messages.
     window_->OnKeyDown = [this](int vk) { FormKeyDown(vk); };
     window_->OnResize = [this] { FormResize(); };
@@ -200,8 +237,6 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
         if (viewer->Contains(x, y) && viewer->OnMouseDown)
             viewer->OnMouseDown(static_cast<int>(button), x - viewer->Left, y - viewer->Top);
     };
-
-    platform::Application().Guard([this] { FormCreate(); });
 }
 
 TForm1::~TForm1()

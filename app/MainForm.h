@@ -141,6 +141,21 @@ public:
     static constexpr int cQueueAheadTiles = 2;
 
 private:
+    // The constructor's steps, in order: the window; the viewer; the scene
+    // with the picture height source and the terrain renderer; the camera
+    // with its panorama and light; the cockpit panel; the cadencer and the
+    // caption's timer; the navigator and the mouse look; what the flight
+    // handler acts on, with the live panel; the window's messages.
+    void CreateFormWindow();
+    void CreateViewer();
+    void CreateTerrain();
+    void CreateCameraRig();
+    void CreateCockpit();
+    void CreateTimers();
+    void CreateNavigation();
+    void ConnectFlight();
+    void ConnectWindow();
+
     TProgramOptions options_;
     // Forward flying speed, world units per second along the camera's
     // horizontal heading; negative flies backwards.
