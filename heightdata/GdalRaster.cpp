@@ -240,85 +240,102 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
     const std::vector<std::string> files = ExpandPaths(paths);
     r->fileCount_ = static_cast<int>(files.size());
     r->gdal_ = std::make_unique<TGdal>();
-    TGdal& g = *r->gdal_;
-    auto fail = [&](const std::string& what) {
-        return Exception(platform::EscapedFileName(r->name_) + ": " + platform::EscapedFileName(what));
-    };
+    r->OpenDataset(files);
+    r->FindRange(r->CheckBand());
+    r->ReadGeoreference();
+    return r;
+}
 
-    {
-        TGdalErrors errors;
-        if (files.size() == 1) {
-            r->name_ = files.front();
-            g.Dataset = GDALOpenEx(files.front().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                                   nullptr, nullptr, nullptr);
-            if (!g.Dataset)
-                throw fail(errors.Message("unknown or unreadable raster format"));
-        } else {
-            // One mosaic: the tiles placed by their georeference; tiles in
-            // another coordinate system or of another band layout are an
-            // error rather than left out.
-            std::vector<const char*> names;
-            for (const std::string& f : files)
-                names.push_back(f.c_str());
-            char* args[] = {const_cast<char*>("-strict"), nullptr};
-            GDALBuildVRTOptions* options = GDALBuildVRTOptionsNew(args, nullptr);
-            int usageError = 0;
-            g.Dataset = GDALBuildVRT("", int(names.size()), nullptr, names.data(), options, &usageError);
-            GDALBuildVRTOptionsFree(options);
-            if (!g.Dataset)
-                throw fail(errors.Message("the files do not make one mosaic"));
-        }
+Exception TGdalRaster::Fail(const std::string& what) const
+{
+    return Exception(platform::EscapedFileName(name_) + ": " + platform::EscapedFileName(what));
+}
+
+void TGdalRaster::OpenDataset(const std::vector<std::string>& files)
+{
+    TGdal& g = *gdal_;
+    TGdalErrors errors;
+    if (files.size() == 1) {
+        name_ = files.front();
+        g.Dataset = GDALOpenEx(files.front().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                               nullptr, nullptr, nullptr);
+        if (!g.Dataset)
+            throw Fail(errors.Message("unknown or unreadable raster format"));
+    } else {
+        // One mosaic: the tiles placed by their georeference; tiles in
+        // another coordinate system or of another band layout are an
+        // error rather than left out.
+        std::vector<const char*> names;
+        for (const std::string& f : files)
+            names.push_back(f.c_str());
+        char* args[] = {const_cast<char*>("-strict"), nullptr};
+        GDALBuildVRTOptions* options = GDALBuildVRTOptionsNew(args, nullptr);
+        int usageError = 0;
+        g.Dataset = GDALBuildVRT("", int(names.size()), nullptr, names.data(), options, &usageError);
+        GDALBuildVRTOptionsFree(options);
+        if (!g.Dataset)
+            throw Fail(errors.Message("the files do not make one mosaic"));
     }
-    r->driver_ = GDALGetDriverShortName(GDALGetDatasetDriver(g.Dataset));
+    driver_ = GDALGetDriverShortName(GDALGetDatasetDriver(g.Dataset));
+}
 
+int TGdalRaster::CheckBand()
+{
+    TGdal& g = *gdal_;
     const int bands = GDALGetRasterCount(g.Dataset);
     if (bands == 0)
-        throw fail("the raster has no band of values");
+        throw Fail("the raster has no band of values");
     if (bands > 1)
-        throw fail("the raster has " + std::to_string(bands) +
+        throw Fail("the raster has " + std::to_string(bands) +
                    " bands (a colour picture?); a height map has one band of heights");
-    r->width_ = GDALGetRasterXSize(g.Dataset);
-    r->height_ = GDALGetRasterYSize(g.Dataset);
-    if (r->width_ < 1 || r->height_ < 1 || r->width_ > cMaxSide || r->height_ > cMaxSide)
-        throw fail("raster size " + SizeText(r->width_, r->height_) + " is out of range (1 to " +
+    width_ = GDALGetRasterXSize(g.Dataset);
+    height_ = GDALGetRasterYSize(g.Dataset);
+    if (width_ < 1 || height_ < 1 || width_ > cMaxSide || height_ > cMaxSide)
+        throw Fail("raster size " + SizeText(width_, height_) + " is out of range (1 to " +
                    std::to_string(cMaxSide) + " each)");
     g.Band = GDALGetRasterBand(g.Dataset, 1);
     const GDALDataType type = GDALGetRasterDataType(g.Band);
     if (IsComplexType(type) || type == GDT_Unknown)
-        throw fail(std::string("samples of type ") + GDALGetDataTypeName(type) + " are not heights");
+        throw Fail(std::string("samples of type ") + GDALGetDataTypeName(type) + " are not heights");
 
     int has = 0;
     const double noData = GDALGetRasterNoDataValue(g.Band, &has);
-    r->hasNoData_ = has != 0;
-    r->noData_ = noData;
-    r->valueScale_ = GDALGetRasterScale(g.Band, nullptr);
-    r->valueOffset_ = GDALGetRasterOffset(g.Band, nullptr);
-    if (!std::isfinite(r->valueScale_) || r->valueScale_ == 0)
-        r->valueScale_ = 1;
-    if (!std::isfinite(r->valueOffset_))
-        r->valueOffset_ = 0;
+    hasNoData_ = has != 0;
+    noData_ = noData;
+    valueScale_ = GDALGetRasterScale(g.Band, nullptr);
+    valueOffset_ = GDALGetRasterOffset(g.Band, nullptr);
+    if (!std::isfinite(valueScale_) || valueScale_ == 0)
+        valueScale_ = 1;
+    if (!std::isfinite(valueOffset_))
+        valueOffset_ = 0;
     if (const char* unit = GDALGetRasterUnitType(g.Band))
-        r->unit_ = unit;
-    r->unitMetres_ = MetresPerUnit(r->unit_);
+        unit_ = unit;
+    unitMetres_ = MetresPerUnit(unit_);
+    return type;
+}
 
+void TGdalRaster::FindRange(int sampleType)
+{
+    const auto type = static_cast<GDALDataType>(sampleType);
+    TGdal& g = *gdal_;
     // The range of valid values.
-    const double samples = double(r->width_) * double(r->height_);
+    const double samples = double(width_) * double(height_);
     const bool approximate = samples > cExactRangeSamples;
     double minMax[2] = {0, 0};
     {
         TGdalErrors errors;
         const bool found = approximate ? GDALComputeRasterMinMax(g.Band, TRUE, minMax) == CE_None
-                                       : r->ExactRange(minMax);
+                                       : ExactRange(minMax);
         if (!found || !std::isfinite(minMax[0]) || !std::isfinite(minMax[1])) {
             // GDAL finds no valid value, or cannot read the samples.
             const std::string message = errors.Message("");
             if (message.empty() || message.find("no valid pixels") != std::string::npos)
-                throw fail("every sample is without data (no height to show)");
-            throw fail(message);
+                throw Fail("every sample is without data (no height to show)");
+            throw Fail(message);
         }
     }
-    double lo = minMax[0] * r->valueScale_ + r->valueOffset_;
-    double hi = minMax[1] * r->valueScale_ + r->valueOffset_;
+    double lo = minMax[0] * valueScale_ + valueOffset_;
+    double hi = minMax[1] * valueScale_ + valueOffset_;
     if (lo > hi)
         std::swap(lo, hi);
     if (approximate) {
@@ -326,39 +343,47 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
         lo -= margin;
         hi += margin;
     }
-    const bool integral = IsIntegerType(type) && r->valueScale_ == 1 && r->valueOffset_ == std::floor(r->valueOffset_);
+    const bool integral = IsIntegerType(type) && valueScale_ == 1 && valueOffset_ == std::floor(valueOffset_);
     if (integral) {
         lo = std::floor(lo);
         hi = std::ceil(hi);
     }
-    r->lowest_ = lo;
-    r->highest_ = hi;
+    lowest_ = lo;
+    highest_ = hi;
+    ChooseSampleMapping(lo, hi, integral);
+}
 
+void TGdalRaster::ChooseSampleMapping(double lo, double hi, bool integral)
+{
     // The 16-bit mapping.
     if (hi == lo) {
-        r->offset_ = lo;
-        r->step_ = r->inverseStep_ = 1;
-    } else if (integral && !r->hasNoData_ && hi - lo == 65535) {
+        offset_ = lo;
+        step_ = inverseStep_ = 1;
+    } else if (integral && !hasNoData_ && hi - lo == 65535) {
         // A full 16-bit range without a no-data value: every sample, -32768
         // included, is a height.
-        r->offset_ = lo + 32768;
-        r->step_ = r->inverseStep_ = 1;
-        r->lowestSample_ = -32768;
+        offset_ = lo + 32768;
+        step_ = inverseStep_ = 1;
+        lowestSample_ = -32768;
     } else if (integral && std::ceil((hi - lo) / 2) <= 32767) {
         // Whole values stay exact: a step of 1/k about a whole offset.
         const double half = std::ceil((hi - lo) / 2);
         const double k = std::floor(32767 / half);
-        r->offset_ = lo + half;
-        r->inverseStep_ = k;
-        r->step_ = 1 / k;
+        offset_ = lo + half;
+        inverseStep_ = k;
+        step_ = 1 / k;
     } else {
-        r->offset_ = lo + (hi - lo) / 2;
-        r->step_ = (hi - lo) / 65534;
-        r->inverseStep_ = 65534 / (hi - lo);
+        offset_ = lo + (hi - lo) / 2;
+        step_ = (hi - lo) / 65534;
+        inverseStep_ = 65534 / (hi - lo);
     }
+}
 
+void TGdalRaster::ReadGeoreference()
+{
+    TGdal& g = *gdal_;
     // The georeference.
-    TGeoreference& geo = r->georeference_;
+    TGeoreference& geo = georeference_;
     double* t = geo.Transform;
     const OGRSpatialReferenceH srs = GDALGetSpatialRef(g.Dataset);
     if (GDALGetGeoTransform(g.Dataset, t) == CE_None && srs && (t[1] != 0 || t[2] != 0) && (t[4] != 0 || t[5] != 0)) {
@@ -366,7 +391,7 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
         geo.Geographic = OSRIsGeographic(srs) != 0;
         if (const char* name = OSRGetName(srs))
             geo.System = name;
-        const double cx = r->width_ * 0.5, cy = r->height_ * 0.5;
+        const double cx = width_ * 0.5, cy = height_ * 0.5;
         const double mapCy = t[3] + cx * t[4] + cy * t[5];
         if (geo.Geographic) {
             // Radii of curvature of the ellipsoid at the centre latitude.
@@ -400,14 +425,13 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
                 OSRDestroySpatialReference(latLon);
             }
             double lat = 0, lon = 0;
-            if (r->SampleToLatLon(cx, cy, lat, lon))
+            if (SampleToLatLon(cx, cy, lat, lon))
                 geo.CentreLatitude = lat;
         }
         if (!(geo.SampleMetresX > 0) || !(geo.SampleMetresY > 0) || !std::isfinite(geo.SampleMetresX) ||
             !std::isfinite(geo.SampleMetresY))
             geo = TGeoreference{};
     }
-    return r;
 }
 
 bool TGdalRaster::ExactRange(double minMax[2]) const

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Exception.h"
+
 namespace heightdata {
 
 // Where the samples lie on the Earth, when the raster says.
@@ -125,6 +127,25 @@ public:
 private:
     TGdalRaster() = default;
     struct TGdal;
+    // The steps of Open, in order. Each raises the one-line message of
+    // Fail when the raster cannot be a height map.
+    // Opens the one file, or builds the mosaic of several.
+    void OpenDataset(const std::vector<std::string>& files);
+    // One band of real numbers of a size within cMaxSide; its no-data
+    // value, scale, offset and unit. Returns the band's sample type (a
+    // GDALDataType).
+    int CheckBand();
+    // The range of valid values (exact, or GDAL's estimate widened for a
+    // large raster), then the 16-bit mapping over it.
+    void FindRange(int sampleType);
+    // Offset and step of the 16-bit samples for heights lo .. hi; whole
+    // values stay exact when `integral` and the range allows.
+    void ChooseSampleMapping(double lo, double hi, bool integral);
+    // The spacing in metres from the geotransform, and the way to latitude
+    // and longitude.
+    void ReadGeoreference();
+    // "<file>: <what>", both escaped for one line.
+    platform::Exception Fail(const std::string& what) const;
     // Lowest and highest valid stored number by a pass over every sample;
     // false when there is none or a read fails.
     bool ExactRange(double minMax[2]) const;
