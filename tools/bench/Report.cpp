@@ -89,6 +89,15 @@ TPresetFigures Figures(const TPresetResult& r)
 
 namespace {
 
+// The curve's point of `precision`; null when it was not measured.
+const TQualityPoint* CurvePoint(const TQualityResult& quality, int precision)
+{
+    for (const TQualityPoint& p : quality.Curve)
+        if (p.Precision == precision)
+            return &p;
+    return nullptr;
+}
+
 // The table: one column per preset, one row per figure. Each group of rows
 // is a method; `row` prints a label and one cell per preset.
 class TTablePrinter {
@@ -338,10 +347,7 @@ private:
         std::snprintf(label, sizeof label, "  CLODPrecision %d: triangles, share, mean", precision);
         row(label, [&](auto& f, char* t, size_t n) {
             const TPresetResult& r = result(f);
-            const TQualityPoint* point = nullptr;
-            for (const TQualityPoint& p : r.Quality.Curve)
-                if (p.Precision == precision)
-                    point = &p;
+            const TQualityPoint* point = CurvePoint(r.Quality, precision);
             if (!point)
                 std::snprintf(t, n, "-");
             else
@@ -356,10 +362,7 @@ private:
         std::snprintf(label, sizeof label, "  CLODPrecision %d: largest, 99th pct, samples", precision);
         row(label, [&](auto& f, char* t, size_t n) {
             const TPresetResult& r = result(f);
-            const TQualityPoint* point = nullptr;
-            for (const TQualityPoint& p : r.Quality.Curve)
-                if (p.Precision == precision)
-                    point = &p;
+            const TQualityPoint* point = CurvePoint(r.Quality, precision);
             if (!point)
                 std::snprintf(t, n, "-");
             else
