@@ -77,6 +77,17 @@ scene::TMatrix4f Projection()
     return p;
 }
 
+// The pixel errors of `patch`'s samples seen through `view` with Projection().
+TPixelErrorTally TallyOf(TGLROAMPatch& patch, const scene::TMatrix4f& view)
+{
+    const TScreenProjection projection =
+        MakeScreenProjection(scene::IdentityMatrix(), view, Projection(), cViewWidth, cViewHeight);
+    TScreenSpaceErrorMeter meter;
+    TPixelErrorTally tally;
+    meter.AddPatch(patch, PlacementOf(patch), projection, tally);
+    return tally;
+}
+
 struct TSeenCase {
     const char* Name;
     int BumpX, BumpY;   // grid sample raised by 10 local units (1280 raw)
@@ -106,13 +117,8 @@ TEST_P(ScreenSpaceErrorSeen, RaisedSampleErrorIsItsHeightProjected)
     // The eye level with the plane under the raised sample, so the drawn
     // point sits on the view's centre row and the true one 10 units above.
     const double sx = TCoarsePatch::cOriginX + c.BumpX, sy = TCoarsePatch::cOriginY + c.BumpY;
-    const scene::TMatrix4f view = ViewAlongX(sx - c.Distance, sy, surface.PlaneLocalZ(c.BumpX, c.BumpY), c.Backwards);
-    const TScreenProjection projection =
-        MakeScreenProjection(scene::IdentityMatrix(), view, Projection(), cViewWidth, cViewHeight);
-
-    TScreenSpaceErrorMeter meter;
-    TPixelErrorTally tally;
-    meter.AddPatch(p.Patch, PlacementOf(p.Patch), projection, tally);
+    const TPixelErrorTally tally =
+        TallyOf(p.Patch, ViewAlongX(sx - c.Distance, sy, surface.PlaneLocalZ(c.BumpX, c.BumpY), c.Backwards));
 
     EXPECT_EQ(tally.Count(), c.ExpectedCount);
     EXPECT_NEAR(tally.Largest(), c.ExpectedLargest, 1e-6);
@@ -139,12 +145,7 @@ TEST(ScreenSpaceError, PlaneDrawnByTheRootsHasNoErrorAnywhere)
     TBumpedPlane plane;
     plane.Bump = 0;
     TCoarsePatch p(plane);
-    const scene::TMatrix4f view = ViewAlongX(TCoarsePatch::cOriginX - 60.0, 6.0, 5.0, false);
-    const TScreenProjection projection =
-        MakeScreenProjection(scene::IdentityMatrix(), view, Projection(), cViewWidth, cViewHeight);
-    TScreenSpaceErrorMeter meter;
-    TPixelErrorTally tally;
-    meter.AddPatch(p.Patch, PlacementOf(p.Patch), projection, tally);
+    const TPixelErrorTally tally = TallyOf(p.Patch, ViewAlongX(TCoarsePatch::cOriginX - 60.0, 6.0, 5.0, false));
     EXPECT_EQ(tally.Count(), 25);
     EXPECT_EQ(tally.Largest(), 0.0);
 }
@@ -154,12 +155,7 @@ TEST(ScreenSpaceError, PointsOutsideTheViewDoNotCount)
     // Near enough that the view's 45° half-angle shows only part of the
     // tile: the samples whose true point is outside are left out.
     TCoarsePatch p(TBumpedPlane{});
-    const scene::TMatrix4f view = ViewAlongX(TCoarsePatch::cOriginX - 2.0, 4.0, 3.0, false);
-    const TScreenProjection projection =
-        MakeScreenProjection(scene::IdentityMatrix(), view, Projection(), cViewWidth, cViewHeight);
-    TScreenSpaceErrorMeter meter;
-    TPixelErrorTally tally;
-    meter.AddPatch(p.Patch, PlacementOf(p.Patch), projection, tally);
+    const TPixelErrorTally tally = TallyOf(p.Patch, ViewAlongX(TCoarsePatch::cOriginX - 2.0, 4.0, 3.0, false));
     EXPECT_GT(tally.Count(), 0);
     EXPECT_LT(tally.Count(), 25);
 }
