@@ -38,7 +38,7 @@ TPixelErrorView MakePixelErrorView(float pixels, const scene::TClippingInfo& cli
     const float lx = scene::VectorLength(ax), ly = scene::VectorLength(ay), lz = scene::VectorLength(az);
     view.WorldPerSampleX = lx;
     view.WorldPerSampleY = ly;
-    view.WorldPerRawSample = lz / 128.0f; // a local z unit is 128 raw samples
+    view.WorldPerRawSample = float(lz * cLocalZPerSample);
     auto along = [&](const scene::TVector4f& axis, float length) {
         return length > 0.0f ? scene::DotProduct(direction, axis) / length : 0.0f;
     };

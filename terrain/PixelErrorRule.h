@@ -34,6 +34,7 @@
 
 #include "scene/RenderContextInfo.h"
 #include "scene/VectorGeometry.h"
+#include "terrain/LocalUnits.h"
 #include "terrain/TrianglePool.h"
 
 namespace terrain {
@@ -51,7 +52,7 @@ struct TPixelErrorView {
     // and per raw 16-bit sample upward.
     float WorldPerSampleX = 1.0f;
     float WorldPerSampleY = 1.0f;
-    float WorldPerRawSample = 1.0f / 128.0f;
+    float WorldPerRawSample = float(cLocalZPerSample);
     // The camera's unit view direction in the local axes scaled to world
     // lengths (x along local x, y along local y, z upward).
     scene::TAffineVector Direction{0.0f, 0.0f, -1.0f};

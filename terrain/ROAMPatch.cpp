@@ -11,15 +11,13 @@
 #include "platform/Exception.h"
 #include "scene/GLExtensions.h"
 #include "scene/TexCoordRouting.h"
+#include "terrain/LocalUnits.h"
 #include "terrain/PixelErrorRule.h"
 #include "terrain/WireframeOverlay.h"
 
 namespace terrain {
 
 namespace {
-
-// Local z per raw sample: a raw sample s stands at local z = s / 128.
-constexpr double cLocalZPerRawSample = 1.0 / 128.0;
 
 // 0.01 as the metric holds it: a 32-bit float.
 constexpr float cMetricSquareFactor = 0.01f;
@@ -408,7 +406,7 @@ void TGLROAMPatch::Refine()
                 BuildNestedErrorTables();
             // The camera in the grid, unrounded: samples, and raw samples upward.
             const double cx = double(Observer.x) + g / 2, cy = double(Observer.y) + g / 2;
-            const double cz = double(Observer.z) / cLocalZPerRawSample;
+            const double cz = double(Observer.z) / cLocalZPerSample;
             TPixelErrorRefinement upperLeft(context_->Pool, SampleRows, UpperLeftNestedErrors.data(),
                                             NodeIndexLimit, view, cx, cy, cz);
             upperLeft.RefineTriangle(UpperLeftRoot, 1, 0, g, g, 0, 0, 0);

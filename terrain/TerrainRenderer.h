@@ -53,6 +53,7 @@
 #include "scene/Material.h"
 #include "scene/SceneObject.h"
 #include "scene/VectorLists.h"
+#include "terrain/LocalUnits.h"
 #include "terrain/ROAMContext.h"
 #include "terrain/ROAMPatch.h"
 #include "terrain/TerrainPassStatistics.h"
@@ -85,9 +86,8 @@ class TGLTerrainRenderer : public scene::TGLSceneObject {
 public:
     // Number of hash buckets of the tile cache.
     static constexpr int cCacheBucketCount = 512;
-    // Local z units per raw 16-bit height sample: a sample s stands at
-    // local z = s / 128, so the full 16-bit range spans local z -256 .. 256.
-    static constexpr double cLocalZPerSample = 1.0 / 128.0;
+    // Local z units per raw 16-bit height sample (LocalUnits.h).
+    static constexpr double cLocalZPerSample = terrain::cLocalZPerSample;
     // Largest half side of the square a terrain pass scans (local samples),
     // so that the square stays within 32-bit tile origins.
     static constexpr double cMaxScanExtent = 536870912.0; // 2^29
