@@ -81,26 +81,42 @@ double TPixelErrorTally::Percentile(double share) const
 
 // ---- Projection ----
 
+namespace {
+
+using TMatrix4d = double[4][4];
+
+void ToDouble(const scene::TMatrix4f& m, TMatrix4d& out)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            out[i][j] = double((&m.row[i].x)[j]);
+}
+
+// out = a · b (row vectors: a applies first).
+void Multiply(const TMatrix4d& a, const TMatrix4d& b, TMatrix4d& out)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[i][k] * b[k][j];
+            out[i][j] = sum;
+        }
+}
+
+} // namespace
+
 TScreenProjection MakeScreenProjection(const scene::TMatrix4f& localToWorld, const scene::TMatrix4f& worldToEye,
                                        const scene::TMatrix4f& projection, int viewportWidth, int viewportHeight)
 {
-    auto at = [](const scene::TMatrix4f& m, int i, int j) { return double((&m.row[i].x)[j]); };
-    double worldToClip[4][4];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += at(worldToEye, i, k) * at(projection, k, j);
-            worldToClip[i][j] = sum;
-        }
+    // In double, so that positions far from the origin keep their precision.
+    TMatrix4d local, eye, clip, worldToClip;
+    ToDouble(localToWorld, local);
+    ToDouble(worldToEye, eye);
+    ToDouble(projection, clip);
+    Multiply(eye, clip, worldToClip);
     TScreenProjection p;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += at(localToWorld, i, k) * worldToClip[k][j];
-            p.LocalToClip[i][j] = sum;
-        }
+    Multiply(local, worldToClip, p.LocalToClip);
     p.ViewportWidth = viewportWidth;
     p.ViewportHeight = viewportHeight;
     return p;
