@@ -125,8 +125,11 @@ THeightData* THeightDataSource::FindTile(int32_t originX, int32_t originY, int32
 {
     std::lock_guard<std::recursive_mutex> lock(tilesLock_);
     for (THeightData* tile : buckets_[BucketIndex(originX, originY)]) {
+        // The tile the worker fills without the lock is matched by the type
+        // it had when claimed: its SampleType changes while it is filled.
+        const THeightSampleType type = tile == preparing_ ? preparingType_ : tile->SampleType;
         if (!tile->Dirty && tile->OriginX == originX && tile->OriginY == originY && tile->Side == side &&
-            tile->SampleType == sampleType)
+            type == sampleType)
             return tile;
     }
     return nullptr;
@@ -358,7 +361,7 @@ void THeightDataSource::PrepareAndSettle(THeightData* tile)
 
 int32_t THeightDataSource::PrepareQueuedTiles()
 {
-    if (preparesUnlocked_)
+    if (preparesUnlocked_.load(std::memory_order_relaxed))
         return PrepareQueuedTilesUnlocked();
     std::lock_guard<std::recursive_mutex> lock(tilesLock_);
     const int32_t budget = WorkerBudget();
@@ -402,6 +405,7 @@ int32_t THeightDataSource::PrepareQueuedTilesUnlocked()
             tile->claimed_ = true;
             --queuedTiles_;
             preparing_ = tile;
+            preparingType_ = tile->SampleType;
         }
         ++prepared;
         try {

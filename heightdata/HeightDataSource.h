@@ -247,7 +247,7 @@ protected:
     // guards and may run beside the other threads' requests, trims and
     // queries (it reads only thread-safe parts of its own): the worker then
     // prepares with the lock released. Set once, before any tile is queued.
-    void SetPreparesUnlocked(bool value) { preparesUnlocked_ = value; }
+    void SetPreparesUnlocked(bool value) { preparesUnlocked_.store(value, std::memory_order_relaxed); }
 
     // The lock over Tiles and Buckets (re-entrant).
     std::recursive_mutex& TilesLock() const { return tilesLock_; }
@@ -278,9 +278,10 @@ private:
     int32_t maxPoolSize_ = 0;
     std::atomic<int32_t> workerBudget_{0};
     bool destroying_ = false;
-    bool preparesUnlocked_ = false;
+    std::atomic<bool> preparesUnlocked_{false}; // set on the client thread, read by the worker
     bool batching_ = false;            // guarded by tilesLock_: QueueTile leaves waking the worker to the batch
     THeightData* preparing_ = nullptr; // guarded by tilesLock_: the tile the worker prepares unlocked
+    THeightSampleType preparingType_ = hstSmallInt; // guarded by tilesLock_: preparing_'s SampleType when claimed
     int32_t queuedTiles_ = 0;          // guarded by tilesLock_: queued, not yet claimed
     uint32_t aheadRound_ = 0;          // guarded by tilesLock_: the current queue-ahead round; 0: none yet
     // Requesters waiting for a tile sleep on settled_, which every
