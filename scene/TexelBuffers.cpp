@@ -15,12 +15,20 @@ namespace {
 constexpr std::size_t cMaxSpares = 48;
 constexpr std::size_t cMaxSpareBytes = std::size_t(24) << 20;
 
+// Landscapes whose asks a trim remembers: the three presets that a user
+// switches between, so that each keeps its spares while they take turns.
+constexpr std::size_t cLandscapesRemembered = 3;
+
 struct TSpares {
     std::mutex mutex;
     std::vector<std::vector<std::uint8_t>> buffers; // guarded by mutex
     std::size_t bytes = 0;                          // their capacity in all; guarded by mutex
-    std::vector<std::size_t> asked;  // sizes asked for since the last trim; guarded by mutex
-    std::vector<std::size_t> needed; // sizes kept spares for, the most of each ever asked between trims; guarded by mutex
+    std::vector<std::size_t> asked; // sizes asked for since the last trim; guarded by mutex
+    // The sizes the last landscapes asked for, sorted, one list per trim
+    // that saw any ask (a ring, `nextLandscape` the oldest); guarded by mutex.
+    std::array<std::vector<std::size_t>, cLandscapesRemembered> landscapes;
+    std::size_t nextLandscape = 0;
+    std::vector<std::size_t> needed; // sizes kept spares for: the most of each any remembered landscape asked; guarded by mutex
     std::vector<std::size_t> merged; // the trim's working list; guarded by mutex
 
     // Room for the sizes of many landscapes' textures, so that a trim,
@@ -28,8 +36,10 @@ struct TSpares {
     TSpares()
     {
         asked.reserve(cSizeListRoom);
-        needed.reserve(cSizeListRoom);
-        merged.reserve(cSizeListRoom);
+        for (std::vector<std::size_t>& sizes : landscapes)
+            sizes.reserve(cSizeListRoom);
+        needed.reserve(cLandscapesRemembered * cSizeListRoom);
+        merged.reserve(cLandscapesRemembered * cSizeListRoom);
     }
     static constexpr std::size_t cSizeListRoom = 256;
 };
@@ -89,16 +99,25 @@ void TrimTexelBuffers()
 {
     TSpares& spares = Spares();
     const std::lock_guard lock(spares.mutex);
-    // needed becomes, size by size, the larger count of needed and asked:
-    // the union of the two sorted lists, repeated sizes counted.
-    std::sort(spares.asked.begin(), spares.asked.end());
-    std::sort(spares.needed.begin(), spares.needed.end());
-    spares.merged.clear();
-    spares.merged.reserve(spares.needed.size() + spares.asked.size());
-    std::set_union(spares.needed.begin(), spares.needed.end(), spares.asked.begin(), spares.asked.end(),
-                   std::back_inserter(spares.merged));
-    std::swap(spares.needed, spares.merged);
-    spares.asked.clear();
+    // The asks since the last trim replace the oldest landscape's (a trim
+    // that saw none forgets nothing). needed becomes, size by size, the
+    // largest count among the remembered landscapes: the union of their
+    // sorted lists, repeated sizes counted. A landscape whose asks were
+    // counted twice, because its textures were still being made when the
+    // last trim ran, so no longer keeps extra spares for good.
+    if (!spares.asked.empty()) {
+        std::sort(spares.asked.begin(), spares.asked.end());
+        std::swap(spares.landscapes[spares.nextLandscape], spares.asked);
+        spares.nextLandscape = (spares.nextLandscape + 1) % cLandscapesRemembered;
+        spares.asked.clear();
+    }
+    spares.needed.clear();
+    for (const std::vector<std::size_t>& sizes : spares.landscapes) {
+        spares.merged.clear();
+        std::set_union(spares.needed.begin(), spares.needed.end(), sizes.begin(), sizes.end(),
+                       std::back_inserter(spares.merged));
+        std::swap(spares.needed, spares.merged);
+    }
 
     // The largest sizes first, each with the smallest spare that holds it.
     // (There are never more than cMaxSpares spares.)

@@ -1,10 +1,12 @@
 // The spare texel buffers: after a landscape whose textures overlapped with
 // the last one's uploads (so that buffers were made anew), the trim keeps one
-// spare per buffer a landscape asks for, not the extras.
+// spare per buffer a landscape asks for, not the extras, and it forgets what
+// a landscape asked for three landscapes later.
 #include "scene/TexelBuffers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +48,15 @@ TEST(TexelBuffers, TrimKeepsOneSparePerBufferALandscapeAsksFor)
     GiveBackTexelBuffer(std::move(c));
     TrimTexelBuffers();
     EXPECT_EQ(SpareTexelBytes(), 2400u);
+
+    // Three landscapes of one 400-byte texture: the two 1000-byte spares are
+    // kept while a remembered landscape asked for them, then freed.
+    const std::size_t expectedAfter[] = {2400u, 2400u, 400u};
+    for (std::size_t landscape = 0; landscape < 3; ++landscape) {
+        GiveBackTexelBuffer(TakeTexelBuffer(400));
+        TrimTexelBuffers();
+        EXPECT_EQ(SpareTexelBytes(), expectedAfter[landscape]) << "after landscape " << landscape;
+    }
 }
 
 } // namespace
