@@ -43,6 +43,7 @@ enum : int {
     optMsaa,
     optAnisotropic,
     optPixelError,
+    optRefineThread,
 };
 
 const option cLongOptions[] = {
@@ -71,6 +72,7 @@ const option cLongOptions[] = {
     {"msaa", required_argument, nullptr, optMsaa},
     {"anisotropic", no_argument, nullptr, optAnisotropic},
     {"pixel-error", required_argument, nullptr, optPixelError},
+    {"refine-thread", no_argument, nullptr, optRefineThread},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -212,7 +214,7 @@ std::string UsageLine()
            " [--help] [--version] [--windowed[=WIDTHxHEIGHT]] [--preset N] [--panel]"
            " [--heightmap FILE [--texture FILE] [--spacing UNITS] [--vertical-scale F]"
            " [--raw-size WIDTHxHEIGHT] [--raw-endian little|big] [--wrap|--no-wrap]]"
-           " [--fullscreen] [--fill] [--no-cockpit] [--msaa N] [--anisotropic] [--pixel-error PX] [--camera X,Y,Z,HEADING,PITCH]"
+           " [--fullscreen] [--fill] [--no-cockpit] [--msaa N] [--anisotropic] [--pixel-error PX] [--refine-thread] [--camera X,Y,Z,HEADING,PITCH]"
            " [--replay FILE [--loop|--exit-at-end] [--duration SECONDS]]\n";
 }
 
@@ -246,6 +248,9 @@ std::string HelpText()
            "                           full-resolution surface by at most PX pixels\n"
            "                           on screen (0.1 to 1000), instead of by the\n"
            "                           presets' precision; the panel (F1) changes it\n"
+           "  --refine-thread          refine the ground on a second thread while the\n"
+           "                           frame is drawn (the same picture, less time on\n"
+           "                           the thread that draws)\n"
            "  --camera X,Y,Z,H,P       start at X,Y,Z (world units) looking along\n"
            "                           heading H (degrees clockwise from -Z) and pitch\n"
            "                           P (degrees, -90 to 90); F5 prints the current one\n"
@@ -461,6 +466,9 @@ TCommandLine ParseCommandLine(int argc, char** argv)
         }
         case optAnisotropic:
             o.Anisotropic = true;
+            break;
+        case optRefineThread:
+            o.RefineThread = true;
             break;
         case optMsaa:
             if (!ParseInteger(arg, 2, 16, o.Msaa))

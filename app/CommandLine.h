@@ -70,6 +70,9 @@ struct TProgramOptions {
     // --pixel-error PX: the terrain refined for at most PX pixels of
     // screen-space error instead of by the presets' CLODPrecision; 0: unset.
     float PixelError = 0.0f;
+    // --refine-thread: the ground refined on a second thread while the frame
+    // thread draws (the same picture).
+    bool RefineThread = false;
 };
 
 // What the command line asks for: run with the options, or exit at once

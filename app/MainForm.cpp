@@ -112,6 +112,8 @@ void TForm1::CreateTerrain()
         terrainRenderer->Material().Texture().SetMaxAnisotropy(cMaxAnisotropy);
     // --pixel-error: the refinement follows an error in pixels (kept across presets).
     terrainRenderer->PixelError = options_.PixelError;
+    // --refine-thread: refinement and emission beside the drawing.
+    terrainRenderer->RefineOnWorker = options_.RefineThread;
 }
 
 void TForm1::CreateCameraRig()

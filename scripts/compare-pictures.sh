@@ -3,14 +3,16 @@
 # change which should not alter what is drawn leaves every picture
 # byte-identical.
 #
-#   scripts/compare-pictures.sh render OUT_DIR [BUILD_DIR]
+#   scripts/compare-pictures.sh render OUT_DIR [BUILD_DIR [SHOT_OPTION ...]]
 #   scripts/compare-pictures.sh compare DIR_A DIR_B
 #
 # render   draws one PNG per pose with terrain-shot (from BUILD_DIR, default
 #          build) on presets 1, 2 and 3 and on an own map that
 #          terrain-make-map writes into OUT_DIR/maps (a 512-sample `repeat` map
 #          and a 256-sample `fine` map with its own spacing), then writes
-#          OUT_DIR/sums.txt. The poses are ordinary flight: near the ground,
+#          OUT_DIR/sums.txt. Options after BUILD_DIR go to every
+#          terrain-shot (say --refine-thread, which must not change a
+#          picture). The poses are ordinary flight: near the ground,
 #          high up, looking down, along each axis; then far from the origin
 #          (1e7 and 1e8 world units) and past the point where coordinates are
 #          folded (1e11 world units).
@@ -37,12 +39,13 @@ readonly POSES=(
 )
 
 usage() {
-  sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 render() {
   local out=$1 build=${2:-build}
+  local -a extra=("${@:3}")
   local shot="$build/tools/shot/terrain-shot" makemap="$build/tools/asset_gen/terrain-make-map"
   [[ -x $shot ]] || { echo "compare-pictures: no $shot (build the terrain-shot target)" >&2; exit 2; }
   [[ -x $makemap ]] || { echo "compare-pictures: no $makemap (build the terrain-make-map target)" >&2; exit 2; }
@@ -62,7 +65,7 @@ render() {
     for p in "${POSES[@]}"; do
       IFS='|' read -r pose pos dir <<<"$p"
       # shellcheck disable=SC2086 # args holds several options on purpose
-      "$shot" $args --pos "$pos" --dir "$dir" --out "$out/$name-$pose.png" >/dev/null
+      "$shot" $args "${extra[@]}" --pos "$pos" --dir "$dir" --out "$out/$name-$pose.png" >/dev/null
     done
   done
   (cd "$out" && sha256sum -- *.png >sums.txt)
@@ -93,7 +96,7 @@ compare() {
 }
 
 case ${1:-} in
-  render) [[ $# -ge 2 && $# -le 3 ]] || usage; render "$2" "${3:-build}" ;;
+  render) [[ $# -ge 2 ]] || usage; render "$2" "${3:-build}" "${@:4}" ;;
   compare) [[ $# -eq 3 ]] || usage; compare "$2" "$3" ;;
   *) usage ;;
 esac

@@ -3,7 +3,8 @@
 # test suite headless, twice: a normal build, and one with AddressSanitizer
 # and UndefinedBehaviorSanitizer (with LeakSanitizer: a leak of ours fails the
 # run; scripts/lsan.supp lists what system libraries keep on purpose). The
-# height source's threading test runs once more under ThreadSanitizer, and
+# threading tests (height source, texture preparation, refine worker) run
+# once more under ThreadSanitizer, and
 # each decoder gets a short fuzz run. Every test has a time limit (its own,
 # or 300 s), so a hang fails the run within minutes.
 set -euo pipefail
@@ -30,9 +31,9 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:pr
   UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== thread sanitizer (height source worker, texture preparation)"
+echo "== thread sanitizer (height source worker, texture preparation, refine worker)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTF_SANITIZE=thread -DTF_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target heightdata_thread_tests scene_thread_tests
+cmake --build build-tsan -j"$jobs" --target heightdata_thread_tests scene_thread_tests terrain_thread_tests
 run_ctest --test-dir build-tsan --output-on-failure -L tsan
 
 if [ -x fuzz/run.sh ] || [ -f fuzz/run.sh ]; then

@@ -457,6 +457,16 @@ void TGLROAMPatch::AppendTriangles(scene::TAffineVectorList& vertices, scene::TI
     indices.SetCount(emitter.IndexCount);
 }
 
+void TGLROAMPatch::AppendPlacedTriangles(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                                         scene::TTexPointList& texCoords)
+{
+    const int firstVertex = vertices.Count();
+    const int firstIndex = indices.Count();
+    AppendTriangles(vertices, indices, texCoords);
+    EmittedTriangles = (indices.Count() - firstIndex) / 3;
+    PlaceVertices(vertices, texCoords, firstVertex, VertexShift, TexScale, TexShift);
+}
+
 void TGLROAMPatch::AppendFullGrid(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
                                   scene::TTexPointList& texCoords)
 {
@@ -557,13 +567,9 @@ void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TInteg
         return;
     }
 
-    const int firstVertex = vertices.Count();
-    const int firstIndex = indices.Count();
     const void* vertexStorage = vertices.List();
     const void* texStorage = texCoords.List();
-    AppendTriangles(vertices, indices, texCoords);
-    EmittedTriangles = (indices.Count() - firstIndex) / 3;
-    PlaceVertices(vertices, texCoords, firstVertex, VertexShift, TexScale, TexShift);
+    AppendPlacedTriangles(vertices, indices, texCoords);
     // A buffer that had to grow has moved: the arrays must follow it.
     if (vertices.List() != vertexStorage || texCoords.List() != texStorage)
         SetArrayPointers(vertices, texCoords);

@@ -18,11 +18,13 @@
 //     TexScale and TexShift when drawn.
 //
 // Refinement and emission (ResetTree, the links, Refine, AppendTriangles,
-// AppendFullGrid, BuildErrorTables) need no GL context. Only
+// AppendPlacedTriangles, AppendFullGrid, BuildErrorTables) need no GL
+// context. Only
 // DrawFullResolution, DrawRefined and FlushBuffers call GL.
 //
-// Threads: the thread that renders only; patches of one context are refined
-// one at a time (they share its node pool).
+// Threads: patches of one context are refined one at a time (they share its
+// node pool): by the thread that renders, or, during a pass, by the
+// renderer's refine worker (RefineWorker.h) alone.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +108,11 @@ public:
     // Appends the leaf triangles of both trees (tile units, unshifted).
     void AppendTriangles(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
                          scene::TTexPointList& texCoords);
+    // Appends the leaf triangles as they are drawn: shifted by VertexShift,
+    // texture points mapped through TexScale and TexShift; sets
+    // EmittedTriangles.
+    void AppendPlacedTriangles(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                               scene::TTexPointList& texCoords);
     // Replaces the buffers' contents with the whole grid as one triangle strip.
     void AppendFullGrid(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
                         scene::TTexPointList& texCoords);

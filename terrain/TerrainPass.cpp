@@ -12,6 +12,9 @@
 // modelview stack, the client arrays and the texture-coordinate routing are
 // left as found.
 //
+// With RefineOnWorker the refined patches are refined and emitted on the
+// refine worker (RefineWorker.h) while this thread draws its batches.
+//
 // Inspection modes: Wireframe draws every batch again as lines; FreezeDetail
 // makes the scan, culling and refinement follow a held camera instead of the
 // frame's.
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "scene/TexCoordRouting.h"
 #include "terrain/TerrainGLState.h"
@@ -191,6 +195,26 @@ void TGLTerrainRenderer::DrawPatches(scene::TRenderContextInfo& rci, const TTerr
                                      TPassTimer& timer)
 {
     const bool tessellated = qualityStyle_ == hrsTesselated;
+    // With the worker, the refinement starts now, beside the
+    // full-resolution draws.
+    TRefineWorker* worker = nullptr;
+    if (RefineOnWorker && !selection.Refined.empty() && !(roam_.VisibilityTests && occlusionFrameSkip_ > 0)) {
+        if (!refineWorker_)
+            refineWorker_ = std::make_unique<TRefineWorker>();
+        worker = refineWorker_.get();
+        worker->Start({&selection.Refined, selection.RefineLag,
+                       FreezeDetail || OcclusionTesselate == totTesselateAlways});
+    }
+    // Stops the worker's pass when a draw raises, before the patches can go.
+    struct TWorkerStop {
+        TRefineWorker* worker;
+        ~TWorkerStop()
+        {
+            if (worker)
+                worker->Abandon();
+        }
+    } workerStop{worker};
+
     for (TGLROAMPatch* p : selection.FullResolution) {
         SwitchTileMaterial(rci, p->Tile->LibMaterialName);
         p->DrawFullResolution(vertexBuffer_, indexBuffer_, tessellated, texCoordBuffer_);
@@ -211,6 +235,10 @@ void TGLTerrainRenderer::DrawPatches(scene::TRenderContextInfo& rci, const TTerr
         vertexBuffer_.EnsureCapacity(room);
         texCoordBuffer_.EnsureCapacity(room);
         SetArrayPointers();
+    }
+    if (worker) {
+        DrawWorkerBatches(rci, *worker, flushThreshold, timer);
+        return;
     }
     const int lag = selection.RefineLag;
     const int refinedCount = static_cast<int>(selection.Refined.size());
@@ -233,6 +261,29 @@ void TGLTerrainRenderer::DrawPatches(scene::TRenderContextInfo& rci, const TTerr
     }
     TGLROAMPatch::FlushBuffers(roam_, vertexBuffer_, indexBuffer_, texCoordBuffer_);
     timer.Lap(&TTerrainPassStatistics::DrawSeconds);
+}
+
+void TGLTerrainRenderer::DrawWorkerBatches(scene::TRenderContextInfo& rci, TRefineWorker& worker,
+                                           int flushThreshold, TPassTimer& timer)
+{
+    worker.SetFlushThreshold(flushThreshold);
+    TTerrainPassStatistics* stats = timer.Record();
+    while (TRefineWorker::TBatch* batch = worker.NextBatch()) {
+        SwitchTileMaterial(rci, *batch->MaterialName);
+        glVertexPointer(3, GL_FLOAT, 0, batch->Vertices.List());
+        scene::TexCoordPointer(batch->TexCoords.List());
+        trianglesDrawn_ += batch->Triangles;
+        if (stats)
+            stats->RefinedTriangles += batch->Triangles;
+        TGLROAMPatch::FlushBuffers(roam_, batch->Vertices, batch->Indices, batch->TexCoords);
+        worker.ReleaseBatch();
+    }
+    SetArrayPointers();
+    timer.Lap(&TTerrainPassStatistics::DrawSeconds);
+    if (stats) {
+        stats->RefineSeconds += worker.BusySeconds();
+        ++stats->WorkerPasses;
+    }
 }
 
 void TGLTerrainRenderer::EndPass(const TTerrainSelection& selection)

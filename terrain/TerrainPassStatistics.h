@@ -17,11 +17,13 @@ namespace terrain {
 struct TTerrainPassStatistics {
     double TotalSeconds = 0;  // whole passes, entry to return
     double ScanSeconds = 0;   // selection: tile scan and culling (no drawing)
-    double RefineSeconds = 0; // ROAM refinement of the refined patches
+    double RefineSeconds = 0; // ROAM refinement of the refined patches (with the refine worker:
+                              //   its refinement and emission, beside this thread, not in TotalSeconds)
     double DrawSeconds = 0;   // emission and GL draws: full-resolution, refined, flushes
     double TileRequestSeconds = 0; // of the scan: asking the source for tiles (preparation included)
     double PatchSetupSeconds = 0;  // of the scan: making patches, their error tables included
     int Passes = 0;
+    int WorkerPasses = 0;     // of them, passes refined on the refine worker
     int TilesRequested = 0;   // tiles asked of the source (cache misses)
     int TilesDropped = 0;     // tiles released by the end-of-pass eviction
     int PatchesCreated = 0;   // patches made for tiles drawn for the first time

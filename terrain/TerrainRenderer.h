@@ -56,6 +56,7 @@
 #include "terrain/LocalUnits.h"
 #include "terrain/ROAMContext.h"
 #include "terrain/ROAMPatch.h"
+#include "terrain/RefineWorker.h"
 #include "terrain/TerrainPassStatistics.h"
 #include "terrain/TerrainSelection.h"
 
@@ -194,6 +195,13 @@ public:
     // camera is now, so the mesh can be looked at from outside. The same
     // tiles are kept and the same triangles drawn pass after pass.
     bool FreezeDetail = false;
+    // Refines the refined patches and emits their triangles on a worker
+    // thread while this thread draws the batches it hands over
+    // (RefineWorker.h): the same triangles in the same draws, so the same
+    // picture, with the refinement off the frame thread. Off by default.
+    // Passes with visibility tests (OcclusionFrameSkip above 0, detail not
+    // frozen) refine on this thread, since the tests decide per patch in GL.
+    bool RefineOnWorker = false;
 
     TGetTerrainBoundsEvent OnGetTerrainBounds;
     TPatchPostRenderEvent OnPatchPostRender;
@@ -322,6 +330,9 @@ private:
     // Draws the full-resolution patches, then refines and draws the refined
     // ones with the selection's lag, recording times in `timer`.
     void DrawPatches(scene::TRenderContextInfo& rci, const TTerrainSelection& selection, TPassTimer& timer);
+    // The refined patches' batches as the refine worker hands them over.
+    void DrawWorkerBatches(scene::TRenderContextInfo& rci, TRefineWorker& worker, int flushThreshold,
+                           TPassTimer& timer);
     // For a selection folded far out: the modelview from the patches'
     // vertices to the eye of the frame's camera, made in double relative to
     // the camera so that it stays exact however far the camera is.
@@ -429,6 +440,11 @@ private:
     std::array<double, 4> aheadSquare_{};
     bool aheadQueued_ = false; // false: the next pass queues its square and ring
     std::vector<heightdata::THeightDataSource::TTileOrigin> aheadOrigins_; // the tiles being queued ahead
+
+    // Refines and emits beside the frame thread while RefineOnWorker (made
+    // at the first such pass); declared last, so that its thread ends before
+    // anything it works on goes.
+    std::unique_ptr<TRefineWorker> refineWorker_;
 };
 
 } // namespace terrain

@@ -91,8 +91,10 @@ TEST(CommandLineTest, OptionValues)
     EXPECT_EQ(c.Options.WindowWidth, 16384);
 
     c = Parse({"--fullscreen", "--fill", "--no-cockpit", "--msaa", "4", "--anisotropic", "--camera", "1.5,-2,3e3,359.5,-90",
-               "--replay=tour.txt", "--exit-at-end", "--duration", "12.5"});
+               "--replay=tour.txt", "--exit-at-end", "--duration", "12.5", "--refine-thread"});
     ASSERT_FALSE(c.ExitStatus) << c.Err;
+    EXPECT_TRUE(c.Options.RefineThread);
+    EXPECT_FALSE(Parse({}).Options.RefineThread);
     EXPECT_TRUE(c.Options.Fullscreen);
     EXPECT_TRUE(c.Options.Fill);
     EXPECT_FALSE(c.Options.Cockpit);

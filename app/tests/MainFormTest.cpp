@@ -457,6 +457,28 @@ TEST_F(MainFormTest, PixelErrorOptionRefinesByPixelsAcrossPresets)
     EXPECT_TRUE(errors_.empty());
 }
 
+// --refine-thread: the frame's terrain pass refines on the worker, in every
+// preset.
+TEST_F(MainFormTest, RefineThreadOptionRefinesOnTheWorkerAcrossPresets)
+{
+    form_.reset();
+    app::TProgramOptions options;
+    options.RefineThread = true;
+    form_ = std::make_unique<TForm1>(options);
+    form_->Show();
+    terrain::TGLTerrainRenderer& renderer = *form_->terrainRenderer;
+    terrain::TTerrainPassStatistics stats;
+    renderer.Statistics = &stats;
+    form_->viewer->Render();
+    form_->LoadPreset(3);
+    form_->viewer->Render();
+    EXPECT_TRUE(renderer.RefineOnWorker);
+    EXPECT_EQ(stats.WorkerPasses, 2);
+    EXPECT_GT(renderer.TrianglesDrawn(), 0);
+    renderer.Statistics = nullptr;
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(MainFormTest, CameraOptionF4AndF5)
 {
     form_.reset();

@@ -502,6 +502,52 @@ TEST_F(TerrainView, FrozenDetailKeepsTheMeshWhileTheCameraMoves)
     EXPECT_NE(renderer->TrianglesDrawn(), triangles);
 }
 
+// ---- The refine worker ----
+
+// Refined and emitted on the worker, the ground is drawn with the same
+// triangles in the same draws: over a flight of frames across tiles of two
+// library materials, textured, the pictures and the triangle counts are
+// those of the frame thread's own pass, with the wireframe overlay and with
+// frozen detail too. With visibility tests on, the pass stays on the frame
+// thread.
+TEST_F(TerrainView, TheRefineWorkerDrawsThePicturesOfTheFrameThreadsOwnPass)
+{
+    TFunctionSource source([](int c, int r) { return (int(testing::LandscapeGrey(c, r)) - 128) * 128; });
+    source.material = [](int x, int) { return (x / 64) % 2 ? std::string("rock") : std::string(); };
+    scene::TGLMaterialLibrary library;
+    library.Add("rock").Material.FrontProperties.Diffuse = {0.6f, 0.3f, 0.1f, 1};
+    renderer->SetMaterialLibrary(&library);
+    renderer->SetHeightDataSource(&source);
+    renderer->Material().Texture().Picture().Assign(
+        testing::GreyPicture(256, [](int c, int r) { return static_cast<std::uint8_t>((c * 5 + r * 11) & 255); }));
+    renderer->Material().Texture().SetDisabled(false);
+    TTerrainPassStatistics stats;
+    renderer->Statistics = &stats;
+
+    for (int frame = 0; frame < 16; ++frame) {
+        SCOPED_TRACE(::testing::Message() << "frame " << frame);
+        Pose(500.0f + frame * 400, -500.0f - frame * 300, 150.0f + frame * 30, frame * 20.0f, -15);
+        renderer->Wireframe = frame % 5 == 4;
+        renderer->FreezeDetail = frame >= 12 && frame < 14;
+        renderer->RefineOnWorker = false;
+        const std::vector<std::uint8_t> own = Render();
+        const int ownTriangles = renderer->TrianglesDrawn();
+        const int workerPasses = stats.WorkerPasses;
+        renderer->RefineOnWorker = true;
+        EXPECT_TRUE(Render() == own);
+        EXPECT_EQ(renderer->TrianglesDrawn(), ownTriangles);
+        EXPECT_EQ(stats.WorkerPasses, workerPasses + 1);
+    }
+
+    renderer->FreezeDetail = false;
+    renderer->SetOcclusionFrameSkip(2);
+    const int workerPasses = stats.WorkerPasses;
+    Render();
+    EXPECT_EQ(stats.WorkerPasses, workerPasses);
+    renderer->Statistics = nullptr;
+    renderer->SetHeightDataSource(nullptr);
+}
+
 // ---- Cracks ----
 
 // Counts, over the pixels where the ground must be seen, those that show

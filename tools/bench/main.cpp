@@ -98,6 +98,7 @@ struct TOptions {
     app::TTerrainFileOptions Terrain; // a height map of the user's, as terrain-fly takes it
     float PixelError = 0;     // --pixel-error PX: the flight refined by pixels; 0: by CLODPrecision
     bool PixelErrorCurve = false; // --pixel-error-curve
+    bool RefineThread = false;    // --refine-thread: refinement beside the drawing
 };
 
 // When the program started, and how long until its first picture was done.
@@ -112,6 +113,7 @@ double gFirstPictureSeconds = -1;
                  "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]\n"
                  "                     [--panel] [--quality-poses N] [--quality-png PREFIX]\n"
                  "                     [--out FILE] [--csv FILE] [--pixel-error PX] [--pixel-error-curve]\n"
+                 "                     [--refine-thread]\n"
                  "       terrain-bench --soak MINUTES [--soak-turn-frames N] [--out FILE]\n"
                  "       either with --heightmap FILE [own-terrain options of terrain-fly]\n");
     std::exit(message ? 2 : 0);
@@ -163,6 +165,8 @@ TOptions ParseOptions(int argc, char** argv)
                 Usage(error.c_str());
         } else if (a == "--pixel-error-curve") {
             o.PixelErrorCurve = true;
+        } else if (a == "--refine-thread") {
+            o.RefineThread = true;
         } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue)) {
             std::string error;
             if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
@@ -353,6 +357,7 @@ int main(int argc, char** argv)
         if (ownTerrain)
             form.Form().UseOwnTerrain(std::move(*ownTerrain));
         form.Form().terrainRenderer->PixelError = options.PixelError;
+        form.Form().terrainRenderer->RefineOnWorker = options.RefineThread;
         // Only the frame loop's own thread is counted (not the height
         // source's worker nor the GL driver's rasteriser threads).
         tools::CountAllocationsOnThisThread();

@@ -2,7 +2,7 @@
 // main form from a given camera position and direction, saved as a PNG of
 // the 740 x 480 view (cockpit panel included).
 //
-//   terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE] [--pixel-error PX]
+//   terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE] [--pixel-error PX] [--refine-thread]
 //                [--heightmap FILE [--texture FILE] ...]
 //
 // --preset  1..3 (default 1)
@@ -13,6 +13,8 @@
 // --out     PNG file (default shot.png)
 // --pixel-error  the ground refined for at most PX pixels of screen-space
 //           error, as terrain-fly's option of that name
+// --refine-thread  the ground refined on a second thread, as terrain-fly's
+//           option of that name (the same picture)
 // --heightmap and the other own-terrain options: as terrain-fly takes them
 #include <GL/gl.h>
 
@@ -38,6 +40,7 @@ struct TOptions {
     std::string Out = "shot.png";
     app::TTerrainFileOptions Terrain; // a height map of the user's, as terrain-fly takes it
     float PixelError = 0; // --pixel-error PX; 0: the preset's CLODPrecision
+    bool RefineThread = false; // --refine-thread
 };
 
 [[noreturn]] void Usage(const std::string& message)
@@ -45,6 +48,7 @@ struct TOptions {
     if (!message.empty())
         std::fprintf(stderr, "terrain-shot: %s\n", message.c_str());
     std::fprintf(stderr, "usage: terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE] [--pixel-error PX]\n"
+                         "                    [--refine-thread]\n"
                          "                    [--heightmap FILE [own-terrain options of terrain-fly]]\n");
     std::exit(message.empty() ? 0 : 2);
 }
@@ -82,6 +86,8 @@ TOptions ParseOptions(int argc, char** argv)
             std::string error;
             if (!app::ParsePixelError(value(), o.PixelError, error))
                 Usage(error);
+        } else if (a == "--refine-thread") {
+            o.RefineThread = true;
         } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue)) {
             std::string error;
             if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
@@ -118,6 +124,7 @@ int main(int argc, char** argv)
         if (ownTerrain)
             form.UseOwnTerrain(std::move(*ownTerrain));
         form.terrainRenderer->PixelError = options.PixelError;
+        form.terrainRenderer->RefineOnWorker = options.RefineThread;
         form.LoadPreset(options.Preset);
 
         // Up first, then the direction: the pair is made orthonormal around
