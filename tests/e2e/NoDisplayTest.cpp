@@ -58,6 +58,11 @@ TEST(NoOpenGLTest, RunsWithoutDrawingAndQuitsOnEscape)
     x.Launch(TF_PROGRAM);
     ASSERT_TRUE(x.WaitForWindowName("Form1|[0-9]+\\.[0-9][0-9] fps", 30).has_value())
         << "no window without OpenGL\n" << x.ProgramStderr();
+    // The frame rate in the caption: the message loop has run a second, so
+    // the window is mapped and takes keys (a key sent to a window still
+    // being mapped can be lost on a busy machine).
+    ASSERT_TRUE(x.WaitForWindowName("[0-9]+\\.[0-9][0-9] fps", 60).has_value())
+        << "no frame rate in the caption without OpenGL\n" << x.ProgramStderr();
     const auto shot = x.Screenshot();
     EXPECT_GT(e2e::ShareOfColour(x, shot, {0, 0, 0}, 0), 0.99) << "something was drawn without OpenGL";
     EXPECT_TRUE(x.Running());

@@ -210,8 +210,9 @@ TEST_F(ViewsTest, F5PrintsACameraOptionThatStartsAtTheSamePicture)
     EXPECT_EQ(std::count(pose.begin(), pose.end(), ','), 4) << pose;
     QuitWithEscape();
 
-    // Started with it, the program shows the same picture.
-    StartInFolder({"--no-cockpit", "--camera", pose});
+    // Started with it, the program shows the same picture, also with the
+    // ground refined on a second thread.
+    StartInFolder({"--no-cockpit", "--camera", pose, "--refine-thread"});
     if (HasFatalFailure())
         return;
     auto same = [&](const std::vector<Rgb>& shot) {
