@@ -159,9 +159,20 @@ TEST_F(PanelTest, F3KeepsTheTriangleCountWhileTheCameraFlies)
     EXPECT_TRUE(countChanged(ScreenshotWhen(*x_, countChanged, 60))) << "the count did not change in flight";
 
     // Frozen: the view still moves, the count does not.
+    // Frozen once the count holds still for a second of flight (on a busy
+    // machine the key can take longer than that to arrive).
     x_->Tap("F3");
-    SleepSeconds(1.0);
-    const auto frozenStart = x_->Screenshot();
+    std::vector<bool> held = TriangleCountText(*x_, x_->Screenshot());
+    int stillFor = 0;
+    auto holdsStill = [&](const std::vector<Rgb>& shot) {
+        SleepSeconds(0.15);
+        const std::vector<bool> now = TriangleCountText(*x_, shot);
+        stillFor = now == held ? stillFor + 1 : 0;
+        held = now;
+        return stillFor >= 4;
+    };
+    const auto frozenStart = ScreenshotWhen(*x_, holdsStill, 60);
+    ASSERT_GE(stillFor, 4) << "the count did not hold still after F3";
     const std::vector<bool> frozen = TriangleCountText(*x_, frozenStart);
     auto moved = [&](const std::vector<Rgb>& shot) {
         EXPECT_EQ(TriangleCountText(*x_, shot), frozen) << "the count changed while frozen";
