@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "scene/TexelBuffers.h"
 #include "tools/bench/AllocationCounter.h"
 #include "tools/bench/BenchRunner.h"
 #include "tools/bench/FlightScript.h"
@@ -27,13 +28,14 @@ struct TSoakSample {
     THeapInUse Heap;               // the whole process
     long long AllocatorHeld = 0;   // bytes the C allocator holds from the system (arenas + mapped blocks)
     long long AllocatorFree = 0;   //   of which free, kept for reuse
+    long long SpareTexels = 0;     // bytes of spare texel buffers kept (scene/TexelBuffers.h)
 };
 
 TSoakSample SoakSample(int minute, int preset)
 {
     const struct mallinfo2 info = mallinfo2();
     return {minute, preset, ResidentBytes(), HeapInUse(), static_cast<long long>(info.arena + info.hblkhd),
-            static_cast<long long>(info.fordblks)};
+            static_cast<long long>(info.fordblks), static_cast<long long>(scene::SpareTexelBytes())};
 }
 
 // One minute of flight: 3600 frames of 1/60 s.
@@ -178,12 +180,12 @@ void PrintSoak(const TSoakRun& run, const TSoakGrowth& g, const TSoakOptions& op
         std::printf("heap in use at the end: %.1f MiB in %lld blocks\n", run.HeapEnd.Bytes / 1048576.0,
                     static_cast<long long>(run.HeapEnd.Blocks));
     std::printf("at the first frame of each minute: minute, preset, resident MiB, heap in use MiB / blocks, "
-                "allocator holds MiB (free in it)\n");
+                "allocator holds MiB (free in it), spare texel buffers MiB\n");
     for (const TSoakSample& sample : run.Samples)
-        std::printf("  %3d  %d  %7.1f  %7.2f / %lld  %7.1f (%.1f)\n", sample.Minute, sample.Preset,
+        std::printf("  %3d  %d  %7.1f  %7.2f / %lld  %7.1f (%.1f)  %5.2f\n", sample.Minute, sample.Preset,
                     sample.Resident / 1048576.0, sample.Heap.Bytes / 1048576.0,
                     static_cast<long long>(sample.Heap.Blocks), sample.AllocatorHeld / 1048576.0,
-                    sample.AllocatorFree / 1048576.0);
+                    sample.AllocatorFree / 1048576.0, sample.SpareTexels / 1048576.0);
     if (g.Compared) {
         std::printf("largest growth after warm-up (%d minutes), same preset, same frame: resident %.3f MiB "
                     "(target < 1 MiB: %s)",
