@@ -197,14 +197,7 @@ void TGLTerrainRenderer::DrawPatches(scene::TRenderContextInfo& rci, const TTerr
     const bool tessellated = qualityStyle_ == hrsTesselated;
     // With the worker, the refinement starts now, beside the
     // full-resolution draws.
-    TRefineWorker* worker = nullptr;
-    if (RefineOnWorker && !selection.Refined.empty() && !(roam_.VisibilityTests && occlusionFrameSkip_ > 0)) {
-        if (!refineWorker_)
-            refineWorker_ = std::make_unique<TRefineWorker>();
-        worker = refineWorker_.get();
-        worker->Start({&selection.Refined, selection.RefineLag,
-                       FreezeDetail || OcclusionTesselate == totTesselateAlways});
-    }
+    TRefineWorker* const worker = StartRefineWorker(selection);
     // Stops the worker's pass when a draw raises, before the patches can go.
     struct TWorkerStop {
         TRefineWorker* worker;
@@ -224,9 +217,10 @@ void TGLTerrainRenderer::DrawPatches(scene::TRenderContextInfo& rci, const TTerr
     if (TTerrainPassStatistics* stats = timer.Record())
         stats->FullResolutionPatches += static_cast<int>(selection.FullResolution.size());
 
-    // Refine-then-draw with the selection's lag: a patch is drawn only after
-    // its right neighbour and its neighbour in the next row, which can still
-    // force splits into it, are refined.
+    // Refine-then-draw with the selection's lag (on this thread or the
+    // worker): a patch is drawn only after its right neighbour and its
+    // neighbour in the next row, which can still force splits into it, are
+    // refined.
     const int flushThreshold = indexBuffer_.Capacity() / 8;
     const int room = RefinedVertexRoom(flushThreshold);
     if (vertexBuffer_.Capacity() < room) {
@@ -236,10 +230,26 @@ void TGLTerrainRenderer::DrawPatches(scene::TRenderContextInfo& rci, const TTerr
         texCoordBuffer_.EnsureCapacity(room);
         SetArrayPointers();
     }
-    if (worker) {
+    if (worker)
         DrawWorkerBatches(rci, *worker, flushThreshold, timer);
-        return;
-    }
+    else
+        RefineAndDrawPatches(rci, selection, flushThreshold, timer);
+}
+
+TRefineWorker* TGLTerrainRenderer::StartRefineWorker(const TTerrainSelection& selection)
+{
+    if (!RefineOnWorker || selection.Refined.empty() || (roam_.VisibilityTests && occlusionFrameSkip_ > 0))
+        return nullptr;
+    if (!refineWorker_)
+        refineWorker_ = std::make_unique<TRefineWorker>();
+    refineWorker_->Start(
+        {&selection.Refined, selection.RefineLag, FreezeDetail || OcclusionTesselate == totTesselateAlways});
+    return refineWorker_.get();
+}
+
+void TGLTerrainRenderer::RefineAndDrawPatches(scene::TRenderContextInfo& rci, const TTerrainSelection& selection,
+                                              int flushThreshold, TPassTimer& timer)
+{
     const int lag = selection.RefineLag;
     const int refinedCount = static_cast<int>(selection.Refined.size());
     for (int i = 0; i < refinedCount + lag; ++i) {

@@ -330,6 +330,13 @@ private:
     // Draws the full-resolution patches, then refines and draws the refined
     // ones with the selection's lag, recording times in `timer`.
     void DrawPatches(scene::TRenderContextInfo& rci, const TTerrainSelection& selection, TPassTimer& timer);
+    // The refine worker started on the selection's refined patches, or none
+    // (RefineOnWorker off, nothing refined, or visibility tests on).
+    TRefineWorker* StartRefineWorker(const TTerrainSelection& selection);
+    // The refined patches refined and drawn on this thread, with the
+    // selection's lag.
+    void RefineAndDrawPatches(scene::TRenderContextInfo& rci, const TTerrainSelection& selection, int flushThreshold,
+                              TPassTimer& timer);
     // The refined patches' batches as the refine worker hands them over.
     void DrawWorkerBatches(scene::TRenderContextInfo& rci, TRefineWorker& worker, int flushThreshold,
                            TPassTimer& timer);
