@@ -15,6 +15,12 @@ namespace {
 constexpr std::size_t cMaxSpares = 48;
 constexpr std::size_t cMaxSpareBytes = std::size_t(24) << 20;
 
+// A spare is kept for a size only if it is at most this much larger (a
+// quarter): a much larger buffer, made when two preparations ran at once,
+// would otherwise stay on as the spare of a small size whose own spare
+// never had to exist, because its asks came one after another.
+constexpr std::size_t cKeptSlackDivisor = 4;
+
 // Landscapes whose asks a trim remembers: the three presets that a user
 // switches between, so that each keeps its spares while they take turns.
 constexpr std::size_t cLandscapesRemembered = 3;
@@ -119,7 +125,8 @@ void TrimTexelBuffers()
         std::swap(spares.needed, spares.merged);
     }
 
-    // The largest sizes first, each with the smallest spare that holds it.
+    // The largest sizes first, each with the smallest spare that holds it
+    // and is not much larger.
     // (There are never more than cMaxSpares spares.)
     std::sort(spares.buffers.begin(), spares.buffers.end(),
               [](const auto& x, const auto& y) { return x.capacity() < y.capacity(); });
@@ -127,7 +134,8 @@ void TrimTexelBuffers()
     const std::size_t count = std::min(spares.buffers.size(), kept.size());
     for (auto size = spares.needed.rbegin(); size != spares.needed.rend(); ++size)
         for (std::size_t i = 0; i < count; ++i)
-            if (!kept[i] && spares.buffers[i].capacity() >= *size) {
+            if (!kept[i] && spares.buffers[i].capacity() >= *size &&
+                spares.buffers[i].capacity() <= *size + *size / cKeptSlackDivisor) {
                 kept[i] = true;
                 break;
             }

@@ -10,8 +10,14 @@
 // texture prepared while the last one's buffers still wait for their
 // upload cannot reuse them. So that such extras do not pile up among the
 // spares, the spares are trimmed once a new landscape is up: one is kept
-// for each buffer asked for (the most of each size any landscape asked
-// for), the rest are freed.
+// for each buffer asked for (the most of each size any of the last three
+// landscapes asked for), the rest are freed. Three, so that the presets
+// keep their spares while they take turns, and a landscape whose asks were
+// counted twice (its textures still being made at the last trim) holds its
+// extras only until three more landscapes have come. A spare stands for a
+// size only when it is at most a quarter larger, so that a large extra
+// buffer, made when two preparations ran at once, does not stay on as the
+// spare of a small size whose asks came one after another.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // The spare texel buffers: after a landscape whose textures overlapped with
 // the last one's uploads (so that buffers were made anew), the trim keeps one
-// spare per buffer a landscape asks for, not the extras, and it forgets what
-// a landscape asked for three landscapes later.
+// spare per buffer a landscape asks for, not the extras, it forgets what a
+// landscape asked for three landscapes later, and it keeps no much larger
+// buffer as a small size's spare.
 #include "scene/TexelBuffers.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,22 @@ TEST(TexelBuffers, TrimKeepsOneSparePerBufferALandscapeAsksFor)
         GiveBackTexelBuffer(TakeTexelBuffer(400));
         TrimTexelBuffers();
         EXPECT_EQ(SpareTexelBytes(), expectedAfter[landscape]) << "after landscape " << landscape;
+    }
+
+    // A landscape with a 1000-byte texture brings a 1000-byte spare; then
+    // three landscapes that ask for 400 bytes twice, one after the other:
+    // one 400-byte spare serves both asks, and the 1000-byte one, far larger
+    // than what they ask, does not stay on as the second 400's spare.
+    GiveBackTexelBuffer(TakeTexelBuffer(1000));
+    GiveBackTexelBuffer(TakeTexelBuffer(400));
+    TrimTexelBuffers();
+    EXPECT_EQ(SpareTexelBytes(), 1400u);
+    const std::size_t expectedLater[] = {1400u, 1400u, 400u};
+    for (std::size_t landscape = 0; landscape < 3; ++landscape) {
+        GiveBackTexelBuffer(TakeTexelBuffer(400));
+        GiveBackTexelBuffer(TakeTexelBuffer(400));
+        TrimTexelBuffers();
+        EXPECT_EQ(SpareTexelBytes(), expectedLater[landscape]) << "after landscape " << landscape;
     }
 }
 
