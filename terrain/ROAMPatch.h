@@ -163,6 +163,10 @@ public:
     std::int32_t QueryCountdown = 0;             // frames left until the next forced retest
     bool WasVisible = false;                     // outcome of the last visibility decision
 
+    // Whether a pass refines the patch: it was visible last time, or its
+    // forced visibility retest is due.
+    bool DueForRefinement() const { return WasVisible || QueryCountdown <= 0; }
+
     // The context the patch was made with (not owned).
     TROAMContext& Context() const { return *context_; }
 

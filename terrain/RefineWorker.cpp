@@ -123,7 +123,7 @@ void TRefineWorker::RunPass(const TPass& pass)
     for (int i = 0; filling && i < count + pass.Lag; ++i) {
         if (i < count) {
             TGLROAMPatch& p = *patches[i];
-            if (pass.RefineEvery || p.WasVisible || p.QueryCountdown <= 0)
+            if (pass.RefineEvery || p.DueForRefinement())
                 p.Refine();
         }
         if (i < pass.Lag)

@@ -255,7 +255,7 @@ void TGLTerrainRenderer::RefineAndDrawPatches(scene::TRenderContextInfo& rci, co
     for (int i = 0; i < refinedCount + lag; ++i) {
         if (i < refinedCount) {
             TGLROAMPatch* p = selection.Refined[i];
-            if (FreezeDetail || p->WasVisible || p->QueryCountdown <= 0 || OcclusionTesselate == totTesselateAlways)
+            if (FreezeDetail || OcclusionTesselate == totTesselateAlways || p->DueForRefinement())
                 p->Refine();
             timer.Lap(&TTerrainPassStatistics::RefineSeconds);
         }
