@@ -43,6 +43,16 @@ TPixelErrorView MakePixelErrorView(float pixels, const scene::TClippingInfo& cli
         return length > 0.0f ? scene::DotProduct(direction, axis) / length : 0.0f;
     };
     view.Direction = {along(ax, lx), along(ay, ly), along(az, lz)};
+    // Left, right, bottom, top: through the camera (their d is 0 with the
+    // camera at the origin), so only their normals count.
+    for (int k = 0; k < 4; ++k) {
+        const scene::TFrustumPlane& p = clipping.relativeFrustum[k];
+        const scene::TVector4f normal{p.a, p.b, p.c, 0.0f};
+        auto component = [&](const scene::TVector4f& axis, float length) {
+            return length > 0.0f ? scene::DotProduct(normal, axis) / length : 0.0f;
+        };
+        view.SidePlanes[k] = {component(ax, lx), component(ay, ly), component(az, lz)};
+    }
     // The near plane faces along the view direction; its distance from the
     // camera is −d of the camera-relative plane.
     const scene::TFrustumPlane& nearPlane = clipping.relativeFrustum[4];
@@ -118,6 +128,11 @@ TPixelErrorRefinement::TPixelErrorRefinement(TTrianglePool& pool, const std::int
       Radius(std::max(view.WorldPerSampleX, view.WorldPerSampleY)), Dx(view.Direction.x), Dy(view.Direction.y),
       Dz(view.Direction.z), NearDepth(view.NearDepth), Ratio(double(view.Pixels) / view.PixelsPerTangent)
 {
+    for (int k = 0; k < 4; ++k) {
+        Sides[k][0] = view.SidePlanes[k].x;
+        Sides[k][1] = view.SidePlanes[k].y;
+        Sides[k][2] = view.SidePlanes[k].z;
+    }
 }
 
 bool TPixelErrorRefinement::NeedsSplit(std::int32_t i, std::int32_t lx, std::int32_t ly, std::int32_t rx,
@@ -146,6 +161,9 @@ bool TPixelErrorRefinement::NeedsSplit(std::int32_t i, std::int32_t lx, std::int
     const double depth = vx * Dx + vy * Dy + vz * Dz;
     if (depth + radius <= NearDepth)
         return false; // wholly before the near plane, or behind the camera: nothing of it is drawn
+    for (const double(&n)[3] : Sides)
+        if (vx * n[0] + vy * n[1] + vz * n[2] < -radius)
+            return false; // wholly beside the view
     const double nearest = std::max(depth - radius, NearDepth);
     if (!(nearest > 0.0))
         return true; // reaches the camera's plane: any error may show large

@@ -16,9 +16,9 @@
 //     most K · e · r / z² pixels (K = pixels per unit of tangent, the view's
 //     height in pixels over the height of its frustum at unit depth). Over a
 //     node, r is bounded above and z below through a sphere around the
-//     node's triangle widened by its error; a node wholly behind the camera
-//     shows nothing and does not split, one reaching the camera's plane
-//     splits while it has any error.
+//     node's triangle widened by its error; a node wholly behind the camera,
+//     or wholly outside a side of the view, shows nothing and does not
+//     split, one reaching the camera's plane splits while it has any error.
 //
 // Frames and units: positions in the patch's grid (samples, raw samples for
 // heights); every distance compared is in world units, through the world
@@ -59,6 +59,11 @@ struct TPixelErrorView {
     // Depth of the near clipping plane (world units): nothing nearer is
     // drawn, so no error nearer shows.
     float NearDepth = 0.0f;
+    // The frustum's left, right, bottom and top planes, which pass through
+    // the camera: their inward unit normals in the same local axes as
+    // Direction. A node wholly outside one of them shows nothing, so its
+    // error needs no split. Zero normals (the default) cut nothing.
+    scene::TAffineVector SidePlanes[4] = {};
 
     bool On() const { return Pixels > 0.0f && PixelsPerTangent > 0.0f; }
 };
@@ -72,7 +77,8 @@ float PixelsPerTangent(const scene::TClippingInfo& clipping, const scene::TVecto
 // The view for a pass: `pixels` wanted, the camera's frustum and direction
 // (world), the view's height in pixels and the renderer's absolute matrix
 // (local to world; local z is raw samples / 128). Its rows give the world
-// lengths of the local axes; they are taken as orthogonal.
+// lengths of the local axes; they are taken as orthogonal. The side planes
+// come from the frustum's camera-relative planes.
 TPixelErrorView MakePixelErrorView(float pixels, const scene::TClippingInfo& clipping,
                                    const scene::TVector4f& direction, int viewportHeight,
                                    const scene::TMatrix4f& absolute);
@@ -97,6 +103,7 @@ struct TPixelErrorRefinement {
     double Sx = 1, Sy = 1, Sz = 1, Radius = 1; // Radius: world length of a grid step at the larger of Sx, Sy
     double Dx = 0, Dy = 0, Dz = -1;
     double NearDepth = 0;
+    double Sides[4][3] = {}; // the view's side planes' inward normals (see TPixelErrorView)
     // Pixels wanted over pixels per unit of tangent: a node splits when
     // e · r > Ratio · z².
     double Ratio = 0;

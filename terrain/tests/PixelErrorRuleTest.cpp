@@ -38,6 +38,7 @@ struct TRaisedSampleCase {
     float WorldPerRawSample;
     bool SplitsAtRaise;    // a vertex at (2, 2): node 4 split
     bool SplitsBelowRaise; // a vertex at (2, 4): node 8 split too
+    scene::TAffineVector SidePlane{}; // one side of the view (inward normal), or none
 };
 
 // Camera above the raised sample looking down, 100000 world units up, or
@@ -58,6 +59,13 @@ const TRaisedSampleCase cRaisedSampleCases[] = {
     {"aside, looking away: nothing", 0.1f, {2 + cAside, 2, 0}, {1, 0, 0}, 1.0f, false, false},
     {"above, twice the height scale, 19 px: node 4", 19.0f, {2, 2, cAbove / 2}, {0, 0, -1}, 2.0f, true, false},
     {"above, twice the height scale, 21 px: nothing", 21.0f, {2, 2, cAbove / 2}, {0, 0, -1}, 2.0f, false, false},
+    // 1000 samples off along y, a side of the view through the camera
+    // either faces the tile or turns its back on it (the distance moves
+    // the errors shown by under 0.01 %).
+    {"above, 4 px, the tile within a side of the view: both levels", 4.0f, {2, 2 + 1000, cAbove}, {0, 0, -1}, 1.0f,
+     true, true, {0, -1, 0}},
+    {"above, 4 px, the tile beyond a side of the view: nothing", 4.0f, {2, 2 + 1000, cAbove}, {0, 0, -1}, 1.0f,
+     false, false, {0, 1, 0}},
 };
 
 bool HasVertexAt(const TBuffers& b, float x, float y)
@@ -85,6 +93,7 @@ TEST(PixelErrorRule, SplitsDownToTheRaisedSampleWhileItsProjectedErrorExceedsThe
         roam.PixelError.WorldPerSampleX = roam.PixelError.WorldPerSampleY = 1.0f;
         roam.PixelError.WorldPerRawSample = c.WorldPerRawSample;
         roam.PixelError.Direction = c.Direction;
+        roam.PixelError.SidePlanes[0] = c.SidePlane;
         roam.Pool.Reset(100);
         // Observer: from the tile's centre (4, 4), height in raw samples / 128.
         patch.Observer = {c.Camera.x - 4, c.Camera.y - 4, c.Camera.z / 128.0f};
@@ -235,6 +244,17 @@ TEST(PixelErrorRule, PixelsPerTangentFromTheFrustum)
         EXPECT_FLOAT_EQ(v.Direction.y, -direction.z);
         EXPECT_FLOAT_EQ(v.Direction.z, direction.y);
         EXPECT_GT(v.NearDepth, 0.0f);
+        // The side planes in the same axes, and the view direction inside
+        // each of them.
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            const scene::TFrustumPlane& p = clipping.relativeFrustum[k];
+            EXPECT_FLOAT_EQ(v.SidePlanes[k].x, p.a);
+            EXPECT_FLOAT_EQ(v.SidePlanes[k].y, -p.c);
+            EXPECT_FLOAT_EQ(v.SidePlanes[k].z, p.b);
+            EXPECT_NEAR(p.d, 0.0f, 1e-5f) << "through the camera";
+            EXPECT_GT(scene::DotProduct(v.SidePlanes[k], v.Direction), 0.0f);
+        }
     }
     // No view height: off.
     EXPECT_FALSE(MakePixelErrorView(2.0f, {}, {0, 0, -1, 0}, 480, scene::IdentityMatrix()).On());
