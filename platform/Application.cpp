@@ -61,6 +61,12 @@ int TApplication::MillisecondsToNextTimer() const
     return std::max(0, static_cast<int>((next - now) * 1000.0));
 }
 
+bool TApplication::QuitRequested() const
+{
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
 void TApplication::ProcessMessages()
 {
     SDL_Event event;

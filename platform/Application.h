@@ -36,6 +36,10 @@ public:
 
     void ProcessMessages();
     void Run();
+    // True while a quit request (the window closed, or SIGINT or SIGTERM
+    // sent to the program) waits among the pending events; it stays there.
+    // For loops of their own that do not call ProcessMessages.
+    bool QuitRequested() const;
 
     void SetIdleHandler(TIdleHandler handler) { idle_ = std::move(handler); }
 

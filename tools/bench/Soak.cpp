@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/Application.h"
 #include "scene/TexelBuffers.h"
 #include "tools/bench/AllocationCounter.h"
 #include "tools/bench/BenchRunner.h"
@@ -50,6 +51,8 @@ struct TSoakRun {
     int Turns = 0;                           // preset changes (turns flown - 1)
     long long ResidentStart = 0, ResidentEnd = 0; // bytes
     THeapInUse HeapEnd;
+    double WallMinutes = 0;
+    bool StoppedEarly = false; // by a quit request (SIGINT, SIGTERM) between two turns
 };
 
 // Warm-up: the first turn of each preset. Every turn flies the same frames
@@ -99,6 +102,11 @@ TSoakRun FlySoak(THeadlessForm& form, const TSoakOptions& options)
             segment = (segment + 1) % script.size();
         }
         if (frameInMinute == options.TurnFrames) {
+            // Asked to stop: the turns flown so far are reported.
+            if (platform::Application().QuitRequested()) {
+                run.StoppedEarly = true;
+                break;
+            }
             // The next preset, as its digit key would load it; the flight
             // starts over from the origin.
             ++minute;
@@ -116,6 +124,7 @@ TSoakRun FlySoak(THeadlessForm& form, const TSoakOptions& options)
     run.ResidentEnd = ResidentBytes();
     run.HeapEnd = HeapInUse();
     run.Turns = minute;
+    run.WallMinutes = Seconds(start) / 60.0;
     return run;
 }
 
@@ -174,7 +183,10 @@ void PrintSoak(const TSoakRun& run, const TSoakGrowth& g, const TSoakOptions& op
     const bool counted = AllocationCountingAvailable();
     std::printf("terrain-bench soak: %.1f minutes of wall time, %d turns of flight (%d frames of 1/60 s each), "
                 "%lld frames, %d preset changes\n",
-                options.Minutes, run.Turns + 1, options.TurnFrames, run.Frames, run.Turns);
+                run.WallMinutes, run.Turns + 1, options.TurnFrames, run.Frames, run.Turns);
+    if (run.StoppedEarly)
+        std::printf("stopped early, between two turns, by a quit request (of %.1f minutes asked for)\n",
+                    options.Minutes);
     std::printf("resident memory: start %.1f MiB, end %.1f MiB\n", run.ResidentStart / 1048576.0, run.ResidentEnd / 1048576.0);
     if (counted)
         std::printf("heap in use at the end: %.1f MiB in %lld blocks\n", run.HeapEnd.Bytes / 1048576.0,
@@ -210,8 +222,9 @@ std::string SoakJson(const TSoakRun& run, const TSoakGrowth& g, const TSoakOptio
 {
     std::ostringstream json;
     json.precision(6);
-    json << "{\n  \"tool\": \"terrain-bench\",\n  \"soak\": {\"wallMinutes\": " << options.Minutes
+    json << "{\n  \"tool\": \"terrain-bench\",\n  \"soak\": {\"wallMinutes\": " << run.WallMinutes
          << ", \"flightMinutes\": " << run.Turns + 1 << ", \"frames\": " << run.Frames << ", \"presetChanges\": " << run.Turns
+         << ", \"stoppedEarly\": " << (run.StoppedEarly ? "true" : "false")
          << ",\n    \"residentMiB\": {\"start\": " << run.ResidentStart / 1048576.0 << ", \"end\": "
          << run.ResidentEnd / 1048576.0 << "},\n    \"samples\": [";
     for (std::size_t i = 0; i < run.Samples.size(); ++i)
