@@ -135,28 +135,27 @@ TPixelErrorRefinement::TPixelErrorRefinement(TTrianglePool& pool, const std::int
     }
 }
 
-bool TPixelErrorRefinement::NeedsSplit(std::int32_t i, std::int32_t lx, std::int32_t ly, std::int32_t rx,
-                                       std::int32_t ry, std::int32_t ax, std::int32_t ay) const
+bool TPixelErrorRefinement::NeedsSplit(std::int32_t i, const TNodeCorner& left, const TNodeCorner& right,
+                                       const TNodeCorner& apex) const
 {
     const std::int32_t halfSamples = Errors[i];
     if (halfSamples == 0)
         return false; // the node is exactly the full-resolution surface
     const double e = 0.5 * halfSamples; // raw samples
-    const double hl = Rows[ly][lx], hr = Rows[ry][rx], ha = Rows[ay][ax];
-    const double low = std::min({hl, hr, ha}) - e;
-    const double high = std::max({hl, hr, ha}) + e;
+    const double low = std::min({left.H, right.H, apex.H}) - e;
+    const double high = std::max({left.H, right.H, apex.H}) + e;
 
     // A sphere around the node's triangle widened by its error: centred on
     // the hypotenuse's midpoint, whose distance to every corner is half the
     // hypotenuse.
-    const double hx = double(lx - rx), hy = double(ly - ry);
+    const double hx = double(left.X - right.X), hy = double(left.Y - right.Y);
     const double horizontal = 0.5 * std::sqrt(hx * hx + hy * hy) * Radius;
     const double vertical = 0.5 * (high - low) * Sz;
     const double radius = std::sqrt(horizontal * horizontal + vertical * vertical);
 
     // From the camera to the centre, world units.
-    const double vx = (0.5 * (lx + rx) - CameraX) * Sx;
-    const double vy = (0.5 * (ly + ry) - CameraY) * Sy;
+    const double vx = (0.5 * (left.X + right.X) - CameraX) * Sx;
+    const double vy = (0.5 * (left.Y + right.Y) - CameraY) * Sy;
     const double vz = (0.5 * (low + high) - CameraZ) * Sz;
     const double depth = vx * Dx + vy * Dy + vz * Dz;
     if (depth + radius <= NearDepth)
@@ -171,14 +170,21 @@ bool TPixelErrorRefinement::NeedsSplit(std::int32_t i, std::int32_t lx, std::int
     return e * Sz * farthest > Ratio * nearest * nearest;
 }
 
-void TPixelErrorRefinement::RefineTriangle(TTriangleIndex node, std::int32_t i, std::int32_t lx, std::int32_t ly,
-                                           std::int32_t rx, std::int32_t ry, std::int32_t ax, std::int32_t ay)
+void TPixelErrorRefinement::RefineTree(TTriangleIndex root, std::int32_t lx, std::int32_t ly, std::int32_t rx,
+                                       std::int32_t ry, std::int32_t ax, std::int32_t ay)
 {
-    if (NeedsSplit(i, lx, ly, rx, ry, ax, ay) && Pool.SplitTriangle(node) && 2 * i < NodeIndexLimit) {
-        const std::int32_t mx = (lx + rx) / 2, my = (ly + ry) / 2;
+    RefineTriangle(root, 1, {lx, ly, Rows[ly][lx]}, {rx, ry, Rows[ry][rx]}, {ax, ay, Rows[ay][ax]});
+}
+
+void TPixelErrorRefinement::RefineTriangle(TTriangleIndex node, std::int32_t i, const TNodeCorner& left,
+                                           const TNodeCorner& right, const TNodeCorner& apex)
+{
+    if (NeedsSplit(i, left, right, apex) && Pool.SplitTriangle(node) && 2 * i < NodeIndexLimit) {
+        const std::int32_t mx = (left.X + right.X) / 2, my = (left.Y + right.Y) / 2;
+        const TNodeCorner middle{mx, my, Rows[my][mx]};
         const TTriangleIndex rightChild = Pool[node].RightChild;
-        RefineTriangle(Pool[node].LeftChild, 2 * i, ax, ay, lx, ly, mx, my);
-        RefineTriangle(rightChild, 2 * i + 1, rx, ry, ax, ay, mx, my);
+        RefineTriangle(Pool[node].LeftChild, 2 * i, apex, left, middle);
+        RefineTriangle(rightChild, 2 * i + 1, right, apex, middle);
     }
 }
 

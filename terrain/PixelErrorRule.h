@@ -7,10 +7,10 @@
 // The bound has two halves:
 //   - Nested errors, built once per patch: a node's entry bounds how far the
 //     full-resolution surface under the node lies, vertically, from the
-//     node's flat triangle: its own midpoint error plus the larger of its
-//     children's bounds (a leaf of the table has exact children). Units:
-//     half raw 16-bit samples, so that the midpoint error
-//     |h(left) + h(right) − 2 h(mid)| stays an integer.
+//     node's flat triangle: the largest distance of any sample on or inside
+//     the triangle from its plane, or the larger of its children's entries
+//     where that is more, so that an entry never grows down the tree.
+//     Units: half raw 16-bit samples, rounded up.
 //   - A projection that does not understate: a vertical error e at a point
 //     at eye depth z and distance r from the camera moves its picture by at
 //     most K · e · r / z² pixels (K = pixels per unit of tangent, the view's
@@ -90,6 +90,14 @@ void BuildNestedErrors(const std::int16_t* const* rows, std::int32_t nodeIndexLi
                        std::int32_t lx, std::int32_t ly, std::int32_t rx, std::int32_t ry, std::int32_t ax,
                        std::int32_t ay);
 
+// A corner of a bintree node: its grid sample and that sample's height (raw
+// 16-bit sample). Children share three of their corners with their parent,
+// so the heights travel down the tree instead of being read again.
+struct TNodeCorner {
+    std::int32_t X = 0, Y = 0;
+    std::int32_t H = 0;
+};
+
 // Refines one tree by the pixel rule, splitting through the pool (so forced
 // splits keep the mesh crack-free).
 struct TPixelErrorRefinement {
@@ -112,13 +120,16 @@ struct TPixelErrorRefinement {
                           std::int32_t nodeIndexLimit, const TPixelErrorView& view, double cameraX,
                           double cameraY, double cameraZ);
 
-    // Whether node `i` with these corners (grid samples) may show more than
-    // the pixels wanted.
-    bool NeedsSplit(std::int32_t i, std::int32_t lx, std::int32_t ly, std::int32_t rx, std::int32_t ry,
-                    std::int32_t ax, std::int32_t ay) const;
+    // Whether node `i` with these corners may show more than the pixels
+    // wanted.
+    bool NeedsSplit(std::int32_t i, const TNodeCorner& left, const TNodeCorner& right, const TNodeCorner& apex) const;
 
-    void RefineTriangle(TTriangleIndex node, std::int32_t i, std::int32_t lx, std::int32_t ly, std::int32_t rx,
-                        std::int32_t ry, std::int32_t ax, std::int32_t ay);
+    // Refines the tree whose root, `root`, has these corners (grid samples).
+    void RefineTree(TTriangleIndex root, std::int32_t lx, std::int32_t ly, std::int32_t rx, std::int32_t ry,
+                    std::int32_t ax, std::int32_t ay);
+
+    void RefineTriangle(TTriangleIndex node, std::int32_t i, const TNodeCorner& left, const TNodeCorner& right,
+                        const TNodeCorner& apex);
 };
 
 } // namespace terrain

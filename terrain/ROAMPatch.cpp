@@ -409,10 +409,10 @@ void TGLROAMPatch::Refine()
             const double cz = double(Observer.z) / cLocalZPerSample;
             TPixelErrorRefinement upperLeft(context_->Pool, SampleRows, UpperLeftNestedErrors.data(),
                                             NodeIndexLimit, view, cx, cy, cz);
-            upperLeft.RefineTriangle(UpperLeftRoot, 1, 0, g, g, 0, 0, 0);
+            upperLeft.RefineTree(UpperLeftRoot, 0, g, g, 0, 0, 0);
             TPixelErrorRefinement lowerRight(context_->Pool, SampleRows, LowerRightNestedErrors.data(),
                                              NodeIndexLimit, view, cx, cy, cz);
-            lowerRight.RefineTriangle(LowerRightRoot, 1, g, 0, 0, g, g, g);
+            lowerRight.RefineTree(LowerRightRoot, g, 0, 0, g, g, g);
             return;
         }
         if (Observer.z > 0.0f) {
