@@ -160,6 +160,12 @@ struct TBoundCheck {
             }
         const double bound = 0.5 * Table[i];
         EXPECT_GE(bound + 1e-9, deviation) << "node " << i;
+        // And no looser than it must be: the deviation in half samples,
+        // rounded up, or a child's entry where that is more.
+        std::int32_t expected = std::int32_t(std::ceil(2.0 * deviation - 1e-6));
+        if (2 * i < Limit)
+            expected = std::max({expected, Table[2 * i], Table[2 * i + 1]});
+        EXPECT_EQ(Table[i], expected) << "node " << i;
         if (2 * i < Limit) {
             EXPECT_GE(Table[i], Table[2 * i]) << "node " << i;
             EXPECT_GE(Table[i], Table[2 * i + 1]) << "node " << i;
@@ -177,7 +183,7 @@ struct TBoundCheck {
 TEST(PixelErrorRule, NestedErrorsBoundTheSurfaceUnderEveryNode)
 {
     for (const std::uint32_t seed : {11u, 12u, 13u}) {
-        for (const int g : {8, 16}) {
+        for (const int g : {8, 16, 32}) {
             SCOPED_TRACE(::testing::Message() << "seed " << seed << ", G " << g);
             const TRandomLandscape land(g, 1, 1, seed);
             auto tile = land.Tile(0, 0);
