@@ -15,10 +15,13 @@ namespace {
 constexpr std::size_t cMaxSpares = 48;
 constexpr std::size_t cMaxSpareBytes = std::size_t(24) << 20;
 
-// A spare is kept for a size only if it is at most this much larger (a
-// quarter): a much larger buffer, made when two preparations ran at once,
-// would otherwise stay on as the spare of a small size whose own spare
-// never had to exist, because its asks came one after another.
+// A spare serves a size, and is kept for it, only if it is at most this much
+// larger (a quarter): a much larger buffer, made when two preparations ran
+// at once, would otherwise stay on as the spare of a small size whose own
+// spare never had to exist, because its asks came one after another; and a
+// small ask that took a much larger spare would leave the larger size that
+// comes next without one, so that a buffer was made anew with every change
+// of landscape and freed at its trim.
 constexpr std::size_t cKeptSlackDivisor = 4;
 
 // Landscapes whose asks a trim remembers: the three presets that a user
@@ -67,9 +70,13 @@ std::vector<std::uint8_t> TakeTexelBuffer(std::size_t bytes)
         TSpares& spares = Spares();
         const std::lock_guard lock(spares.mutex);
         spares.asked.push_back(bytes);
+        // Only a spare that is not much larger: a much larger one is kept
+        // for the size it stands for, which a later ask of the same
+        // landscape would otherwise find taken and make anew.
         auto best = spares.buffers.end();
         for (auto it = spares.buffers.begin(); it != spares.buffers.end(); ++it)
-            if (it->capacity() >= bytes && (best == spares.buffers.end() || it->capacity() < best->capacity()))
+            if (it->capacity() >= bytes && it->capacity() <= bytes + bytes / cKeptSlackDivisor &&
+                (best == spares.buffers.end() || it->capacity() < best->capacity()))
                 best = it;
         if (best != spares.buffers.end()) {
             buffer = std::move(*best);

@@ -14,10 +14,11 @@
 // landscapes asked for), the rest are freed. Three, so that the presets
 // keep their spares while they take turns, and a landscape whose asks were
 // counted twice (its textures still being made at the last trim) holds its
-// extras only until three more landscapes have come. A spare stands for a
-// size only when it is at most a quarter larger, so that a large extra
+// extras only until three more landscapes have come. A spare serves and
+// stands for a size only when it is at most a quarter larger: a large extra
 // buffer, made when two preparations ran at once, does not stay on as the
-// spare of a small size whose asks came one after another.
+// spare of a small size whose asks came one after another, and a small ask
+// does not take the spare that a larger size of the same landscape needs.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,7 @@
 namespace scene {
 
 // A buffer of `bytes` bytes (contents undefined): the smallest spare that
-// holds them, else a new one.
+// holds them and is at most a quarter larger, else a new one.
 std::vector<std::uint8_t> TakeTexelBuffer(std::size_t bytes);
 
 // Keeps `buffer` as a spare (or frees it when enough are kept).

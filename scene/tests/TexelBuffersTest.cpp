@@ -2,7 +2,7 @@
 // the last one's uploads (so that buffers were made anew), the trim keeps one
 // spare per buffer a landscape asks for, not the extras, it forgets what a
 // landscape asked for three landscapes later, and it keeps no much larger
-// buffer as a small size's spare.
+// buffer as a small size's spare nor hands one out for a small size.
 #include "scene/TexelBuffers.h"
 
 #include <gtest/gtest.h>
@@ -38,21 +38,26 @@ TEST(TexelBuffers, TrimKeepsOneSparePerBufferALandscapeAsksFor)
     TrimTexelBuffers();
     EXPECT_EQ(SpareTexelBytes(), 1400u) << "a trim with nothing asked keeps what landscapes need";
 
-    // A landscape that holds two 1000-byte buffers at once keeps both, and
-    // a smaller size is served from the smallest spare that holds it.
+    // A landscape that holds two 1000-byte buffers at once keeps both; a
+    // size a little smaller than a spare is served from it, a much smaller
+    // one is made anew and keeps a spare of its own.
     std::vector<std::uint8_t> a = TakeTexelBuffer(1000);
     std::vector<std::uint8_t> b = TakeTexelBuffer(1000);
     std::vector<std::uint8_t> c = TakeTexelBuffer(300);
-    EXPECT_EQ(c.capacity(), 400u);
+    EXPECT_EQ(c.capacity(), 300u);
     GiveBackTexelBuffer(std::move(a));
     GiveBackTexelBuffer(std::move(b));
     GiveBackTexelBuffer(std::move(c));
     TrimTexelBuffers();
-    EXPECT_EQ(SpareTexelBytes(), 2400u);
+    EXPECT_EQ(SpareTexelBytes(), 2700u);
+    std::vector<std::uint8_t> d = TakeTexelBuffer(350);
+    EXPECT_EQ(d.capacity(), 400u);
+    GiveBackTexelBuffer(std::move(d));
 
-    // Three landscapes of one 400-byte texture: the two 1000-byte spares are
-    // kept while a remembered landscape asked for them, then freed.
-    const std::size_t expectedAfter[] = {2400u, 2400u, 400u};
+    // Three landscapes of one 400-byte texture: the two 1000-byte spares
+    // and the 300-byte one are kept while a remembered landscape asked for
+    // them, then freed.
+    const std::size_t expectedAfter[] = {2700u, 2700u, 400u};
     for (std::size_t landscape = 0; landscape < 3; ++landscape) {
         GiveBackTexelBuffer(TakeTexelBuffer(400));
         TrimTexelBuffers();
