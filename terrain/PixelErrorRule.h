@@ -27,7 +27,10 @@
 // Cost: the nested tables are one 32-bit entry per node, like the precision
 // rule's tables; building them visits every sample once per level of the
 // tree (about 22000 samples for a tile of 32 × 32 cells). Per node refined,
-// a dozen multiplications and two square roots. No heap work per frame.
+// about thirty multiplications and three square roots; the node's table
+// entry is the read that most often misses the processor's cache (the
+// tables of a few hundred patches do not stay there). No heap work per
+// frame.
 #pragma once
 
 #include <cstdint>
