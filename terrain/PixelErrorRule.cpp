@@ -39,19 +39,19 @@ TPixelErrorView MakePixelErrorView(float pixels, const scene::TClippingInfo& cli
     view.WorldPerSampleX = lx;
     view.WorldPerSampleY = ly;
     view.WorldPerRawSample = float(lz * cLocalZPerSample);
-    auto along = [&](const scene::TVector4f& axis, float length) {
-        return length > 0.0f ? scene::DotProduct(direction, axis) / length : 0.0f;
+    // A world vector's components along the local axes, at world lengths.
+    auto local = [&](const scene::TVector4f& v) {
+        auto along = [&](const scene::TVector4f& axis, float length) {
+            return length > 0.0f ? scene::DotProduct(v, axis) / length : 0.0f;
+        };
+        return scene::TAffineVector{along(ax, lx), along(ay, ly), along(az, lz)};
     };
-    view.Direction = {along(ax, lx), along(ay, ly), along(az, lz)};
+    view.Direction = local(direction);
     // Left, right, bottom, top: through the camera (their d is 0 with the
     // camera at the origin), so only their normals count.
     for (int k = 0; k < 4; ++k) {
         const scene::TFrustumPlane& p = clipping.relativeFrustum[k];
-        const scene::TVector4f normal{p.a, p.b, p.c, 0.0f};
-        auto component = [&](const scene::TVector4f& axis, float length) {
-            return length > 0.0f ? scene::DotProduct(normal, axis) / length : 0.0f;
-        };
-        view.SidePlanes[k] = {component(ax, lx), component(ay, ly), component(az, lz)};
+        view.SidePlanes[k] = local({p.a, p.b, p.c, 0.0f});
     }
     // The near plane faces along the view direction; its distance from the
     // camera is −d of the camera-relative plane.
