@@ -27,7 +27,16 @@ run_ctest --test-dir build --output-on-failure -j"$jobs"
 echo "== address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTF_SANITIZE=address,undefined -DTF_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+# intercept_tls_get_addr=0: up to GCC 13 the sanitizer runtime's
+# __tls_get_addr interceptor takes a dynamic TLS block (a library loaded at
+# run time: the GL driver, GDAL's plugins) that happens to start 16 bytes into
+# a page for an old glibc's header, and reads the two words before it as the
+# block's bounds; the leak checker's tracer then scans that made-up range at
+# exit and dies ("Tracer caught signal 11"), in about one run of five of an
+# end-to-end test. Leak detection stays on: static TLS, stacks, globals and
+# the heap are still scanned, and tests/sanitizer checks that a lost block is
+# reported under these settings.
+ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
