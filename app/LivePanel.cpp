@@ -102,6 +102,13 @@ void TLivePanel::Draw()
     }
     ImGui::End();
     layer_->Render();
+    // Over the black surround (the panel grew or was dragged past the
+    // view): the surround is cleared again in the next frames, so that
+    // nothing of the panel stays there once it moves or is hidden.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (layer_->DrawnArea(left, top, right, bottom) &&
+        (left < view.Left || top < view.Top || right > view.Left + view.Width || bottom > view.Top + view.Height))
+        form_.viewer->ClearSurroundAgain();
 }
 
 void TLivePanel::DrawStatistics()

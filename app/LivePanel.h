@@ -19,7 +19,10 @@
 // panel attaches its own while it is shown, unless someone (the benchmark)
 // already has one attached, which it then reads too. Hidden, the panel
 // takes no part in a frame: no record is attached, no panel frame is begun,
-// and the panel's layer is not even made before the first showing.
+// and the panel's layer is not even made before the first showing. Where
+// the panel reaches past the view (it grew with saved views or was dragged),
+// the view's black surround is cleared again after it, so that nothing of
+// the panel stays there when it moves on or is hidden.
 //
 // Units: frame times in milliseconds, positions and distances in world
 // units, speed in world units per second.

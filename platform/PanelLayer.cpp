@@ -9,6 +9,9 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/Exception.h"
 
 namespace platform {
@@ -31,6 +34,27 @@ bool OnPanelWindow(int x, int y)
         if (w->WasActive && !w->Hidden && w->OuterRectClipped.Contains(point))
             return true;
     return false;
+}
+
+// The union of the draw commands' clip rectangles (everything a command
+// draws lies inside its own), within the display: window pixels, right and
+// bottom exclusive; empty when nothing is drawn.
+void NoteDrawnArea(const ImDrawData& data, int& left, int& top, int& right, int& bottom)
+{
+    float x1 = data.DisplaySize.x, y1 = data.DisplaySize.y, x2 = 0.0f, y2 = 0.0f;
+    for (int n = 0; n < data.CmdListsCount; ++n)
+        for (const ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) {
+            if (cmd.ElemCount == 0)
+                continue;
+            x1 = std::min(x1, cmd.ClipRect.x - data.DisplayPos.x);
+            y1 = std::min(y1, cmd.ClipRect.y - data.DisplayPos.y);
+            x2 = std::max(x2, cmd.ClipRect.z - data.DisplayPos.x);
+            y2 = std::max(y2, cmd.ClipRect.w - data.DisplayPos.y);
+        }
+    left = static_cast<int>(std::floor(std::max(x1, 0.0f)));
+    top = static_cast<int>(std::floor(std::max(y1, 0.0f)));
+    right = static_cast<int>(std::ceil(std::min(x2, data.DisplaySize.x)));
+    bottom = static_cast<int>(std::ceil(std::min(y2, data.DisplaySize.y)));
 }
 
 } // namespace
@@ -106,11 +130,24 @@ void TPanelLayer::Render()
     glClientActiveTexture(GL_TEXTURE0);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT | GL_CLIENT_PIXEL_STORE_BIT);
     glPushAttrib(GL_CURRENT_BIT);
-    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    ImDrawData* drawData = ImGui::GetDrawData();
+    NoteDrawnArea(*drawData, drawnLeft_, drawnTop_, drawnRight_, drawnBottom_);
+    ImGui_ImplOpenGL2_RenderDrawData(drawData);
     glPopAttrib();
     glPopClientAttrib();
     glClientActiveTexture(static_cast<GLenum>(clientUnit));
     glActiveTexture(static_cast<GLenum>(activeUnit));
+}
+
+bool TPanelLayer::DrawnArea(int& left, int& top, int& right, int& bottom) const
+{
+    if (drawnRight_ <= drawnLeft_ || drawnBottom_ <= drawnTop_)
+        return false;
+    left = drawnLeft_;
+    top = drawnTop_;
+    right = drawnRight_;
+    bottom = drawnBottom_;
+    return true;
 }
 
 bool TPanelLayer::WantsMouse() const

@@ -15,7 +15,9 @@
 // is begun. Render draws in window pixels ((0, 0) top-left) over whatever is
 // in the frame buffer and leaves every GL state as it found it (attributes,
 // matrices, viewport, scissor, texture binding and environment, client
-// arrays and their pointers). After the first frames (the font atlas, the
+// arrays and their pointers); DrawnArea says where it drew, so that the
+// caller can clear what the panel left outside its own picture once it is
+// hidden or moved. After the first frames (the font atlas, the
 // panel's window and its storage) a panel frame makes no heap allocation.
 #pragma once
 
@@ -41,6 +43,10 @@ public:
     void NewFrame();
     // Ends the frame begun by NewFrame and draws it into the current context.
     void Render();
+    // The rectangle that holds everything the last Render drew (window
+    // pixels, (0, 0) top-left, right and bottom exclusive, within the
+    // window); false when it drew nothing.
+    bool DrawnArea(int& left, int& top, int& right, int& bottom) const;
 
     // Whether the panel has the mouse (it is over the panel or dragging from
     // it) / the keyboard (a field is being edited), as of the last frame.
@@ -54,6 +60,8 @@ private:
     TWindow& window_;
     bool visible_ = false;
     bool frameBegun_ = false;
+    // DrawnArea's rectangle; empty (right <= left) when nothing was drawn.
+    int drawnLeft_ = 0, drawnTop_ = 0, drawnRight_ = 0, drawnBottom_ = 0;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

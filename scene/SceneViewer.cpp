@@ -50,13 +50,14 @@ void TGLSceneViewer::Render()
 
     const int surfaceW = target_->SurfaceWidth(), surfaceH = target_->SurfaceHeight();
     // The black surround changes only with the window's size or the view's
-    // place; both buffers of the swap chain get it once.
+    // place (or after the panel was drawn over it); every buffer of the
+    // swap chain gets it once.
     if (surfaceW != clearedForWidth_ || surfaceH != clearedForHeight_ || Left != clearedForLeft_ || Top != clearedForTop_) {
         clearedForWidth_ = surfaceW;
         clearedForHeight_ = surfaceH;
         clearedForLeft_ = Left;
         clearedForTop_ = Top;
-        borderClearsLeft_ = 3;
+        borderClearsLeft_ = cSurroundClears;
     }
     if (borderClearsLeft_ > 0) {
         --borderClearsLeft_;

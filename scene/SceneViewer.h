@@ -5,7 +5,8 @@
 // figure.
 //
 // A frame: the part of the target outside the view is cleared black (only
-// after the target's size or the view's place changed), the view is cleared
+// after the target's size or the view's place changed, or after something
+// was drawn there: ClearSurroundAgain), the view is cleared
 // to the background colour, the camera's projection and view are loaded, the
 // light is set, the scene is drawn, and the buffers are swapped.
 //
@@ -92,6 +93,10 @@ public:
     std::function<void()> OnFrameDrawn;
 
     void SetPosition(int left, int top);
+    // Something was drawn over the surround (outside the view): the next
+    // frames clear the whole target black again, one for each buffer of
+    // the swap chain.
+    void ClearSurroundAgain() { borderClearsLeft_ = cSurroundClears; }
     // Whether (x, y) of the target lies inside the view.
     bool Contains(int x, int y) const { return x >= Left && x < Left + Width && y >= Top && y < Top + Height; }
 
@@ -117,6 +122,9 @@ private:
     platform::IRenderTarget* target_ = nullptr; // not owned
     bool invalidated_ = true;
     int clearedForWidth_ = -1, clearedForHeight_ = -1, clearedForLeft_ = 0, clearedForTop_ = 0;
+    // Frames that clear the whole target: enough for every buffer of a
+    // swap chain of up to three.
+    static constexpr int cSurroundClears = 3;
     int borderClearsLeft_ = 0;
     TRenderContextInfo rci_;
 };

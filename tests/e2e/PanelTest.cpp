@@ -3,15 +3,19 @@
 // its sliders changes the mesh the terrain draws and the triangle count the
 // panel shows (and does not reach the view behind it); F2 lays the terrain's triangles over the ground as dark lines
 // and takes them away again; F3 holds the level of detail, so the panel's
-// triangle count stops changing while the camera flies on.
+// triangle count stops changing while the camera flies on. Hidden again,
+// the panel leaves nothing behind, also where it reached past the view
+// into the black surround, whatever the window's size.
 //
 // The panel's layout is fixed (Dear ImGui's built-in 13-pixel font, the
 // panel placed 8 pixels inside the view's corner), so its rows are found at
 // fixed offsets from the view's corner.
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
 #include "ProgramFixture.h"
+#include "WindowReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -187,5 +191,92 @@ TEST_F(PanelTest, F3KeepsTheTriangleCountWhileTheCameraFlies)
     x_->Tap("space");
     QuitWithEscape();
 }
+
+// A way of opening the window: the program's options, and whether the view
+// fills the window (else it is centred, with the black surround).
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool fill;
+};
+
+// The case's name in the test's name and messages.
+void PrintTo(const WindowCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PanelSurroundTest : public ProgramFixture, public ::testing::WithParamInterface<WindowCase> {};
+
+// Pixels of the window (client area `w`) outside the rectangle `view` that
+// are not black.
+int LitOutside(const XSession& x, const std::vector<Rgb>& shot, const WindowFacts& w, Rect view)
+{
+    int lit = 0;
+    for (int y = w.top; y < w.top + w.height; ++y)
+        for (int xx = w.left; xx < w.left + w.width; ++xx)
+            if (xx < view.left || xx >= view.right || y < view.top || y >= view.bottom)
+                lit += !Near(x.At(shot, xx, y), Rgb{0, 0, 0}, 0);
+    return lit;
+}
+
+// F1 shows the panel, F5 gives it one more row (a saved view), so that it
+// reaches past the view's bottom edge into the surround; F1 hides it: the
+// window is again what it was before, the surround black.
+TEST_P(PanelSurroundTest, HidingThePanelLeavesNothingBehind)
+{
+    WindowReader reader(*x_);
+    ASSERT_TRUE(reader.Ok());
+    ASSERT_FALSE(Start(GetParam().arguments).empty());
+    WaitForFrames();
+    const WindowFacts w = reader.Read(x_->Program()->Pid());
+    ASSERT_TRUE(w.found);
+    const Rect view = GetParam().fill ? Rect{w.left, w.top, w.left + w.width, w.top + w.height}
+                                      : Rect{w.left + w.width / 2 - cViewW / 2, w.top + w.height / 2 - cViewH / 2,
+                                             w.left + w.width / 2 - cViewW / 2 + cViewW,
+                                             w.top + w.height / 2 - cViewH / 2 + cViewH};
+    // The camera stands still: once the ground has settled the view holds.
+    std::vector<Rgb> before = x_->Screenshot();
+    auto settled = [&](const std::vector<Rgb>& shot) {
+        const bool same = ChangedShareIn(*x_, before, shot, view) < 0.001;
+        before = shot;
+        return same;
+    };
+    before = ScreenshotWhen(*x_, settled, 60);
+    ASSERT_EQ(LitOutside(*x_, before, w, view), 0) << "the surround is not black to begin with";
+
+    x_->Tap("F1");
+    const Rect title{view.left + 8, view.top + 8, view.left + 168, view.top + 28};
+    auto shown = [&](const std::vector<Rgb>& shot) { return ChangedShareIn(*x_, before, shot, title) > 0.3; };
+    ASSERT_TRUE(shown(ScreenshotWhen(*x_, shown, 60))) << "F1 showed no panel";
+    x_->Tap("F5");
+    if (!GetParam().fill) {
+        auto spilled = [&](const std::vector<Rgb>& shot) { return LitOutside(*x_, shot, w, view) > 100; };
+        ASSERT_TRUE(spilled(ScreenshotWhen(*x_, spilled, 60))) << "the panel did not reach past the view";
+    } else {
+        // The view fills the window: the panel has nowhere else to go, and
+        // F5's line on standard output says the view was saved.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (x_->ProgramStdout().find("--camera") == std::string::npos && std::chrono::steady_clock::now() < end)
+            SleepSeconds(0.05);
+        ASSERT_NE(x_->ProgramStdout().find("--camera"), std::string::npos) << "F5 saved no view";
+    }
+
+    x_->Tap("F1");
+    auto restored = [&](const std::vector<Rgb>& shot) {
+        return LitOutside(*x_, shot, w, view) == 0 && ChangedShareIn(*x_, before, shot, view) < 0.01;
+    };
+    const auto after = ScreenshotWhen(*x_, restored, 20);
+    EXPECT_EQ(LitOutside(*x_, after, w, view), 0) << "pixels outside the view are not black after F1 hid the panel";
+    EXPECT_LT(ChangedShareIn(*x_, before, after, view), 0.01) << "the view is not back to its picture";
+    QuitWithEscape();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PanelSurroundTest,
+    ::testing::Values(WindowCase{"Maximised", {}, false}, WindowCase{"Windowed", {"--windowed=900x700"}, false},
+                      WindowCase{"Fullscreen", {"--fullscreen"}, false},
+                      WindowCase{"Filled", {"--windowed=900x700", "--fill"}, true}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 } // namespace
