@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "navigation/CameraPath.h"
 #include "navigation/CameraPose.h"
 
 namespace app {
@@ -110,7 +111,7 @@ bool ParsePixelError(const char* text, float& value, std::string& error);
 
 // The path-playing options shared with the film tool: --duration.
 // Largest --duration, seconds (a day).
-inline constexpr double cMaxPathSeconds = 86400.0;
+inline constexpr double cMaxPathSeconds = navigation::cMaxPathSeconds;
 
 // The own-terrain options, shared with the tools' command lines. Names
 // are given with their dashes ("--heightmap").

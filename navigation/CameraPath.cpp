@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/Exception.h"
 #include "platform/FileName.h"
+#include "platform/ReadableFile.h"
 
 namespace navigation {
 
@@ -52,6 +54,50 @@ std::string Trim(const std::string& s)
         return {};
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
+
+// The lines of a user's file, read front to back through pread in blocks.
+// A line longer than cMaxLineLength is reported without reading the rest
+// of it.
+class TLineReader {
+public:
+    explicit TLineReader(const platform::TReadableFile& file) : file_(file) { file_.AdviseSequential(); }
+
+    enum class TResult { Line, End, TooLong };
+    // The next line without its '\n' into `line`.
+    TResult Next(std::string& line)
+    {
+        line.clear();
+        while (true) {
+            if (next_ == filled_) {
+                if (atEnd_)
+                    return line.empty() ? TResult::End : TResult::Line;
+                filled_ = file_.ReadAt(offset_, buffer_, sizeof buffer_);
+                offset_ += filled_;
+                next_ = 0;
+                atEnd_ = filled_ < sizeof buffer_;
+                continue;
+            }
+            const char* start = buffer_ + next_;
+            const char* newline = static_cast<const char*>(std::memchr(start, '\n', filled_ - next_));
+            const std::size_t length = newline ? std::size_t(newline - start) : filled_ - next_;
+            if (line.size() + length > cMaxLineLength)
+                return TResult::TooLong;
+            line.append(start, length);
+            next_ += length;
+            if (newline) {
+                ++next_;
+                return TResult::Line;
+            }
+        }
+    }
+
+private:
+    const platform::TReadableFile& file_;
+    char buffer_[65536];
+    std::size_t filled_ = 0, next_ = 0;
+    std::uint64_t offset_ = 0;
+    bool atEnd_ = false;
+};
 
 bool ParseDouble(const std::string& text, double& value)
 {
@@ -113,13 +159,24 @@ TKeyframedPath::TKeyframedPath(std::vector<TCameraPose> views, double duration)
         headings_.push_back(headings_.back() + HeadingDifference(views_[i - 1].Heading, views_[i].Heading));
 
     const std::size_t segments = n - 1;
-    lengths_.reserve(segments * cSamplesPerSegment + 1);
-    lengths_.push_back(0.0);
-    TPoint previous = PositionAt(0.0);
+    segmentStarts_.reserve(segments + 1);
+    segmentStarts_.push_back(0.0);
+    double lengths[cSamplesPerSegment + 1];
+    for (std::size_t s = 0; s < segments; ++s) {
+        SegmentLengths(s, lengths);
+        segmentStarts_.push_back(lengths[cSamplesPerSegment]);
+    }
+}
+
+void TKeyframedPath::SegmentLengths(std::size_t segment, double* lengths) const
+{
+    lengths[0] = segmentStarts_[segment];
+    const std::size_t first = segment * cSamplesPerSegment;
+    TPoint previous = PositionAt(double(first) / cSamplesPerSegment);
     double previousHeading = 0, previousPitch = 0;
-    AnglesAt(0.0, previousHeading, previousPitch);
-    for (std::size_t i = 1; i <= segments * cSamplesPerSegment; ++i) {
-        const double u = double(i) / cSamplesPerSegment;
+    AnglesAt(double(first) / cSamplesPerSegment, previousHeading, previousPitch);
+    for (int k = 1; k <= cSamplesPerSegment; ++k) {
+        const double u = double(first + std::size_t(k)) / cSamplesPerSegment;
         const TPoint p = PositionAt(u);
         double heading = 0, pitch = 0;
         AnglesAt(u, heading, pitch);
@@ -127,7 +184,7 @@ TKeyframedPath::TKeyframedPath(std::vector<TCameraPose> views, double duration)
         const double turned = std::hypot(heading - previousHeading, pitch - previousPitch) * cUnitsPerDegree;
         // Where the camera moves, the speed is constant; where it mostly turns
         // on the spot, the turn takes the time.
-        lengths_.push_back(lengths_.back() + std::max(moved, turned));
+        lengths[k] = lengths[k - 1] + std::max(moved, turned);
         previous = p;
         previousHeading = heading;
         previousPitch = pitch;
@@ -216,14 +273,19 @@ TCameraPose TKeyframedPath::PoseAt(double seconds) const
     if (!(total > cMinKnotStep)) // every view at one place: turn evenly in time
         return PoseAtParameter(f * double(segments));
     // Constant speed: the table sample just past the distance, then linear
-    // between table samples.
+    // between table samples. The first segment that ends at or past the
+    // distance holds that sample.
     const double distance = f * total;
-    const auto next = std::lower_bound(lengths_.begin() + 1, lengths_.end(), distance);
-    if (next == lengths_.end())
+    const auto end = std::lower_bound(segmentStarts_.begin() + 1, segmentStarts_.end(), distance);
+    if (end == segmentStarts_.end())
         return views_.back();
-    const std::size_t i = std::size_t(next - lengths_.begin());
-    const double span = lengths_[i] - lengths_[i - 1];
-    const double within = span > 0 ? (distance - lengths_[i - 1]) / span : 1.0;
+    const std::size_t segment = std::size_t(end - segmentStarts_.begin()) - 1;
+    double lengths[cSamplesPerSegment + 1];
+    SegmentLengths(segment, lengths);
+    const std::size_t k = std::size_t(std::lower_bound(lengths + 1, lengths + cSamplesPerSegment + 1, distance) - lengths);
+    const std::size_t i = segment * cSamplesPerSegment + k;
+    const double span = lengths[k] - lengths[k - 1];
+    const double within = span > 0 ? (distance - lengths[k - 1]) / span : 1.0;
     return PoseAtParameter((double(i - 1) + within) / cSamplesPerSegment);
 }
 
@@ -231,13 +293,10 @@ TCameraPose TKeyframedPath::PoseAt(double seconds) const
 
 std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, std::optional<double> duration)
 {
-    const std::string name = platform::EscapedFileName(file.string());
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec))
-        throw platform::Exception(name + ": is a folder, not a path file");
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw platform::Exception(name + ": cannot be read");
+    // Missing, unreadable or not a regular file (a FIFO would block): one
+    // line with the reason.
+    const platform::TReadableFile in(file.string());
+    const std::string& name = in.Name();
     auto fail = [&](int line, const std::string& what) -> std::unique_ptr<TCameraPath> {
         throw platform::Exception(name + ": line " + std::to_string(line) + ": " + what);
     };
@@ -246,10 +305,12 @@ std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, s
     std::vector<TCameraPose> views;
     bool recorded = false, kindKnown = false;
     std::string raw;
+    raw.reserve(cMaxLineLength);
+    TLineReader lines(in);
     int lineNumber = 0;
-    while (std::getline(in, raw)) {
+    for (TLineReader::TResult got; (got = lines.Next(raw)) != TLineReader::TResult::End;) {
         ++lineNumber;
-        if (raw.size() > cMaxLineLength)
+        if (got == TLineReader::TResult::TooLong)
             return fail(lineNumber, "line too long");
         if (raw.find('\0') != std::string::npos)
             return fail(lineNumber, "not a text file");
@@ -273,6 +334,10 @@ std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, s
             double time = 0;
             if (comma == std::string::npos || !ParseDouble(Trim(line.substr(0, comma)), time) || time < 0)
                 return fail(lineNumber, "expected a time of 0 or more seconds, then X,Y,Z,HEADING,PITCH");
+            if (time > cMaxPathSeconds)
+                return fail(lineNumber, "time past " + std::to_string(int(cMaxPathSeconds)) + " seconds (a day)");
+            if (samples.size() == cMaxPathRows)
+                return fail(lineNumber, "more than " + std::to_string(cMaxPathRows) + " rows");
             TCameraPose pose;
             std::string error;
             if (!ParsePose(line.substr(comma + 1), pose, error))
@@ -291,11 +356,11 @@ std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, s
             std::string error;
             if (!ParsePose(text, pose, error))
                 return fail(lineNumber, error);
+            if (views.size() == cMaxPathRows)
+                return fail(lineNumber, "more than " + std::to_string(cMaxPathRows) + " views");
             views.push_back(pose);
         }
     }
-    if (in.bad())
-        throw platform::Exception(name + ": cannot be read");
     if (recorded) {
         if (samples.empty())
             throw platform::Exception(name + ": a recorded path with no rows");

@@ -19,8 +19,13 @@
 //   taken at one place while turning make a steady turn, not a jump.
 //
 // Times in seconds, positions in world units, angles in degrees.
+//
+// A path file is opened as a user's file (platform/ReadableFile.h: regular
+// files only, never a blocking open), and what it may hold is bounded:
+// times up to cMaxPathSeconds, at most cMaxPathRows rows or views.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -66,12 +71,15 @@ public:
     double Duration() const override { return duration_; }
     TCameraPose PoseAt(double seconds) const override;
     // Length of the path, world units.
-    double Length() const { return lengths_.empty() ? 0.0 : lengths_.back(); }
+    double Length() const { return segmentStarts_.back(); }
 
     // Default duration per view-to-view segment when none is given, seconds.
     static constexpr double cSecondsPerSegment = 3.0;
     // Spline samples per segment of the table that maps distance along the
-    // path to the spline parameter.
+    // path to the spline parameter. Only each segment's start is kept; a
+    // segment's own samples are made again when a pose in it is asked for
+    // (on the stack, the same sums in the same order), so a view costs a
+    // few dozen bytes instead of the table's 2 KB.
     static constexpr int cSamplesPerSegment = 256;
     // Where the camera turns more degrees than it moves world units (times
     // this), the turn sets the pace: views taken at one place while turning
@@ -87,19 +95,31 @@ private:
     TPoint PositionAt(double u) const;
     void AnglesAt(double u, double& heading, double& pitch) const;
     TCameraPose PoseAtParameter(double u) const;
+    // Distance along the path at table sample `i` (0 to
+    // cSamplesPerSegment) of segment `segment`, starting from the
+    // segment's start, into `lengths`.
+    void SegmentLengths(std::size_t segment, double* lengths) const;
 
     std::vector<TCameraPose> views_;
     std::vector<TPoint> points_;     // the views' positions with one made-up point at each end
     std::vector<double> headings_;   // the views' headings, unwrapped (neighbours within 180 degrees)
-    std::vector<double> lengths_;    // distance along the path at each table sample
+    std::vector<double> segmentStarts_; // distance along the path at each view, world units
     double duration_;
 };
+
+// Largest time in a recorded path, and the longest film of a path, seconds
+// (a day, as --duration takes).
+inline constexpr double cMaxPathSeconds = 86400.0;
+// Most rows of a recorded path file, and most views of a file of views:
+// a million rows are 4.6 hours recorded at 60 frames a second.
+inline constexpr std::size_t cMaxPathRows = 1000000;
 
 // Reads a recorded or keyframed path file (the kind from its first line).
 // `duration` (seconds) sets a keyframed path's length in time (ignored for
 // a recorded one); unset: cSecondsPerSegment per segment. Throws
 // platform::Exception with one line naming the file, the line and the
-// problem when the file cannot be read or is not a path.
+// problem when the file cannot be read (with the system's reason) or is
+// not a path, or holds more than the bounds above.
 std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file,
                                             std::optional<double> duration = std::nullopt);
 

@@ -7,8 +7,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "navigation/CameraPath.h"
 #include "navigation/CameraPose.h"
@@ -273,6 +277,9 @@ TEST(CameraPathFileTest, BadFilesAreOneLineNamingTheFileAndTheLine)
         {"wrong header", "time,x,y,z\n0,1,2,3\n", "line 1: expected the header 'time,x,y,z,heading,pitch'"},
         {"short row", "time,x,y,z,heading,pitch\n0,1,2,3,4,5\n1,2,3\n", "line 3: a camera pose has 5 values"},
         {"time back", "time,x,y,z,heading,pitch\n1,1,2,3,4,5\n0.5,1,2,3,4,5\n", "line 3: time goes back"},
+        // A film of it would have more frames than an int counts.
+        {"time past a day", "time,x,y,z,heading,pitch\n0,1,2,3,4,5\n72000000,1,2,3,4,5\n",
+         "line 3: time past 86400 seconds (a day)"},
         {"negative time", "time,x,y,z,heading,pitch\n-1,1,2,3,4,5\n", "line 2: expected a time of 0 or more"},
         {"bad view", "1,2,3,4,5\n1,2,3,4\n", "line 2: a camera pose has 5 values"},
         {"binary", std::string("1,2,3,4,5\n\0\x01\x02", 13), "line 2: not a text file"},
@@ -290,8 +297,107 @@ TEST(CameraPathFileTest, BadFilesAreOneLineNamingTheFileAndTheLine)
             EXPECT_EQ(message.find('\n'), std::string::npos);
         }
     }
-    EXPECT_THROW(navigation::LoadCameraPath(folder.Path() / "missing.csv"), platform::Exception);
-    EXPECT_THROW(navigation::LoadCameraPath(folder.Path()), platform::Exception);
+}
+
+// The message LoadCameraPath gives for `file`, or "read".
+std::string PathRefusal(const std::filesystem::path& file)
+{
+    try {
+        navigation::LoadCameraPath(file);
+        return "read";
+    } catch (const platform::Exception& e) {
+        return e.what();
+    }
+}
+
+TEST(CameraPathFileTest, AFileThatCannotBeReadSaysWhyAndNothingBlocks)
+{
+    TempFolder folder;
+    const std::filesystem::path fifo = folder.Path() / "fifo.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dir = folder.Path().string();
+    const struct {
+        std::filesystem::path file;
+        std::string says;
+    } cases[] = {
+        {folder.Path() / "missing.csv", dir + "/missing.csv: cannot open (No such file or directory)"},
+        // Opened the plain way, a FIFO without a writer waits for one for ever.
+        {fifo, dir + "/fifo.csv: not a regular file (a FIFO)"},
+        {folder.Path(), dir + ": not a regular file (a folder)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(PathRefusal(c.file), c.says);
+    }
+
+    // A file this user may not read. Root reads anything, so a child
+    // process of another user tries it then.
+    const auto locked = folder.Write("locked.csv", "1,2,3,4,5\n");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const std::string message = PathRefusal(locked);
+        const bool written = ::write(pipeEnds[1], message.data(), message.size()) == ssize_t(message.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(pipeEnds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, std::size_t(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(message, locked.string() + ": cannot open (Permission denied)");
+}
+
+TEST(CameraPathFileTest, RowsAndViewsPastTheMostAreRefusedWithTheCount)
+{
+    TempFolder folder;
+    std::string views, rows = std::string(navigation::cRecordedPathHeader) + "\n";
+    for (std::size_t i = 0; i <= navigation::cMaxPathRows; ++i) {
+        views += "0,0,0,0,0\n";
+        rows += "0,0,0,0,0,0\n";
+    }
+    const auto viewsFile = folder.Write("views.txt", views);
+    const auto rowsFile = folder.Write("rows.csv", rows);
+    const std::string most = std::to_string(navigation::cMaxPathRows);
+    EXPECT_EQ(PathRefusal(viewsFile), viewsFile.string() + ": line " + std::to_string(navigation::cMaxPathRows + 1) +
+                                          ": more than " + most + " views");
+    EXPECT_EQ(PathRefusal(rowsFile), rowsFile.string() + ": line " + std::to_string(navigation::cMaxPathRows + 2) +
+                                         ": more than " + most + " rows");
+}
+
+TEST(CameraPathFileTest, AViewCostsAFewDozenBytes)
+{
+    // Views along a line, each a little further: a file of views of a
+    // hundred thousand lines.
+    TempFolder folder;
+    constexpr int cViews = 100000;
+    std::string text;
+    for (int i = 0; i < cViews; ++i)
+        text += std::to_string(i * 10) + ",100," + std::to_string(-i * 5) + "," + std::to_string(i % 360) + ",0\n";
+    const auto file = folder.Write("many.txt", text);
+    text.clear();
+    text.shrink_to_fit();
+    // Heap bytes in use, large blocks (mapped on their own) included.
+    auto inUse = [] {
+        const struct mallinfo2 m = ::mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const std::size_t before = inUse();
+    const auto path = navigation::LoadCameraPath(file);
+    const std::size_t held = inUse() - before;
+    // A pose and its spline point, heading and distance: about 60 bytes.
+    EXPECT_LT(double(held) / cViews, 128.0) << held << " bytes";
+    EXPECT_EQ(path->PoseAt(path->Duration()).X, float((cViews - 1) * 10));
 }
 
 // ---- recording ----

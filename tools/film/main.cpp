@@ -193,8 +193,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "terrain-film: %s\n", e.what());
         return 1;
     }
-    // The film lasts as long as the path: frame i at i / fps seconds.
-    const int frames = std::max(1, static_cast<int>(std::lround(path->Duration() * options.Fps)));
+    // The film lasts as long as the path: frame i at i / fps seconds. At
+    // most a day (a recording's times are bounded so; a file of views may
+    // be longer at 3 s a segment), so the count fits an int at any rate.
+    if (!(path->Duration() <= navigation::cMaxPathSeconds)) {
+        std::fprintf(stderr, "terrain-film: %s: the path lasts %.0f s, longer than a film may (86400 s, a day; "
+                             "--duration sets a file of views' length)\n",
+                     platform::EscapedFileName(options.Path).c_str(), path->Duration());
+        return 1;
+    }
+    const int frames = std::max(1, static_cast<int>(std::lround(path->Duration() * double(options.Fps))));
 
     std::vector<std::unique_ptr<film::IFrameSink>> sinks;
     try {

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,19 +187,37 @@ TEST_F(FilmTest, BadInputsAreOneLineAndAStatus)
 {
     std::ofstream(folder_ / "broken.csv") << "time,x,y,z,heading,pitch\n0,1,2\n";
     std::ofstream(folder_ / "a-file") << "in the way";
+    // A last row at 7.2e7 s: 2.16e9 frames at 30 a second, past an int.
+    std::ofstream(folder_ / "long.csv") << "time,x,y,z,heading,pitch\n0,0,700,0,0,-10\n72000000,0,700,0,0,-10\n";
+    {
+        // 30,001 views at 3 s a segment: 90,000 s.
+        std::ofstream many(folder_ / "many.txt");
+        for (int i = 0; i <= 30000; ++i)
+            many << i << ",700,0,0,-10\n";
+    }
+    ASSERT_EQ(::mkfifo((folder_ / "fifo.csv").c_str(), 0600), 0);
     const std::string views = (folder_ / "views.txt").string();
+    const std::string at = folder_.string() + "/";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
         int status;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {"no output", {views}, 2, "terrain-film: nowhere to put the film"},
         {"no path", {"--out", "x.mp4"}, 2, "terrain-film: no path file given"},
         {"odd size", {views, "--out", "x.mp4", "--size", "321x180"}, 2, "terrain-film: bad size '321x180'"},
         {"hex frame rate", {views, "--out", "x.mp4", "--fps", "0x1e"}, 2, "terrain-film: bad frame rate '0x1e'"},
-        {"missing path file", {(folder_ / "none.csv").string(), "--out", "x.mp4"}, 1, "terrain-film: "},
+        {"missing path file", {at + "none.csv", "--out", "x.mp4"}, 1,
+         "terrain-film: " + at + "none.csv: cannot open (No such file or directory)"},
+        // Opened the plain way, it would wait for a writer for ever.
+        {"FIFO as path file", {at + "fifo.csv", "--out", "x.mp4"}, 1,
+         "terrain-film: " + at + "fifo.csv: not a regular file (a FIFO)"},
+        {"recording past a day", {at + "long.csv", "--out", "x.mp4"}, 1,
+         "terrain-film: " + at + "long.csv: line 3: time past 86400 seconds (a day)"},
+        {"views longer than a day", {at + "many.txt", "--out", "x.mp4"}, 1,
+         "terrain-film: " + at + "many.txt: the path lasts 90000 s, longer than a film may"},
         {"malformed path file", {(folder_ / "broken.csv").string(), "--out", "x.mp4"}, 1, "terrain-film: "},
         {"folder behind a file", {views, "--frames-to", (folder_ / "a-file" / "frames").string()}, 1,
          "terrain-film: cannot make the folder"},
