@@ -1,10 +1,11 @@
 // The command line of terrain-fly. With no options the program runs as
 // always: a borderless window maximised over the display, preset 1, no
-// extra panel. Options (GNU conventions, parsed with getopt_long) add a
-// normal window, another starting preset, the statistics panel and a
-// height map of the user's own. Parsing checks the syntax and the ranges
-// of every value before any window opens; whether a named file can be
-// read is checked by whoever loads it, also before the window opens.
+// extra panel. Options (a table of rows, app/Options.h) add a normal
+// window, another starting preset, the statistics panel, a height map of
+// the user's own, views and paths. Parsing checks the syntax and the
+// ranges of every value before any window opens; whether a named file can
+// be read is checked by whoever loads it, also before the window opens.
+// The value parsers here are shared by every program's rows.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Options.h"
 #include "navigation/CameraPath.h"
 #include "navigation/CameraPose.h"
 
@@ -46,6 +48,7 @@ constexpr float cMaxVerticalScale = 100.0f; // world units per height unit: 6553
 // refined at all.
 constexpr float cMinPixelError = 0.1f;
 constexpr float cMaxPixelError = 1000.0f;
+constexpr int cMaxMapSide = 65536;         // samples a side of a raw height map
 constexpr int cMinWindowSide = 200;         // pixels
 constexpr int cMaxWindowSide = 16384;
 
@@ -113,16 +116,19 @@ bool ParsePixelError(const char* text, float& value, std::string& error);
 // Largest --duration, seconds (a day).
 inline constexpr double cMaxPathSeconds = navigation::cMaxPathSeconds;
 
-// The own-terrain options, shared with the tools' command lines. Names
-// are given with their dashes ("--heightmap").
-// True when `name` is one of them; `takesValue` says whether it needs a value.
+// Empty, or the error when an own-terrain option that needs --heightmap
+// comes without it: "'--spacing' needs --heightmap", the same for each of
+// them; shared with the tools' tables.
+std::string CheckTerrainOptions(const TTerrainFileOptions& options);
+
+// The own-terrain options for the tools' own loops, until they take the
+// rows too. Names with their dashes ("--heightmap"). True when `name` is
+// one of them; `takesValue` says whether it needs a value.
 bool IsTerrainOption(std::string_view name, bool& takesValue);
 // Applies one; false with `error` set (one line) for a bad value.
 bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOptions& options, std::string& error);
-// Empty, or the error when an option that needs --heightmap comes without
-// it: "'--spacing' needs --heightmap", the same for each of them.
-std::string CheckTerrainOptions(const TTerrainFileOptions& options);
-// The help lines of the own-terrain options.
-std::string TerrainOptionsHelp();
+
+// terrain-fly's option table, its rows filling `options`.
+TOptionTable FlyOptionTable(TProgramOptions& options);
 
 } // namespace app

@@ -79,6 +79,13 @@ TEST(CommandLineTest, OptionValues)
     EXPECT_EQ(c.Options.Terrain.MoreHeightMaps, std::vector<std::string>{"N46E007.tif"});
     EXPECT_EQ(c.Options.Terrain.VerticalExaggeration, 2.5f);
 
+    // A FILE alone is --heightmap FILE (a file manager's "open with"),
+    // with the own-terrain options before or after it.
+    c = Parse({"--spacing", "16", "dem.tif"});
+    ASSERT_FALSE(c.ExitStatus) << c.Err;
+    EXPECT_EQ(c.Options.Terrain.HeightMap, "dem.tif");
+    EXPECT_EQ(c.Options.Terrain.Spacing, 16.0f);
+
     // Decimal forms, and the limits themselves.
     for (const char* spacing : {"0.5", "2e3", "1.", ".25", "1E-2", "100000"}) {
         c = Parse({"--heightmap", "m.png", "--spacing", spacing, "--vertical-scale", "100"});
@@ -186,7 +193,9 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--heightmap", "a.raw", "--heightmap", "b.raw", "--raw-size", "4x4"}, "--raw-size reads one file"},
         {{"--no-wrap"}, "'--no-wrap' needs --heightmap"},
         {{"--wrap", "--spacing", "32"}, "'--wrap' needs --heightmap"},
-        {{"stray"}, "unexpected argument 'stray'"},
+        // One FILE is a height map; a second is one too many.
+        {{"map.tif", "stray"}, "unexpected argument 'stray'"},
+        {{""}, "empty height map file name"},
         {{"--heightmap", "m.png", "--spacing", "1\n2"}, "bad spacing '1\\n2'"},
         {{"--camera", "1,2,3,4"}, "a camera pose has 5 values (X,Y,Z,HEADING,PITCH), not 4"},
         {{"--camera", "1,2,3,4,5,6"}, "a camera pose has 5 values"},
