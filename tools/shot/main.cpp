@@ -1,21 +1,8 @@
 // terrain-shot: one frame of a preset, drawn headless by the program's own
 // main form from a given camera position and direction, saved as a PNG of
 // the 740 x 480 view (cockpit panel included).
-//
-//   terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE] [--pixel-error PX] [--refine-thread]
-//                [--heightmap FILE [--texture FILE] ...]
-//
-// --preset  1..3 (default 1)
-// --pos     camera position, world units (default 0,0,0); the frame runs
-//           through the flight handler once with deltaTime 0, so the camera
-//           is kept 1.5 units above the ground as in flight
-// --dir     viewing direction, world (default 0,0,-1); world +Y is up
-// --out     PNG file (default shot.png)
-// --pixel-error  the ground refined for at most PX pixels of screen-space
-//           error, as terrain-fly's option of that name
-// --refine-thread  the ground refined on a second thread, as terrain-fly's
-//           option of that name (the same picture)
-// --heightmap and the other own-terrain options: as terrain-fly takes them
+// Its options are the rows of ShotOptionTable (terrain-shot --help); the
+// own-terrain options and --pixel-error, --refine-thread are terrain-fly's.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -27,6 +14,7 @@
 
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
+#include "app/Options.h"
 #include "platform/Allocator.h"
 #include "tools/bench/HeadlessForm.h"
 #include "formats/PngWriter.h"
@@ -43,64 +31,47 @@ struct TOptions {
     bool RefineThread = false; // --refine-thread
 };
 
-[[noreturn]] void Usage(const std::string& message)
+// A position or direction "X,Y,Z" (signed decimal numbers) into `vector`.
+app::TOption VectorOption(const char* name, const char* help, const char* what, scene::TVector4f& vector, float w,
+                          bool nonZero)
 {
-    if (!message.empty())
-        std::fprintf(stderr, "terrain-shot: %s\n", message.c_str());
-    std::fprintf(stderr, "usage: terrain-shot [--preset N] [--pos X,Y,Z] [--dir X,Y,Z] [--out FILE] [--pixel-error PX]\n"
-                         "                    [--refine-thread]\n"
-                         "                    [--heightmap FILE [own-terrain options of terrain-fly]]\n");
-    std::exit(message.empty() ? 0 : 2);
+    return {name, app::TArgument::Required, "X,Y,Z", help, [&vector, what, w, nonZero](const char* v) {
+                float xyz[3] = {};
+                if (!app::ParseFloatList(v, xyz, 3))
+                    return app::BadValue(what, v, "X,Y,Z, decimal numbers, a minus sign allowed");
+                if (nonZero && xyz[0] == 0 && xyz[1] == 0 && xyz[2] == 0)
+                    return app::BadValue(what, v, "not all zero");
+                vector = {xyz[0], xyz[1], xyz[2], w};
+                return std::string();
+            }};
 }
 
-scene::TVector4f ParseVector(const char* option, const char* text, float w)
+app::TOptionTable ShotOptionTable(TOptions& o)
 {
-    float xyz[3] = {};
-    if (!app::ParseFloatList(text, xyz, 3))
-        Usage(std::string("bad value for ") + option + ": expected X,Y,Z (decimal numbers) instead of '" + text + "'");
-    return {xyz[0], xyz[1], xyz[2], w};
-}
-
-TOptions ParseOptions(int argc, char** argv)
-{
-    TOptions o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc)
-                Usage("missing value after " + a);
-            return argv[++i];
-        };
-        if (a == "--preset") {
-            if (!app::ParseInteger(value(), 1, 3, o.Preset))
-                Usage("--preset takes 1, 2 or 3");
-        } else if (a == "--pos") {
-            o.Position = ParseVector("--pos", value(), 1.0f);
-        } else if (a == "--dir") {
-            o.Direction = ParseVector("--dir", value(), 0.0f);
-            if (o.Direction.x == 0 && o.Direction.y == 0 && o.Direction.z == 0)
-                Usage("--dir must not be zero");
-        } else if (a == "--out") {
-            o.Out = value();
-        } else if (a == "--pixel-error") {
-            std::string error;
-            if (!app::ParsePixelError(value(), o.PixelError, error))
-                Usage(error);
-        } else if (a == "--refine-thread") {
-            o.RefineThread = true;
-        } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue)) {
-            std::string error;
-            if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
-                Usage(error);
-        } else if (a == "--help" || a == "-h") {
-            Usage("");
-        } else {
-            Usage("unknown option " + a);
-        }
-    }
-    if (const std::string error = app::CheckTerrainOptions(o.Terrain); !error.empty())
-        Usage(error);
-    return o;
+    app::TOptionTable t;
+    t.Program = "terrain-shot";
+    t.Summary = "one frame of the terrain fly-through drawn headless into a PNG";
+    t.Description = "Draws one frame of a preset, headless, with the program's own main form, from a\n"
+                    "camera position and direction, and saves the 740 x 480 view (cockpit panel\n"
+                    "included) as a PNG.\n";
+    app::TOptionGroup view;
+    view.Rows = {
+        app::PresetOption(o.Preset, "the preset drawn (1, 2 or 3; default 1)"),
+        VectorOption("pos",
+                     "camera position, world units (default 0,0,0); the\n"
+                     "camera is kept 1.5 units above the ground as in\n"
+                     "flight",
+                     "position", o.Position, 1.0f, false),
+        VectorOption("dir", "viewing direction, world (default 0,0,-1; +Y is up)", "direction", o.Direction, 0.0f,
+                     true),
+        app::Text("out", "FILE", "the PNG file (default shot.png)", o.Out, "picture file"),
+    };
+    app::TOptionGroup rendering;
+    rendering.Title = "Rendering";
+    rendering.Rows = app::RenderingRows(o.PixelError, o.RefineThread);
+    t.Groups = {std::move(view), std::move(rendering), app::TerrainGroup(o.Terrain)};
+    t.Check = [&o] { return app::CheckTerrainOptions(o.Terrain); };
+    return t;
 }
 
 } // namespace
@@ -108,7 +79,12 @@ TOptions ParseOptions(int argc, char** argv)
 int main(int argc, char** argv)
 {
     platform::KeepLargeBlocksApart();
-    const TOptions options = ParseOptions(argc, argv);
+    TOptions options;
+    const app::TParsedCommandLine commandLine = app::ParseOptions(ShotOptionTable(options), argc, argv);
+    std::fputs(commandLine.Out.c_str(), stdout);
+    std::fputs(commandLine.Err.c_str(), stderr);
+    if (commandLine.ExitStatus)
+        return *commandLine.ExitStatus;
     std::optional<app::TOwnTerrain> ownTerrain;
     if (!options.Terrain.HeightMap.empty()) {
         try {
