@@ -54,7 +54,7 @@ int TGLTerrainRenderer::RefinedVertexRoom(int flushThreshold) const
     // buffered; a patch adds two vertices more than triangles and has at
     // least two triangles, so those hold at most 2/3 as many vertices. A
     // patch then adds up to 2·G² + 2 vertices.
-    const std::int64_t g = tileSize_;
+    const std::int64_t g = cache_.TileSize();
     return ClampToInt(std::int64_t(flushThreshold) * 2 / 3 + 2 * g * g + 3);
 }
 
@@ -63,7 +63,7 @@ void TGLTerrainRenderer::SwitchTileMaterial(scene::TRenderContextInfo& rci, cons
     if (!materialLibrary_ || name == currentMaterialName_)
         return;
     // What is buffered was meant for the current material.
-    TGLROAMPatch::FlushBuffers(roam_, vertexBuffer_, indexBuffer_, texCoordBuffer_);
+    TGLROAMPatch::FlushBuffers(cache_.ROAMContext(), vertexBuffer_, indexBuffer_, texCoordBuffer_);
     if (currentMaterialName_.empty()) {
         while (Material().UnApply(rci)) {
         }
@@ -92,7 +92,7 @@ const TTerrainCamera& TGLTerrainRenderer::DetailCamera(const scene::TRenderConte
 
 void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
 {
-    if (IsDesigning() || !heightDataSource_)
+    if (IsDesigning() || !cache_.Source())
         return;
     const TPassTimer timer(Statistics, &TTerrainPassStatistics::TotalSeconds);
     currentMaterialName_.clear();
@@ -107,7 +107,7 @@ void TGLTerrainRenderer::RenderTerrain(scene::TRenderContextInfo& rci)
 void TGLTerrainRenderer::PrepareBuffers()
 {
     // Vertex buffers sized once, before their storage goes to GL.
-    const int T = tileSize_;
+    const int T = cache_.TileSize();
     const int vertexCapacity = std::max({ClampToInt(2 * std::int64_t(MaxCLODTriangles)),
                                          ClampToInt(2 * std::int64_t(T + 1) * (T + 1)),
                                          RefinedVertexRoom(indexBuffer_.Capacity() / 8)});
@@ -123,8 +123,8 @@ void TGLTerrainRenderer::DrawSelection(scene::TRenderContextInfo& rci, const TTe
     PrepareBuffers();
     // Frozen, every held patch is refined and drawn: a visibility test from
     // wherever the camera is now would drop some of them.
-    roam_.Wireframe = Wireframe;
-    roam_.VisibilityTests = !FreezeDetail;
+    cache_.ROAMContext().Wireframe = Wireframe;
+    cache_.ROAMContext().VisibilityTests = !FreezeDetail;
 
     // Empties the buffers and forgets the material when a tile request or a
     // handler raises; the GL state object (declared after it, so put back
@@ -142,7 +142,7 @@ void TGLTerrainRenderer::DrawSelection(scene::TRenderContextInfo& rci, const TTe
     scene::TMatrix4f relative;
     if (selection.CameraRelative)
         relative = CameraRelativeModelview(rci, selection);
-    TTerrainGLState glState(selection.ShiftX, selection.ShiftY, tileSize_,
+    TTerrainGLState glState(selection.ShiftX, selection.ShiftY, cache_.TileSize(),
                             selection.CameraRelative ? &relative : nullptr);
     SetArrayPointers();
 
@@ -179,7 +179,7 @@ scene::TMatrix4f TGLTerrainRenderer::CameraRelativeModelview(const scene::TRende
     const scene::TMatrix4f absolute = AbsoluteMatrix();
     const scene::TVector4f &a0 = absolute.row[0], &a1 = absolute.row[1], &a2 = absolute.row[2],
                            &a3 = absolute.row[3];
-    const double ox = selection.ShiftX - tileSize_ * 0.5, oy = selection.ShiftY - tileSize_ * 0.5;
+    const double ox = selection.ShiftX - cache_.TileSize() * 0.5, oy = selection.ShiftY - cache_.TileSize() * 0.5;
     const double bx = ox * a0.x + oy * a1.x + a3.x - rci.cameraPosition.x;
     const double by = ox * a0.y + oy * a1.y + a3.y - rci.cameraPosition.y;
     const double bz = ox * a0.z + oy * a1.z + a3.z - rci.cameraPosition.z;
@@ -238,7 +238,7 @@ void TGLTerrainRenderer::DrawPatches(scene::TRenderContextInfo& rci, const TTerr
 
 TRefineWorker* TGLTerrainRenderer::StartRefineWorker(const TTerrainSelection& selection)
 {
-    if (!RefineOnWorker || selection.Refined.empty() || (roam_.VisibilityTests && occlusionFrameSkip_ > 0))
+    if (!RefineOnWorker || selection.Refined.empty() || (cache_.ROAMContext().VisibilityTests && cache_.OcclusionFrameSkip() > 0))
         return nullptr;
     if (!refineWorker_)
         refineWorker_ = std::make_unique<TRefineWorker>();
@@ -269,7 +269,7 @@ void TGLTerrainRenderer::RefineAndDrawPatches(scene::TRenderContextInfo& rci, co
             timer.Lap(&TTerrainPassStatistics::DrawSeconds);
         }
     }
-    TGLROAMPatch::FlushBuffers(roam_, vertexBuffer_, indexBuffer_, texCoordBuffer_);
+    TGLROAMPatch::FlushBuffers(cache_.ROAMContext(), vertexBuffer_, indexBuffer_, texCoordBuffer_);
     timer.Lap(&TTerrainPassStatistics::DrawSeconds);
 }
 
@@ -285,7 +285,7 @@ void TGLTerrainRenderer::DrawWorkerBatches(scene::TRenderContextInfo& rci, TRefi
         trianglesDrawn_ += batch->Triangles;
         if (stats)
             stats->RefinedTriangles += batch->Triangles;
-        TGLROAMPatch::FlushBuffers(roam_, batch->Vertices, batch->Indices, batch->TexCoords);
+        TGLROAMPatch::FlushBuffers(cache_.ROAMContext(), batch->Vertices, batch->Indices, batch->TexCoords);
         worker.ReleaseBatch();
     }
     SetArrayPointers();
@@ -299,16 +299,16 @@ void TGLTerrainRenderer::DrawWorkerBatches(scene::TRenderContextInfo& rci, TRefi
 void TGLTerrainRenderer::EndPass(const TTerrainSelection& selection)
 {
     DropUntouchedTiles();
-    heightDataSource_->TrimPool();
+    cache_.Source()->TrimPool();
     // Storage for this square and for a new row and column on every side,
     // the most one frame of flight brings in.
     if (selection.Columns > 0 && selection.Rows > 0)
-        ReserveForSquare(selection.Columns * selection.Rows, 2 * (selection.Columns + selection.Rows + 1),
-                         AheadRingTiles(selection.Columns, selection.Rows));
+        cache_.ReserveForSquare(selection.Columns * selection.Rows, 2 * (selection.Columns + selection.Rows + 1),
+                         TTerrainTileCache::AheadRingTiles(QueueAheadTiles, selection.Columns, selection.Rows));
     // Refined by pixels, the spare patches need the rule's tables too, or a
     // tile arriving in steady flight would allocate them.
-    if (PixelError > 0.0f && !nestedTablesLent_)
-        LendNestedErrorTables();
+    if (PixelError > 0.0f && !cache_.NestedTablesLent())
+        cache_.LendNestedErrorTables();
     currentMaterialName_.clear();
 }
 

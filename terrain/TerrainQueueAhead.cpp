@@ -1,4 +1,5 @@
-// Queueing tiles ahead of the scan (TGLTerrainRenderer::QueueAheadTiles):
+// Queueing tiles ahead of the scan (TGLTerrainRenderer::QueueAheadTiles),
+// a part of the tile cache:
 // when the scanned square moves (the camera crossed into another tile), the
 // tiles of a ring around it are handed to the height source's worker
 // without waiting, so that by the time the flight brings them into the
@@ -16,7 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "terrain/TerrainRenderer.h"
+#include "terrain/TerrainTileCache.h"
 
 namespace terrain {
 
@@ -31,21 +32,21 @@ std::int32_t OriginOf(double centre, int tileSize)
 
 } // namespace
 
-int TGLTerrainRenderer::AheadRingTiles(int columns, int rows) const
+int TTerrainTileCache::AheadRingTiles(int ringTiles, int columns, int rows)
 {
-    if (QueueAheadTiles <= 0 || columns <= 0 || rows <= 0)
+    if (ringTiles <= 0 || columns <= 0 || rows <= 0)
         return 0;
-    const int w = QueueAheadTiles;
+    const int w = ringTiles;
     return (columns + 2 * w) * (rows + 2 * w) - columns * rows;
 }
 
-void TGLTerrainRenderer::QueueTilesAhead(double minX, double maxX, double minY, double maxY, bool forwardX,
+void TTerrainTileCache::QueueTilesAhead(int ringTiles, double minX, double maxX, double minY, double maxY, bool forwardX,
                                          bool forwardY)
 {
     const std::array<double, 4> at{minX, maxX, minY, maxY};
     if (aheadQueued_ && at == aheadSquare_)
         return; // this square's ring is queued already
-    heightdata::THeightDataSource& source = *heightDataSource_;
+    heightdata::THeightDataSource& source = *source_;
     if (aheadQueued_ && source.QueuedTileCount() > 0)
         return; // the worker is still reading: a later pass queues the ring
     if (maxX < minX || maxY < minY)
@@ -71,7 +72,7 @@ void TGLTerrainRenderer::QueueTilesAhead(double minX, double maxX, double minY, 
     }
     // The ring: the rows above and below the square, then the columns
     // either side of it.
-    const double reach = double(QueueAheadTiles) * T;
+    const double reach = double(ringTiles) * T;
     const double half = T * 0.5; // tolerance on centres that are whole multiples of T apart
     for (double cy = minY - reach; cy <= maxY + reach + half; cy += T) {
         const bool besideOnly = cy > minY - half && cy < maxY + half;

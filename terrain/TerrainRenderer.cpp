@@ -1,7 +1,6 @@
-// The terrain renderer component: property setters, the tile cache with its
-// use marks and eviction, the making of a tile's patch with its texture
-// mapping, removal notification, release of GL objects, the ground-height
-// query and ray intersection. The per-frame pass is in TerrainPass.cpp.
+// The terrain renderer component: property setters (most handed on to the
+// tile cache, TerrainTileCache.cpp), removal notification, release of GL
+// objects, the ground-height query and ray intersection. The per-frame pass is in TerrainPass.cpp.
 #include "terrain/TerrainRenderer.h"
 
 #include <algorithm>
@@ -17,45 +16,27 @@ using heightdata::THeightData;
 using scene::TAffineVector;
 using scene::TVector4f;
 
-namespace {
-
-// Smallest power of two not below v, for v >= 8 (capped at 2^30).
-int PowerOfTwoAtLeast(int v)
-{
-    int p = 8;
-    while (p < v && p < (1 << 30))
-        p *= 2;
-    return p;
-}
-
-} // namespace
-
 TGLTerrainRenderer::TGLTerrainRenderer()
 {
     // The scene calls BuildList (the terrain pass) every frame; nothing of
     // the geometry is kept in a display list of the object.
 }
 
-TGLTerrainRenderer::~TGLTerrainRenderer()
-{
-    DropAllTiles();
-}
+// The cache releases its tiles as it goes.
+TGLTerrainRenderer::~TGLTerrainRenderer() = default;
 
 // ---- Properties ----
 
 void TGLTerrainRenderer::SetHeightDataSource(heightdata::THeightDataSource* value)
 {
-    if (value == heightDataSource_)
+    if (value == cache_.Source())
         return;
-    if (heightDataSource_) {
-        heightdata::THeightDataSource* old = heightDataSource_;
+    if (heightdata::THeightDataSource* old = cache_.Source()) {
         RemoveFreeNotification(old);
         DropAllTiles();
         old->DiscardAllTiles();
     }
-    heightDataSource_ = value;
-    reservedTiles_ = 0; // the new source has reserved nothing yet
-    aheadQueued_ = false;
+    cache_.SetSource(value);
     if (value)
         FreeNotification(value);
     StructureChanged();
@@ -63,13 +44,10 @@ void TGLTerrainRenderer::SetHeightDataSource(heightdata::THeightDataSource* valu
 
 void TGLTerrainRenderer::SetTileSize(int value)
 {
-    if (value == tileSize_)
+    if (value == cache_.TileSize())
         return;
-    tileSize_ = value < 8 ? 8 : PowerOfTwoAtLeast(value);
-    inverseTileSize_ = 1.0f / static_cast<float>(tileSize_);
     // Even when the size rounds to the current one: the cache goes.
-    DropAllTiles();
-    reservedTiles_ = 0; // spare patches need tables for the new size
+    cache_.SetTileSize(value);
     StructureChanged();
 }
 
@@ -103,36 +81,28 @@ void TGLTerrainRenderer::SetQualityStyle(TTerrainHighResStyle value)
 
 void TGLTerrainRenderer::SetCLODPrecision(int value)
 {
-    if (value == clodPrecision_)
+    if (value == cache_.CLODPrecision())
         return;
-    clodPrecision_ = value <= 0 ? 1 : value;
-    // The error tables depend on the precision: every patch goes. The tiles
-    // are released with them, so that the next pass, which requests them
-    // again, does not register a second use of the same tile.
-    DropAllTiles();
+    // Every patch goes, and the tiles with them.
+    cache_.SetCLODPrecision(value);
 }
 
 void TGLTerrainRenderer::SetErrorScale(float value)
 {
     platform::Assert(value > 0.0f && std::isfinite(value));
-    if (value == errorScale_)
+    if (value == cache_.ErrorScale())
         return;
-    errorScale_ = value;
     // Like the precision: the error tables depend on it.
-    DropAllTiles();
+    cache_.SetErrorScale(value);
 }
 
 void TGLTerrainRenderer::SetOcclusionFrameSkip(int value)
 {
     if (value < 0)
         value = 0;
-    if (value == occlusionFrameSkip_)
+    if (value == cache_.OcclusionFrameSkip())
         return;
-    occlusionFrameSkip_ = value;
-    for (const auto& bucket : tileCache_)
-        for (const TCacheEntry& entry : bucket)
-            if (entry.Tile->ClientObject)
-                static_cast<TGLROAMPatch*>(entry.Tile->ClientObject)->SetQueryInterval(value);
+    cache_.SetOcclusionFrameSkip(value);
     NotifyChange();
 }
 
@@ -141,7 +111,7 @@ void TGLTerrainRenderer::SetOcclusionFrameSkip(int value)
 void TGLTerrainRenderer::Notification(platform::TComponent* component, platform::TOperation operation)
 {
     if (operation == platform::TOperation::opRemove) {
-        if (component == heightDataSource_)
+        if (component == cache_.Source())
             SetHeightDataSource(nullptr);
         else if (component == materialLibrary_)
             SetMaterialLibrary(nullptr);
@@ -153,282 +123,27 @@ void TGLTerrainRenderer::DestroyHandles()
 {
     scene::TGLSceneObject::DestroyHandles();
     DropAllTiles();
-    if (heightDataSource_)
-        heightDataSource_->DiscardAllTiles();
-}
-
-// ---- Tile cache ----
-
-THeightData* TGLTerrainRenderer::CachedTile(std::int32_t originX, std::int32_t originY, bool canRequest)
-{
-    std::vector<TCacheEntry>& bucket = tileCache_[CacheBucketIndex(originX, originY)];
-    // Newest entries last: they are the likeliest to be asked for again.
-    for (std::size_t i = bucket.size(); i-- > 0;) {
-        const TCacheEntry& entry = bucket[i];
-        if (entry.OriginX == originX && entry.OriginY == originY)
-            return entry.Tile;
-    }
-    if (!canRequest || !heightDataSource_)
-        return nullptr;
-
-    // Returns once the tile is ready or empty (the source never leaves a
-    // request waiting on a tile it cannot fill).
-    const TPassTimer timer(Statistics, &TTerrainPassStatistics::TileRequestSeconds);
-    THeightData* tile = heightDataSource_->RequestTile(originX, originY, tileSize_ + 1, heightdata::hstSmallInt);
-    tile->AddUse();
-    tile->OnDestroying = [this](THeightData* sender) { TileDisposed(sender); };
-    if (tile->State.load() != heightdata::htsEmpty)
-        tile->ChangeSampleType(heightdata::hstSmallInt);
-    bucket.push_back({originX, originY, tile});
-    if (Statistics)
-        ++Statistics->TilesRequested;
-    return tile;
-}
-
-bool TGLTerrainRenderer::TileOriginFor(double v, std::int32_t& origin) const
-{
-    // Far out on a repeating landscape: the same place near the origin.
-    const std::int32_t period = heightDataSource_ ? heightDataSource_->RepeatPeriod() : 0;
-    double folded;
-    if (!heightdata::THeightDataSource::FoldCoordinate(v, period, tileSize_, folded))
-        return false;
-    // The nearest whole tile index to v / TileSize − 0.5, halves to even, so
-    // a tile centre always gives its own tile and a border point either
-    // neighbour. |folded| < 2^30: the origin fits 32 bits.
-    const auto index = static_cast<std::int64_t>(std::nearbyint(folded * inverseTileSize_ - 0.5));
-    origin = static_cast<std::int32_t>(index * tileSize_);
-    return true;
-}
-
-THeightData* TGLTerrainRenderer::TileAt(const TAffineVector& localPosition, bool canRequest)
-{
-    std::int32_t originX, originY;
-    if (!TileOriginFor(localPosition.x, originX) || !TileOriginFor(localPosition.y, originY))
-        return nullptr; // far out on a landscape that does not repeat: no tile
-    return CachedTile(originX, originY, canRequest);
-}
-
-void TGLTerrainRenderer::TouchTile(const TAffineVector& localPosition)
-{
-    if (THeightData* tile = TileAt(localPosition, true))
-        tile->ClientTag = 1;
-}
-
-TGLROAMPatch* TGLTerrainRenderer::PatchForTile(const TAffineVector& centre, const TAffineVector& observer,
-                                               std::vector<THeightData*>* tileList, float textureFactor)
-{
-    return PatchFor(TileAt(centre, true), centre, observer - centre, tileList, textureFactor);
-}
-
-TGLROAMPatch* TGLTerrainRenderer::PatchFor(THeightData* tile, const TAffineVector& centre,
-                                           const TAffineVector& relativeObserver,
-                                           std::vector<THeightData*>* tileList, float textureFactor)
-{
-    if (!tile)
-        return nullptr; // no source, or no tile that far out
-    if (tileList)
-        tileList->push_back(tile);
-    tile->ClientTag = 1;
-    if (tile->State.load() == heightdata::htsEmpty)
-        return nullptr;
-
-    auto* patch = static_cast<TGLROAMPatch*>(tile->ClientObject);
-    if (!patch) {
-        const TPassTimer timer(Statistics, &TTerrainPassStatistics::PatchSetupSeconds);
-        // Owned by the renderer through the tile's ClientObject; freed by FreePatch.
-        if (Statistics)
-            ++Statistics->PatchesCreated;
-        patch = TakePatch();
-        tile->ClientObject = patch;
-        patch->AttachTile(tile);
-        patch->VertexShift = centre;
-        patch->SetQueryInterval(occlusionFrameSkip_);
-        const double f = textureFactor;
-        if (tile->TexCoordMode == heightdata::htcDerived) {
-            // One texture repetition spans TilesPerTexture tiles; u grows with
-            // the column, v falls with the row from 1 at row 0.
-            patch->TexScale = {textureFactor, -textureFactor, textureFactor};
-            patch->TexShift = {float(tile->OriginX * f), float(1.0 - tile->OriginY * f), 0.0f};
-        } else {
-            patch->TexScale = {float(f * tile->TexCoordScale.s), float(-f * tile->TexCoordScale.t), textureFactor};
-            patch->TexShift = {tile->TexCoordOffset.s, float(1.0 + tile->TexCoordOffset.t), 0.0f};
-        }
-        patch->BuildErrorTables(clodPrecision_, errorScale_);
-    }
-    patch->Observer = relativeObserver;
-    return patch;
-}
-
-void TGLTerrainRenderer::ClearTouchMarks()
-{
-    for (const auto& bucket : tileCache_)
-        for (const TCacheEntry& entry : bucket)
-            entry.Tile->ClientTag = 0;
-}
-
-void TGLTerrainRenderer::DropUntouchedTiles()
-{
-    for (auto& bucket : tileCache_) {
-        for (std::size_t i = bucket.size(); i-- > 0;) {
-            THeightData* tile = bucket[i].Tile;
-            if (tile->ClientTag == 0) {
-                if (Statistics)
-                    ++Statistics->TilesDropped;
-                bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
-                ReleaseTile(tile);
-            }
-        }
-    }
-}
-
-void TGLTerrainRenderer::DropAllTiles()
-{
-    aheadQueued_ = false; // the next pass asks for its whole square again
-    for (auto& bucket : tileCache_) {
-        for (std::size_t i = bucket.size(); i-- > 0;) {
-            // A source whose TileReleased destroys tiles could empty more of
-            // the bucket than this entry.
-            if (i >= bucket.size())
-                continue;
-            THeightData* tile = bucket[i].Tile;
-            bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
-            ReleaseTile(tile);
-        }
-        bucket.clear();
-    }
-}
-
-void TGLTerrainRenderer::ReleaseTile(THeightData* tile)
-{
-    // The tile is out of its bucket: TileDisposed only frees the patch.
-    TileDisposed(tile);
-    tile->OnDestroying = nullptr;
-    tile->Release();
-}
-
-void TGLTerrainRenderer::TileDisposed(THeightData* sender)
-{
-    platform::Assert(sender != nullptr);
-    FreePatch(sender);
-    std::vector<TCacheEntry>& bucket = tileCache_[CacheBucketIndex(sender->OriginX, sender->OriginY)];
-    const auto it =
-        std::find_if(bucket.begin(), bucket.end(), [sender](const TCacheEntry& entry) { return entry.Tile == sender; });
-    if (it != bucket.end())
-        bucket.erase(it);
-}
-
-void TGLTerrainRenderer::FreePatch(THeightData* tile)
-{
-    if (!tile->ClientObject)
-        return;
-    std::unique_ptr<TGLROAMPatch> patch(static_cast<TGLROAMPatch*>(tile->ClientObject));
-    tile->ClientObject = nullptr;
-    --livePatches_;
-    patch->Recycle();
-    // Room was reserved for every patch to come back; should a push fail
-    // all the same, the patch is simply deleted.
-    sparePatches_.push_back(std::move(patch));
-}
-
-TGLROAMPatch* TGLTerrainRenderer::TakePatch()
-{
-    std::unique_ptr<TGLROAMPatch> patch;
-    if (!sparePatches_.empty()) {
-        patch = std::move(sparePatches_.back());
-        sparePatches_.pop_back();
-    } else {
-        patch = std::make_unique<TGLROAMPatch>(roam_);
-    }
-    ++livePatches_;
-    return patch.release();
-}
-
-void TGLTerrainRenderer::ReserveForSquare(int squareTiles, int arrivals, int ahead)
-{
-    const int wanted = squareTiles + arrivals;
-    if (wanted + ahead <= reservedTiles_)
-        return;
-    reservedTiles_ = wanted + ahead;
-    nestedTablesLent_ = false; // new spares may need them
-    // Patches: one for every tile that can be cached at once.
-    const int sparesWanted = wanted - livePatches_;
-    if (sparesWanted > 0 && sparePatches_.size() < std::size_t(sparesWanted)) {
-        sparePatches_.reserve(std::size_t(wanted));
-        // Their error tables in one new block, two slots per patch.
-        const std::size_t newSpares = std::size_t(sparesWanted) - sparePatches_.size();
-        const auto entries = static_cast<std::size_t>(TGLROAMPatch::ErrorTableEntries(tileSize_));
-        errorSlabs_.push_back(std::make_unique<TErrorTableSlab>(2 * newSpares, entries));
-        TErrorTableSlab& slab = *errorSlabs_.back();
-        while (sparePatches_.size() < std::size_t(sparesWanted)) {
-            auto patch = std::make_unique<TGLROAMPatch>(roam_);
-            patch->UpperLeftErrors.Lend(slab.TakeSlot(), entries);
-            patch->LowerRightErrors.Lend(slab.TakeSlot(), entries);
-            sparePatches_.push_back(std::move(patch));
-        }
-    }
-    for (auto& patch : sparePatches_)
-        patch->ReserveErrorTables(tileSize_);
-    if (sparePatches_.capacity() < std::size_t(wanted))
-        sparePatches_.reserve(std::size_t(wanted));
-    // Tiles: those of the square are cached; one frame brings `arrivals`
-    // more before the ones that left are given back.
-    if (heightDataSource_)
-        heightDataSource_->ReserveTiles(std::max(arrivals, wanted - CachedTileCount()) + ahead, tileSize_ + 1);
-    // Origins queued ahead at once: the ring, or the square and its ring.
-    if (ahead > 0 && aheadOrigins_.capacity() < std::size_t(squareTiles + ahead))
-        aheadOrigins_.reserve(std::size_t(squareTiles + ahead));
-    // Bucket lists: however the square lies, a bucket holds at most what
-    // the busiest one holds now plus the arrivals.
-    std::size_t busiest = 0;
-    for (const auto& bucket : tileCache_)
-        busiest = std::max(busiest, bucket.size());
-    for (auto& bucket : tileCache_)
-        if (bucket.capacity() < busiest + std::size_t(arrivals))
-            bucket.reserve(busiest + std::size_t(arrivals));
-}
-
-void TGLTerrainRenderer::LendNestedErrorTables()
-{
-    nestedTablesLent_ = true;
-    const auto entries = static_cast<std::size_t>(TGLROAMPatch::ErrorTableEntries(tileSize_));
-    auto lacking = [&](const TGLROAMPatch& p) { return p.UpperLeftNestedErrors.capacity() < entries; };
-    std::size_t count = 0;
-    for (const auto& patch : sparePatches_)
-        count += lacking(*patch);
-    if (count == 0)
-        return;
-    errorSlabs_.push_back(std::make_unique<TErrorTableSlab>(2 * count, entries));
-    TErrorTableSlab& slab = *errorSlabs_.back();
-    for (auto& patch : sparePatches_)
-        if (lacking(*patch)) {
-            patch->UpperLeftNestedErrors.Lend(slab.TakeSlot(), entries);
-            patch->LowerRightNestedErrors.Lend(slab.TakeSlot(), entries);
-        }
-}
-
-int TGLTerrainRenderer::CachedTileCount() const
-{
-    std::size_t count = 0;
-    for (const auto& bucket : tileCache_)
-        count += bucket.size();
-    return static_cast<int>(count);
+    if (heightdata::THeightDataSource* source = cache_.Source())
+        source->DiscardAllTiles();
 }
 
 // ---- Queries ----
 
 float TGLTerrainRenderer::GroundHeightAt(const TVector4f& absolutePosition)
 {
-    if (!heightDataSource_)
+    heightdata::THeightDataSource* const source = cache_.Source();
+    if (!source)
         return 0.0f;
     const TAffineVector local = scene::PointTransform(scene::Affine(absolutePosition), InvAbsoluteMatrix());
-    const float h = heightDataSource_->HeightAtPoint(local.x, local.y, tileSize_ + 1);
+    const float h = source->HeightAtPoint(local.x, local.y, cache_.TileSize() + 1);
     // Raw samples stand at 1/128 local unit each along the scaled z axis.
     return static_cast<float>(double(h) * Scale().Z() * cLocalZPerSample + Position().Y());
 }
 
 float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, float radius)
 {
-    if (!heightDataSource_)
+    heightdata::THeightDataSource* const source = cache_.Source();
+    if (!source)
         return 0.0f;
     const TAffineVector local = scene::PointTransform(scene::Affine(absolutePosition), InvAbsoluteMatrix());
     // The circle's half-extents in samples along local x and y.
@@ -438,19 +153,20 @@ float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, f
     // corners are whole floats (below 2^23), else within the 32-bit tile
     // origins: the loops below then step through distinct cells and end.
     // No tiles out there: the fallback.
-    const std::int32_t period = heightDataSource_->RepeatPeriod();
+    const std::int32_t period = source->RepeatPeriod();
     auto fold = [&](double v, double& folded) {
         using heightdata::THeightDataSource;
-        return THeightDataSource::FoldCoordinate(v, period, tileSize_, folded, 8388608.0) ||
-               THeightDataSource::FoldCoordinate(v, period, tileSize_, folded);
+        return THeightDataSource::FoldCoordinate(v, period, cache_.TileSize(), folded, 8388608.0) ||
+               THeightDataSource::FoldCoordinate(v, period, cache_.TileSize(), folded);
     };
     double x, y;
     if (!fold(local.x, x) || !fold(local.y, y))
-        return static_cast<float>(double(heightDataSource_->FallbackHeight) * Scale().Z() * cLocalZPerSample + Position().Y());
-    const int side = tileSize_ + 1;
+        return static_cast<float>(double(source->FallbackHeight) * Scale().Z() * cLocalZPerSample +
+                                  Position().Y());
+    const int side = cache_.TileSize() + 1;
     const bool bothDiagonals = qualityStyle_ == hrsTesselated;
     auto sample = [&](double c, double r) {
-        return double(heightDataSource_->HeightAtPoint(float(c), float(r), side));
+        return double(source->HeightAtPoint(float(c), float(r), side));
     };
 
     // Highest raw sample value over the circle: each triangle that the
@@ -487,7 +203,8 @@ float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, f
 bool TGLTerrainRenderer::IntersectRay(const TVector4f& rayStart, const TVector4f& rayVector,
                                       TVector4f* intersectPoint, TVector4f* intersectNormal)
 {
-    if (!heightDataSource_)
+    heightdata::THeightDataSource* const source = cache_.Source();
+    if (!source)
         return false;
     const scene::TMatrix4f absolute = AbsoluteMatrix();
     const TAffineVector start = scene::Affine(rayStart);

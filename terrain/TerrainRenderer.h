@@ -1,9 +1,9 @@
 // TGLTerrainRenderer: the scene object that covers the landscape with square
 // tiles of height samples from a height source and draws each through a
-// ROAM patch. It holds the tile cache (512 buckets hashed by tile origin,
-// with per-frame use marks and eviction), makes each tile's patch with its
-// texture mapping, answers the ground height under a world point and
-// intersects rays with the ground. The per-frame pass, RenderTerrain, runs in
+// ROAM patch. It composes the tile cache (TerrainTileCache.h: 512 buckets
+// hashed by tile origin, use marks and eviction, each tile's patch with its
+// texture mapping, the spare patches, the tiles queued ahead), answers the
+// ground height under a world point and intersects rays with the ground. The per-frame pass, RenderTerrain, runs in
 // steps: SelectTerrain chooses tiles and patches without GL
 // (TerrainSelection.cpp), DrawSelection draws them, and the end of the pass
 // fires the events and evicts the tiles that left (TerrainPass.cpp).
@@ -23,10 +23,10 @@
 //     repetition near the origin, so tile origins stay 32-bit; a landscape
 //     that does not repeat has no tiles there.
 //
-// Ownership: the renderer owns its buffers, its bucket lists and one
-// TGLROAMPatch per cached tile (kept in the tile's ClientObject). The tiles
-// belong to the source; the renderer holds one use (AddUse) of each cached
-// tile and gives it back when the tile leaves the cache.
+// Ownership: the renderer owns its buffers and its tile cache, which owns
+// one TGLROAMPatch per cached tile (kept in the tile's ClientObject). The
+// tiles belong to the source; the cache holds one use (AddUse) of each
+// cached tile and gives it back when the tile leaves the cache.
 //
 // Storage: a patch whose tile leaves is recycled (GL objects deleted, error
 // tables' storage kept) onto a spare list and taken by the next tile that
@@ -59,6 +59,7 @@
 #include "terrain/RefineWorker.h"
 #include "terrain/TerrainPassStatistics.h"
 #include "terrain/TerrainSelection.h"
+#include "terrain/TerrainTileCache.h"
 
 namespace terrain {
 
@@ -86,7 +87,7 @@ using THeightDataPostRenderEvent =
 class TGLTerrainRenderer : public scene::TGLSceneObject {
 public:
     // Number of hash buckets of the tile cache.
-    static constexpr int cCacheBucketCount = 512;
+    static constexpr int cCacheBucketCount = TTerrainTileCache::cBucketCount;
     // Local z units per raw 16-bit height sample (LocalUnits.h).
     static constexpr double cLocalZPerSample = terrain::cLocalZPerSample;
     // Largest half side of the square a terrain pass scans (local samples),
@@ -111,14 +112,14 @@ public:
 
     // The source of the tiles (not owned); nothing is drawn without one.
     // A change drops every cached tile and discards the old source's tiles.
-    heightdata::THeightDataSource* HeightDataSource() const { return heightDataSource_; }
+    heightdata::THeightDataSource* HeightDataSource() const { return cache_.Source(); }
     void SetHeightDataSource(heightdata::THeightDataSource* value);
 
     // Samples per tile edge: a power of two, at least 8 (16 after construction).
-    int TileSize() const { return tileSize_; }
+    int TileSize() const { return cache_.TileSize(); }
     void SetTileSize(int value);
     // 1 / TileSize.
-    float InverseTileSize() const { return inverseTileSize_; }
+    float InverseTileSize() const { return cache_.InverseTileSize(); }
 
     // How many tiles one repetition of the texture covers. Patches that
     // exist keep the mapping they were made with.
@@ -135,7 +136,7 @@ public:
 
     // Divisor of the terrain errors (higher: fewer triangles); at least 1.
     // A change frees every patch and empties the cache.
-    int CLODPrecision() const { return clodPrecision_; }
+    int CLODPrecision() const { return cache_.CLODPrecision(); }
     void SetCLODPrecision(int value);
     // Multiplier of the terrain errors (and of the observer's height in the
     // view metric), above 0; 1 for the built-in landscapes. The refinement
@@ -146,7 +147,7 @@ public:
     // is refined by the same rule in world terms: a tall map no longer
     // over-refines and a flat one no longer under-refines. A change frees
     // every patch and empties the cache.
-    float ErrorScale() const { return errorScale_; }
+    float ErrorScale() const { return cache_.ErrorScale(); }
     void SetErrorScale(float value);
     // Scale.z / Scale.x of the built-in landscapes.
     static constexpr float cErrorScaleReference = 3.2f / 64.0f;
@@ -159,7 +160,7 @@ public:
     float HeightBound = 256.0f;
 
     // Frames between forced visibility retests of refined patches; 0 = no tests.
-    int OcclusionFrameSkip() const { return occlusionFrameSkip_; }
+    int OcclusionFrameSkip() const { return cache_.OcclusionFrameSkip(); }
     void SetOcclusionFrameSkip(int value);
 
     // Tiles whose centre is nearer than this (plus half a tile radius) to the
@@ -214,7 +215,7 @@ public:
 
     // The state the renderer's patches share: their node pool, serial
     // counter and the pass's draw switches.
-    TROAMContext& ROAMContext() { return roam_; }
+    TROAMContext& ROAMContext() { return cache_.ROAMContext(); }
     // What the last pass selected (its patches, the fold shift); the
     // refined patches' trees hold that pass's refinement until the next
     // pass empties the node pool. Read by the benchmark's measures.
@@ -225,40 +226,34 @@ public:
     scene::TTexPointList& TexCoordBuffer() { return texCoordBuffer_; }
     scene::TIntegerList& IndexBuffer() { return indexBuffer_; }
 
-    // ---- Tile cache ----
+    // ---- Tile cache (TerrainTileCache.h) ----
 
-    // Bucket of a tile origin: (x + (x shr 8) + (x shr 16) + 2y + (y shr 9)
-    // + (y shr 17)) and 511 on unsigned 32-bit values.
-    static int CacheBucketIndex(std::int32_t x, std::int32_t y)
+    // The cache itself, for the parts of the pass (the selector reads it).
+    TTerrainTileCache& TileCache() { return cache_; }
+    static int CacheBucketIndex(std::int32_t x, std::int32_t y) { return TTerrainTileCache::BucketIndex(x, y); }
+    heightdata::THeightData* CachedTile(std::int32_t originX, std::int32_t originY, bool canRequest)
     {
-        const auto ux = static_cast<std::uint32_t>(x);
-        const auto uy = static_cast<std::uint32_t>(y);
-        return static_cast<int>((ux + (ux >> 8) + (ux >> 16) + 2u * uy + (uy >> 9) + (uy >> 17)) & 511u);
+        return cache_.CachedTile(originX, originY, canRequest);
     }
-    // The cached tile with that origin; when there is none and canRequest,
-    // it is requested from the source, registered and cached.
-    heightdata::THeightData* CachedTile(std::int32_t originX, std::int32_t originY, bool canRequest);
-    // CachedTile for the tile holding a local position.
-    heightdata::THeightData* TileAt(const scene::TAffineVector& localPosition, bool canRequest);
-    // Marks the tile holding a local position as used this frame (requesting it).
-    void TouchTile(const scene::TAffineVector& localPosition);
+    heightdata::THeightData* TileAt(const scene::TAffineVector& localPosition, bool canRequest)
+    {
+        return cache_.TileAt(localPosition, canRequest);
+    }
+    void TouchTile(const scene::TAffineVector& localPosition) { cache_.TouchTile(localPosition); }
     // The patch of the tile centred at `centre` (local, z = 0), made on first
     // use; its Observer is set from `observer` (local). Appends the tile to
     // `tileList` when given. None for an empty tile.
     TGLROAMPatch* PatchForTile(const scene::TAffineVector& centre, const scene::TAffineVector& observer,
-                               std::vector<heightdata::THeightData*>* tileList, float textureFactor);
-    // Clears the used-this-frame mark of every cached tile.
-    void ClearTouchMarks();
-    // Releases every cached tile not marked this frame.
-    void DropUntouchedTiles();
-    // Releases every cached tile.
-    virtual void DropAllTiles();
-    // Handler in every cached tile's OnDestroying: frees the tile's patch and
-    // takes the tile out of the cache (nothing when it is not there).
-    virtual void TileDisposed(heightdata::THeightData* sender);
-    // Number of tiles in bucket `bucket` / in the whole cache (inspection).
-    int BucketCount(int bucket) const { return static_cast<int>(tileCache_[bucket].size()); }
-    int CachedTileCount() const;
+                               std::vector<heightdata::THeightData*>* tileList, float textureFactor)
+    {
+        return cache_.PatchFor(cache_.TileAt(centre, true), centre, observer - centre, tileList, textureFactor);
+    }
+    void ClearTouchMarks() { cache_.ClearTouchMarks(); }
+    void DropUntouchedTiles() { cache_.DropUntouchedTiles(); }
+    void DropAllTiles() { cache_.DropAllTiles(); }
+    void TileDisposed(heightdata::THeightData* sender) { cache_.TileDisposed(sender); }
+    int BucketCount(int bucket) const { return cache_.BucketCount(bucket); }
+    int CachedTileCount() const { return cache_.CachedTileCount(); }
 
     // ---- Queries ----
 
@@ -350,79 +345,29 @@ private:
     void EndPass(const TTerrainSelection& selection);
     // Sizes the node pool and the vertex buffers for a pass.
     void PrepareBuffers();
-    // Queues the tiles of the ring around the scanned square (centres of
-    // its edge tiles, local samples; and, on the first pass, of the square
-    // itself, scanned forwards along x and y as `forwardX` and `forwardY`
-    // say) for the source's worker, once per square position, while the
-    // worker has no backlog (TerrainQueueAhead.cpp).
-    void QueueTilesAhead(double minX, double maxX, double minY, double maxY, bool forwardX, bool forwardY);
-    // Tiles in the ring QueueAheadTiles wide around a square of
-    // `columns` x `rows` tiles.
-    int AheadRingTiles(int columns, int rows) const;
 
     // Draws what is buffered with the current material, then switches to the
     // library material `name` (empty: the renderer's own). Nothing without a
     // MaterialLibrary.
     void SwitchTileMaterial(scene::TRenderContextInfo& rci, const std::string& name);
-    // Origin of the tile holding local coordinate v (samples), folded near
-    // the origin far out on a repeating landscape
-    // (THeightDataSource::FoldCoordinate); false when there is no such tile.
-    bool TileOriginFor(double v, std::int32_t& origin) const;
-    // PatchForTile for a tile already looked up (none: none), with the
-    // observer relative to the tile centre.
-    TGLROAMPatch* PatchFor(heightdata::THeightData* tile, const scene::TAffineVector& centre,
-                           const scene::TAffineVector& relativeObserver,
-                           std::vector<heightdata::THeightData*>* tileList, float textureFactor);
-    // Takes the tile's patch (ClientObject), if any, off the tile and
-    // recycles it onto the spare list.
-    void FreePatch(heightdata::THeightData* tile);
-    // A patch for a new tile: a spare one, or a new one.
-    TGLROAMPatch* TakePatch();
-    // After a pass over a square of `squareTiles` tiles: makes sure that
-    // many tiles plus `arrivals` more can be cached and given patches
-    // without allocating (spare patches, the source's spare tiles, room in
-    // the bucket lists). Only acts when the figure grows.
-    // `ahead` more tiles are held for the source's queue-ahead ring.
-    void ReserveForSquare(int squareTiles, int arrivals, int ahead = 0);
-    // Lends every spare patch that has none room for the pixel-error rule's
-    // nested tables, from one new block (untouched until a table is built).
-    void LendNestedErrorTables();
-    // Gives back the renderer's hold on a tile that has left the cache.
-    void ReleaseTile(heightdata::THeightData* tile);
     // Points the vertex and (routed) texture-coordinate arrays at the buffers.
     void SetArrayPointers();
     // Vertex-buffer room that lets refined patches append without the buffer
     // moving, for a given flush threshold (indices).
     int RefinedVertexRoom(int flushThreshold) const;
 
-    heightdata::THeightDataSource* heightDataSource_ = nullptr; // not owned
-    int tileSize_ = 16;              // samples per tile edge
-    float inverseTileSize_ = 0.0625f;
     float tilesPerTexture_ = 1.0f;
     scene::TGLMaterialLibrary* materialLibrary_ = nullptr; // not owned
     TTerrainHighResStyle qualityStyle_ = hrsFullGeometry;
-    int clodPrecision_ = 100;
-    float errorScale_ = 1.0f;
-    int occlusionFrameSkip_ = 0;
     int trianglesDrawn_ = 0;
 
     scene::TAffineVectorList vertexBuffer_; // x, y in samples, z raw sample (before the pass's transform)
     scene::TTexPointList texCoordBuffer_;   // one per vertex
     scene::TIntegerList indexBuffer_;       // three per triangle
 
-    // One cached tile with its origin beside it, so that a lookup compares
-    // origins in the bucket's own storage instead of visiting every tile.
-    struct TCacheEntry {
-        std::int32_t OriginX;
-        std::int32_t OriginY;
-        heightdata::THeightData* Tile; // not owned
-    };
-    // Cached tiles by CacheBucketIndex of their origin.
-    std::array<std::vector<TCacheEntry>, cCacheBucketCount> tileCache_;
-
-    // The patches' node pool, serial counter and draw switches; declared
+    // The tiles, their patches and the patches' shared context; declared
     // before anything that holds patches.
-    TROAMContext roam_;
+    TTerrainTileCache cache_{Statistics};
 
     // ---- State of the terrain pass, kept between frames only for its storage ----
     TTerrainSelection selection_;            // this frame's selection
@@ -432,21 +377,6 @@ private:
     TTerrainCamera detailCamera_;
     TTerrainCamera frozenCamera_;
     bool frozenCameraHeld_ = false;
-
-    // ---- Recycled storage ----
-    // Blocks that the spare patches' error tables are lent slots of; they
-    // stay until the renderer goes (declared before the patches that use them).
-    std::vector<std::unique_ptr<TErrorTableSlab>> errorSlabs_;
-    std::vector<std::unique_ptr<TGLROAMPatch>> sparePatches_; // patches kept for reuse
-    int livePatches_ = 0;   // patches attached to cached tiles
-    int reservedTiles_ = 0; // tiles (square plus arrivals) the storage is reserved for
-    bool nestedTablesLent_ = false; // every spare patch has room for the pixel-error rule's tables
-
-    // Centres (local samples) of the edge tiles of the square whose ring
-    // was last queued ahead: min x, max x, min y, max y (while aheadQueued_).
-    std::array<double, 4> aheadSquare_{};
-    bool aheadQueued_ = false; // false: the next pass queues its square and ring
-    std::vector<heightdata::THeightDataSource::TTileOrigin> aheadOrigins_; // the tiles being queued ahead
 
     // Refines and emits beside the frame thread while RefineOnWorker (made
     // at the first such pass); declared last, so that its thread ends before

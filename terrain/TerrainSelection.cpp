@@ -59,7 +59,7 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
     q.Observer = scene::PointTransform(scene::Affine(camera.Position), inverse);
     q.LocalDirection = scene::DirectionTransform(scene::Affine(camera.Direction), inverse);
 
-    const int T = tileSize_;
+    const int T = cache_.TileSize();
     const double halfTile = T * 0.5;
 
     // Far out on a repeating landscape the scan runs where the same place
@@ -74,7 +74,7 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
     // so that tile origins stay 32-bit); beyond that, or not finite, there
     // is nothing to scan.
     using heightdata::THeightDataSource;
-    const std::int32_t period = heightDataSource_->RepeatPeriod();
+    const std::int32_t period = cache_.Source()->RepeatPeriod();
     const double nearLimit = std::max(cNearFoldLimit, double(std::lcm<std::int64_t>(std::max(period, 0), T)));
     auto fold = [&](double v, double& folded) {
         return THeightDataSource::FoldCoordinate(v, period, T, folded, nearLimit) ||
@@ -104,7 +104,7 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
     // units) within the budget: a small spacing or a long view distance
     // leaves the far ground out rather than asking for a larger square.
     float extent = (camera.Clipping.farClippingDistance + halfDiagonal) / scale.x;
-    extent = float(std::nearbyint(double(extent) * inverseTileSize_ + 1.0) * T);
+    extent = float(std::nearbyint(double(extent) * cache_.InverseTileSize() + 1.0) * T);
     const float budget = float(std::min(double(cMaxScanHalfTiles) * T, cMaxScanExtent));
     if (!(extent <= budget))
         extent = budget;
@@ -133,14 +133,14 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
 void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSelection& selection)
 {
     selection.Clear();
-    if (!heightDataSource_)
+    if (!cache_.Source())
         return;
-    roam_.Pool.Reset(MaxCLODTriangles);
-    roam_.PixelError = PixelError > 0.0f ? MakePixelErrorView(PixelError, camera.Clipping, camera.Direction,
+    cache_.ROAMContext().Pool.Reset(MaxCLODTriangles);
+    cache_.ROAMContext().PixelError = PixelError > 0.0f ? MakePixelErrorView(PixelError, camera.Clipping, camera.Direction,
                                                               camera.ViewportHeight, AbsoluteMatrix())
                                          : TPixelErrorView{};
     const TScanSquare square = ScanSquareFor(camera);
-    const int T = tileSize_;
+    const int T = cache_.TileSize();
     selection.ShiftX = square.ShiftX;
     selection.ShiftY = square.ShiftY;
     selection.CameraRelative = square.ShiftX != 0.0 || square.ShiftY != 0.0;
@@ -157,7 +157,7 @@ void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSel
     ClearTouchMarks();
     const TPassTimer timer(Statistics, &TTerrainPassStatistics::ScanSeconds);
     if (QueueAheadTiles > 0 && square.ScanTiles)
-        QueueTilesAhead(square.MinX, square.MaxX, square.MinY, square.MaxY, square.LocalDirection.x >= 0,
+        cache_.QueueTilesAhead(QueueAheadTiles, square.MinX, square.MaxX, square.MinY, square.MaxY, square.LocalDirection.x >= 0,
                         square.LocalDirection.y >= 0);
 
     // From behind the camera forwards along both axes.
@@ -182,7 +182,7 @@ void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSel
 TGLROAMPatch* TGLTerrainRenderer::SelectTile(const TScanSquare& square, double cx, double cy, int column,
                                              TGLROAMPatch* previous, TTerrainSelection& selection)
 {
-    const int T = tileSize_;
+    const int T = cache_.TileSize();
     // Within ±(2^30 + extent): fits 32 bits.
     const auto originX = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cx, T)) * T);
     const auto originY = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cy, T)) * T);
@@ -211,7 +211,7 @@ TGLROAMPatch* TGLTerrainRenderer::SelectTile(const TScanSquare& square, double c
     const float textureFactor = 1.0f / (float(T) * tilesPerTexture_);
     const TAffineVector c{float(cx), float(cy), 0.0f};
     const TAffineVector relativeObserver{float(square.FoldedX - cx), float(square.FoldedY - cy), square.Observer.z};
-    TGLROAMPatch* patch = PatchFor(CachedTile(originX, originY, true), c, relativeObserver, &selection.Tiles, textureFactor);
+    TGLROAMPatch* patch = cache_.PatchFor(CachedTile(originX, originY, true), c, relativeObserver, &selection.Tiles, textureFactor);
     if (!patch)
         return nullptr; // empty tile: no patch, and no links across it this frame
 
