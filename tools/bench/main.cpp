@@ -6,45 +6,7 @@
 // with two references drawn from the same camera poses (raster floor and
 // brute force), as a table on stdout and a JSON object in a file.
 //
-//   terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]
-//                 [--panel] [--quality-poses N] [--quality-png PREFIX] [--out FILE] [--csv FILE]
-//                 [--pixel-error PX] [--pixel-error-curve]
-//   terrain-bench --soak MINUTES [--soak-turn-frames N] [--out FILE]
-//
-// --preset    only preset N (1..3); default: all three, in turn
-// --frames    scripted frames per preset (default 600, warm-up included)
-// --brute-every  draw the brute-force reference for every K-th frame only
-//             (default 4: it is by far the slowest of the three)
-// --out       JSON file (default terrain-bench.json; "-" for stdout)
-// --csv       also writes every frame's figures to FILE
-// --no-references  flies the path only (for profiling the fly-through)
-// --panel     shows the live panel over every frame of the fly-through (its
-//             figures come from the benchmark's own pass record)
-// --quality-poses  camera poses of the flight (evenly spaced) at which the
-//             picture is compared with the brute-force frame, and the drawn
-//             surface's error in pixels measured, for the renderer's
-//             CLODPrecision and 25, 50, 100, 200, 400
-//             (default 12; 0: no quality measure)
-// --quality-png    writes PREFIX-presetN.png: the pose that differs most
-//             at the renderer's own precision, its frame, the brute-force
-//             frame and the differing pixels
-// --pixel-error  the whole run refined for at most PX pixels of screen-space
-//             error instead of by each preset's CLODPrecision (as terrain-fly's
-//             option of that name)
-// --pixel-error-curve  after the flights, per preset: every BruteEvery-th
-//             measured pose drawn with CLODPrecision and at 1, 2 and 4
-//             pixels (triangles, frame, issue, pass and refine medians) and
-//             the picture error in pixels measured at the quality poses
-// --soak-turn-frames  frames per preset turn of the soak (default 3600,
-//             a minute of flight; a slow machine may take shorter turns,
-//             the warm-up, growth and trend then count turns; the trend is
-//             still given per hour of flight)
-// --soak      flies for MINUTES of wall time, loading the next preset after
-//             every minute of flight (3600 frames of 1/60 s; the flight
-//             starts over from the origin), and reports resident memory and
-//             the heap in use at the first frame of every minute, their
-//             growth after a warm-up of one minute per preset, and the
-//             largest frame time
+// Its options are the rows of BenchOptionTable (terrain-bench --help).
 #include <GL/gl.h>
 #include <unistd.h>
 
@@ -62,6 +24,7 @@
 
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
+#include "app/Options.h"
 #include "platform/Allocator.h"
 #include "platform/Exception.h"
 #include "tools/bench/AllocationCounter.h"
@@ -105,81 +68,87 @@ struct TOptions {
 const Clock::time_point gProgramStart = Clock::now();
 double gFirstPictureSeconds = -1;
 
-[[noreturn]] void Usage(const char* message)
+app::TOptionTable BenchOptionTable(TOptions& o)
 {
-    if (message)
-        std::fprintf(stderr, "terrain-bench: %s\n", message);
-    std::fprintf(stderr,
-                 "usage: terrain-bench [--preset N] [--frames N] [--brute-every K] [--no-references]\n"
-                 "                     [--panel] [--quality-poses N] [--quality-png PREFIX]\n"
-                 "                     [--out FILE] [--csv FILE] [--pixel-error PX] [--pixel-error-curve]\n"
-                 "                     [--refine-thread]\n"
-                 "       terrain-bench --soak MINUTES [--soak-turn-frames N] [--out FILE]\n"
-                 "       either with --heightmap FILE [own-terrain options of terrain-fly]\n");
-    std::exit(message ? 2 : 0);
-}
+    constexpr int cMost = std::numeric_limits<int>::max();
+    app::TOptionTable t;
+    t.Program = "terrain-bench";
+    t.Summary = "the terrain fly-through's benchmark";
+    t.Description =
+        "Flies the scripted path over the built-in presets (or your own map) in the\n"
+        "program's own main form, headless, and reports frame times, the terrain\n"
+        "pass's CPU split, triangles, tile traffic and heap allocations per frame,\n"
+        "with two references drawn from the same camera poses (raster floor and brute\n"
+        "force), as a table on standard output and a JSON object in a file.\n";
 
-TOptions ParseOptions(int argc, char** argv)
-{
-    TOptions o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc)
-                Usage(("missing value after " + a).c_str());
-            return argv[++i];
-        };
-        if (a == "--preset") {
-            if (!app::ParseInteger(value(), 1, 3, o.Preset))
-                Usage("--preset takes 1, 2 or 3");
-        } else if (a == "--frames") {
-            if (!app::ParseInteger(value(), 1, std::numeric_limits<int>::max(), o.Frames))
-                Usage("--frames takes a positive count");
-        } else if (a == "--brute-every") {
-            if (!app::ParseInteger(value(), 1, std::numeric_limits<int>::max(), o.BruteEvery))
-                Usage("--brute-every takes a positive count");
-        } else if (a == "--no-references") {
-            o.References = false;
-        } else if (a == "--panel") {
-            o.Panel = true;
-        } else if (a == "--quality-poses") {
-            if (!app::ParseInteger(value(), 0, std::numeric_limits<int>::max(), o.QualityPoses))
-                Usage("--quality-poses takes a count, 0 or more");
-        } else if (a == "--quality-png") {
-            o.QualityPng = value();
-        } else if (a == "--soak") {
-            if (float minutes = 0; app::ParsePositiveFloat(value(), minutes))
-                o.SoakMinutes = minutes;
-            else
-                Usage("--soak takes a positive number of minutes");
-        } else if (a == "--soak-turn-frames") {
-            if (!app::ParseInteger(value(), 10, std::numeric_limits<int>::max(), o.SoakTurnFrames))
-                Usage("--soak-turn-frames takes a count of at least 10");
-        } else if (a == "--out") {
-            o.Out = value();
-        } else if (a == "--csv") {
-            o.Csv = value();
-        } else if (a == "--pixel-error") {
-            std::string error;
-            if (!app::ParsePixelError(value(), o.PixelError, error))
-                Usage(error.c_str());
-        } else if (a == "--pixel-error-curve") {
-            o.PixelErrorCurve = true;
-        } else if (a == "--refine-thread") {
-            o.RefineThread = true;
-        } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue)) {
-            std::string error;
-            if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
-                Usage(error.c_str());
-        } else if (a == "--help" || a == "-h") {
-            Usage(nullptr);
-        } else {
-            Usage(("unknown option " + a).c_str());
-        }
-    }
-    if (const std::string error = app::CheckTerrainOptions(o.Terrain); !error.empty())
-        Usage(error.c_str());
-    return o;
+    app::TOptionGroup flight;
+    flight.Rows = {
+        app::PresetOption(o.Preset, "only preset N (1, 2 or 3; default: all three, in turn)"),
+        app::Integer("frames", "N", "scripted frames per preset (default 600, warm-up\nincluded)", o.Frames, 1, cMost,
+                     "frame count", "a whole number above 0"),
+        app::Integer("brute-every", "K",
+                     "draw the brute-force reference for every K-th\n"
+                     "frame only (default 4: it is by far the slowest)",
+                     o.BruteEvery, 1, cMost, "count", "a whole number above 0"),
+        app::Flag("no-references", "flies the path only (for profiling the fly-through)", o.References, false),
+        app::Flag("panel",
+                  "shows the live panel over every frame of the\n"
+                  "fly-through (its figures from the benchmark's record)",
+                  o.Panel),
+        app::Integer("quality-poses", "N",
+                     "camera poses of the flight (evenly spaced) at which\n"
+                     "the picture is compared with the brute-force frame\n"
+                     "and the drawn surface's error in pixels measured,\n"
+                     "for CLODPrecision and 25, 50, 100, 200, 400\n"
+                     "(default 12; 0: no quality measure)",
+                     o.QualityPoses, 0, cMost, "pose count", "a whole number, 0 or more"),
+        app::Text("quality-png", "PREFIX",
+                  "writes PREFIX-presetN.png: the pose that differs\n"
+                  "most at the renderer's own precision, its frame,\n"
+                  "the brute-force frame and the differing pixels",
+                  o.QualityPng, "picture prefix"),
+        app::Text("out", "FILE", "the JSON file (default terrain-bench.json; - for\nstandard output)", o.Out,
+                  "output file"),
+        app::Text("csv", "FILE", "also writes every frame's figures to FILE", o.Csv, "output file"),
+    };
+
+    app::TOptionGroup rendering;
+    rendering.Title = "Rendering";
+    rendering.Rows = app::RenderingRows(o.PixelError, o.RefineThread);
+    rendering.Rows.push_back(app::Flag("pixel-error-curve",
+                                       "after the flights, per preset: every K-th measured\n"
+                                       "pose drawn with CLODPrecision and at 1, 2 and 4\n"
+                                       "pixels (triangles, frame, issue, pass and refine\n"
+                                       "medians) and the picture error at the quality poses",
+                                       o.PixelErrorCurve));
+
+    app::TOptionGroup soak;
+    soak.Title = "Soak";
+    soak.Rows = {
+        {"soak", app::TArgument::Required, "MINUTES",
+         "flies for MINUTES of wall time, loading the next\n"
+         "preset after every minute of flight, and reports\n"
+         "resident memory and the heap in use at the first\n"
+         "frame of every minute, their growth after a warm-up\n"
+         "of one minute per preset, and the largest frame time",
+         [&o](const char* v) {
+             float minutes = 0;
+             if (!app::ParsePositiveFloat(v, minutes))
+                 return app::BadValue("soak time", v, "minutes above 0");
+             o.SoakMinutes = minutes;
+             return std::string();
+         }},
+        app::Integer("soak-turn-frames", "N",
+                     "frames per preset turn of the soak (default 3600,\n"
+                     "a minute of flight; a slow machine may take shorter\n"
+                     "turns)",
+                     o.SoakTurnFrames, 10, cMost, "turn length", "frames, at least 10"),
+    };
+    soak.Rows.back().Needs = "soak";
+
+    t.Groups = {std::move(flight), std::move(rendering), std::move(soak), app::TerrainGroup(o.Terrain)};
+    t.Check = [&o] { return app::CheckTerrainOptions(o.Terrain); };
+    return t;
 }
 
 tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& runner, int preset,
@@ -336,7 +305,12 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
 int main(int argc, char** argv)
 {
     platform::KeepLargeBlocksApart();
-    const TOptions options = ParseOptions(argc, argv);
+    TOptions options;
+    const app::TParsedCommandLine commandLine = app::ParseOptions(BenchOptionTable(options), argc, argv);
+    std::fputs(commandLine.Out.c_str(), stdout);
+    std::fputs(commandLine.Err.c_str(), stderr);
+    if (commandLine.ExitStatus)
+        return *commandLine.ExitStatus;
     std::optional<app::TOwnTerrain> ownTerrain;
     if (!options.Terrain.HeightMap.empty()) {
         const Clock::time_point loadStart = Clock::now();
