@@ -151,24 +151,6 @@ std::string CheckTerrainOptions(const TTerrainFileOptions& o)
     return {};
 }
 
-bool IsTerrainOption(std::string_view name, bool& takesValue)
-{
-    TTerrainFileOptions unused;
-    for (const TOption& row : TerrainGroup(unused).Rows)
-        if (name == "--" + row.Name)
-            return takesValue = row.Argument == TArgument::Required, true;
-    return false;
-}
-
-bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOptions& options, std::string& error)
-{
-    for (const TOption& row : TerrainGroup(options).Rows)
-        if (name == "--" + row.Name)
-            return (error = row.Apply(value)).empty();
-    error = "unrecognised option '" + std::string(name) + "'";
-    return false;
-}
-
 TOptionTable FlyOptionTable(TProgramOptions& o)
 {
     TOptionTable t;

@@ -10,7 +10,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/Options.h"
@@ -120,13 +119,6 @@ inline constexpr double cMaxPathSeconds = navigation::cMaxPathSeconds;
 // comes without it: "'--spacing' needs --heightmap", the same for each of
 // them; shared with the tools' tables.
 std::string CheckTerrainOptions(const TTerrainFileOptions& options);
-
-// The own-terrain options for the tools' own loops, until they take the
-// rows too. Names with their dashes ("--heightmap"). True when `name` is
-// one of them; `takesValue` says whether it needs a value.
-bool IsTerrainOption(std::string_view name, bool& takesValue);
-// Applies one; false with `error` set (one line) for a bad value.
-bool ApplyTerrainOption(std::string_view name, const char* value, TTerrainFileOptions& options, std::string& error);
 
 // terrain-fly's option table, its rows filling `options`.
 TOptionTable FlyOptionTable(TProgramOptions& options);

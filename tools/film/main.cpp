@@ -5,9 +5,7 @@
 // for. Frame i shows the path's pose at i / FPS seconds, so the same path
 // and options give the same frames, byte for byte.
 //
-//   terrain-film PATHFILE [--out FILM.mp4] [--frames-to DIR] [--size WxH]
-//                [--fps N] [--duration SECONDS] [--cockpit] [--preset N]
-//                [--heightmap FILE [own-terrain options of terrain-fly]]
+// Its options are the rows of FilmOptionTable (terrain-film --help).
 //
 // A progress bar (frames done, frames per second, time left) is drawn on
 // the terminal. Ctrl-C stops after the frame being made and completes the
@@ -30,6 +28,7 @@
 
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
+#include "app/Options.h"
 #include "navigation/CameraPath.h"
 #include "platform/Allocator.h"
 #include "platform/Exception.h"
@@ -38,28 +37,6 @@
 #include "tools/film/FilmWriter.h"
 
 namespace {
-
-constexpr const char* cUsage =
-    "usage: terrain-film PATHFILE [--out FILM.mp4] [--frames-to DIR] [--size WIDTHxHEIGHT]\n"
-    "                    [--fps N] [--duration SECONDS] [--cockpit] [--preset N]\n"
-    "                    [--heightmap FILE [own-terrain options of terrain-fly]]\n";
-
-constexpr const char* cHelp =
-    "\n"
-    "Renders a path (a recording made with terrain-fly's F9, or a file of views,\n"
-    "one --camera value a line) offscreen into a film.\n"
-    "\n"
-    "  --out FILM.mp4        an MP4 of H.264 video\n"
-    "  --frames-to DIR       numbered PNG pictures frame-000001.png ... in DIR\n"
-    "                        (at least one of --out and --frames-to)\n"
-    "  --size WxH            frame size in pixels, even, 64x64 to 7680x4320\n"
-    "                        (default 1920x1080); the view fills the frame\n"
-    "  --fps N               frames per second, 1 to 240 (default 30)\n"
-    "  --duration SECONDS    time to fly a file of views (default 3 s from one\n"
-    "                        view to the next)\n"
-    "  --cockpit             the cockpit picture over the view (default: off)\n"
-    "  --preset N            the preset's sky, colours and fog (1, 2 or 3; default 1)\n"
-    "  --heightmap FILE ...  your own terrain, as terrain-fly takes it\n";
 
 struct TOptions {
     std::string Path;
@@ -73,82 +50,52 @@ struct TOptions {
     app::TTerrainFileOptions Terrain;
 };
 
-[[noreturn]] void Usage(const std::string& message)
+app::TOptionTable FilmOptionTable(TOptions& o)
 {
-    if (message.empty()) {
-        std::printf("%s%s", cUsage, cHelp);
-        std::exit(0);
-    }
-    std::fprintf(stderr, "terrain-film: %s\n%s", platform::EscapedFileName(message).c_str(), cUsage);
-    std::exit(2);
-}
-
-TOptions ParseOptions(int argc, char** argv)
-{
-    TOptions o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        const char* inlineValue = nullptr;
-        if (a.starts_with("--") && a.find('=') != std::string::npos) {
-            inlineValue = argv[i] + a.find('=') + 1;
-            a = a.substr(0, a.find('='));
-        }
-        auto value = [&]() -> const char* {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 >= argc)
-                Usage("option '" + a + "' needs a value");
-            return argv[++i];
-        };
-        if (a == "--out") {
-            o.Out = value();
-            if (o.Out.empty())
-                Usage("empty film file name");
-        } else if (a == "--frames-to") {
-            o.FramesTo = value();
-            if (o.FramesTo.empty())
-                Usage("empty folder name");
-        } else if (a == "--size") {
-            const char* v = value();
-            if (!app::ParseSize(v, 64, 7680, o.Width, o.Height) || o.Height > 4320 || o.Width % 2 || o.Height % 2)
-                Usage(std::string("bad size '") + v + "' (WIDTHxHEIGHT, even, 64x64 to 7680x4320)");
-        } else if (a == "--fps") {
-            const char* v = value();
-            if (!app::ParseInteger(v, 1, 240, o.Fps))
-                Usage(std::string("bad frame rate '") + v + "' (1 to 240)");
-        } else if (a == "--duration") {
-            const char* v = value();
-            double seconds = 0;
-            if (!app::ParseSeconds(v, seconds))
-                Usage(std::string("bad duration '") + v + "' (seconds above 0, at most 86400)");
-            o.Duration = seconds;
-        } else if (a == "--cockpit" && !inlineValue) {
-            o.Cockpit = true;
-        } else if (a == "--preset") {
-            const char* v = value();
-            if (!app::ParseInteger(v, 1, 3, o.Preset))
-                Usage(std::string("bad preset '") + v + "' (1, 2 or 3)");
-        } else if (bool takesValue = false; app::IsTerrainOption(a, takesValue) && (takesValue || !inlineValue)) {
-            std::string error;
-            if (!app::ApplyTerrainOption(a, takesValue ? value() : nullptr, o.Terrain, error))
-                Usage(error);
-        } else if (a == "--help" || a == "-h") {
-            Usage("");
-        } else if (a.starts_with("-") && a != "-") {
-            Usage("unrecognised option '" + std::string(argv[i]) + "'");
-        } else if (o.Path.empty()) {
-            o.Path = argv[i];
-        } else {
-            Usage("unexpected argument '" + a + "'");
-        }
-    }
-    if (o.Path.empty())
-        Usage("no path file given");
-    if (o.Out.empty() && o.FramesTo.empty())
-        Usage("nowhere to put the film: --out FILM.mp4 and/or --frames-to DIR");
-    if (const std::string error = app::CheckTerrainOptions(o.Terrain); !error.empty())
-        Usage(error);
-    return o;
+    app::TOptionTable t;
+    t.Program = "terrain-film";
+    t.Summary = "a path of the terrain fly-through rendered offscreen into a film";
+    t.Operands = "PATHFILE";
+    t.Description = "Renders a path (a recording made with terrain-fly's F9, or a file of views,\n"
+                    "one --camera value a line) offscreen into a film: an MP4 and/or numbered PNG\n"
+                    "pictures, frame i showing the path's pose at i / FPS seconds.\n";
+    app::TOptionGroup film;
+    film.Rows = {
+        app::Text("out", "FILM.mp4", "an MP4 of H.264 video", o.Out, "film file"),
+        app::Text("frames-to", "DIR",
+                  "numbered PNG pictures frame-000001.png ... in DIR\n"
+                  "(at least one of --out and --frames-to)",
+                  o.FramesTo, "folder"),
+        {"size", app::TArgument::Required, "WIDTHxHEIGHT",
+         "frame size in pixels, even, 64x64 to 7680x4320\n"
+         "(default 1920x1080); the view fills the frame",
+         [&o](const char* v) {
+             if (!app::ParseSize(v, 64, 7680, o.Width, o.Height) || o.Height > 4320 || o.Width % 2 || o.Height % 2)
+                 return app::BadValue("size", v, "WIDTHxHEIGHT, even, 64x64 to 7680x4320");
+             return std::string();
+         }},
+        app::Integer("fps", "N", "frames per second, 1 to 240 (default 30)", o.Fps, 1, 240, "frame rate", "1 to 240"),
+        app::DurationOption(o.Duration,
+                            "time to fly a file of views (default 3 s from one\n"
+                            "view to the next)"),
+        app::Flag("cockpit", "the cockpit picture over the view (default: off)", o.Cockpit),
+        app::PresetOption(o.Preset, "the preset's sky, colours and fog (1, 2 or 3;\ndefault 1)"),
+    };
+    t.Groups = {std::move(film), app::TerrainGroup(o.Terrain)};
+    t.TakeOperands = [&o](const std::vector<std::string>& operands) {
+        if (operands.empty())
+            return std::string("no path file given");
+        if (operands.size() > 1)
+            return "unexpected argument '" + operands[1] + "'";
+        o.Path = operands[0];
+        return std::string();
+    };
+    t.Check = [&o] {
+        if (o.Out.empty() && o.FramesTo.empty())
+            return std::string("nowhere to put the film: --out FILM.mp4 and/or --frames-to DIR");
+        return app::CheckTerrainOptions(o.Terrain);
+    };
+    return t;
 }
 
 volatile std::sig_atomic_t gInterrupted = 0;
@@ -179,7 +126,12 @@ void ShowProgress(int done, int total, double seconds)
 int main(int argc, char** argv)
 {
     platform::KeepLargeBlocksApart();
-    const TOptions options = ParseOptions(argc, argv);
+    TOptions options;
+    const app::TParsedCommandLine commandLine = app::ParseOptions(FilmOptionTable(options), argc, argv);
+    std::fputs(commandLine.Out.c_str(), stdout);
+    std::fputs(commandLine.Err.c_str(), stderr);
+    if (commandLine.ExitStatus)
+        return *commandLine.ExitStatus;
 
     // Everything that can be wrong with the inputs is found before any
     // rendering starts.

@@ -229,8 +229,8 @@ TEST_F(FilmTest, BadInputsAreOneLineAndAStatus)
         std::string out;
         EXPECT_EQ(Film(c.arguments, &out), c.status);
         EXPECT_TRUE(out.starts_with(c.says)) << out;
-        // One line; a bad option adds the usage (three lines).
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.status == 2 ? 4 : 1) << out;
+        // One line; a bad option adds the usage line.
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.status == 2 ? 2 : 1) << out;
     }
 }
 
