@@ -127,6 +127,24 @@ void TGLTerrainRenderer::DestroyHandles()
         source->DiscardAllTiles();
 }
 
+// ---- Selection ----
+
+void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSelection& selection)
+{
+    TTerrainSelectionSettings settings;
+    settings.Absolute = AbsoluteMatrix();
+    settings.Scale = Scale().AsVector();
+    settings.HeightBound = HeightBound;
+    settings.QualityDistance = QualityDistance;
+    settings.PixelError = PixelError;
+    settings.MaxCLODTriangles = MaxCLODTriangles;
+    settings.QueueAheadTiles = QueueAheadTiles;
+    settings.TilesPerTexture = tilesPerTexture_;
+    settings.Bounds = &OnGetTerrainBounds;
+    settings.Statistics = Statistics;
+    TTerrainSelector(cache_, settings).Select(camera, selection);
+}
+
 // ---- Queries ----
 
 float TGLTerrainRenderer::GroundHeightAt(const TVector4f& absolutePosition)

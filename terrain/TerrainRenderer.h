@@ -5,7 +5,7 @@
 // texture mapping, the spare patches, the tiles queued ahead), answers the
 // ground height under a world point and intersects rays with the ground. The per-frame pass, RenderTerrain, runs in
 // steps: SelectTerrain chooses tiles and patches without GL
-// (TerrainSelection.cpp), DrawSelection draws them, and the end of the pass
+// (TerrainSelector.h), DrawSelection draws them, and the end of the pass
 // fires the events and evicts the tiles that left (TerrainPass.cpp).
 //
 // Frames and units:
@@ -59,6 +59,7 @@
 #include "terrain/RefineWorker.h"
 #include "terrain/TerrainPassStatistics.h"
 #include "terrain/TerrainSelection.h"
+#include "terrain/TerrainSelector.h"
 #include "terrain/TerrainTileCache.h"
 
 namespace terrain {
@@ -75,9 +76,6 @@ enum TTerrainOcclusionTesselate {
     totTesselateIfVisible, // skip refining patches hidden at their last test
 };
 
-// Lets the owner narrow the scanned square: l, t, r, b in local sample
-// coordinates (l = min x, t = max y, r = max x, b = min y), changed in place.
-using TGetTerrainBoundsEvent = std::function<void(float& l, float& t, float& r, float& b)>;
 // The frame's patches / tiles in scan order; the lists are valid only during the call.
 using TPatchPostRenderEvent =
     std::function<void(scene::TRenderContextInfo& rci, const std::vector<TGLROAMPatch*>& patches)>;
@@ -90,19 +88,10 @@ public:
     static constexpr int cCacheBucketCount = TTerrainTileCache::cBucketCount;
     // Local z units per raw 16-bit height sample (LocalUnits.h).
     static constexpr double cLocalZPerSample = terrain::cLocalZPerSample;
-    // Largest half side of the square a terrain pass scans (local samples),
-    // so that the square stays within 32-bit tile origins.
-    static constexpr double cMaxScanExtent = 536870912.0; // 2^29
-    // The pass's budget: the scanned square reaches at most this many tiles
-    // from the camera's tile in each direction (65 x 65 tiles, 4.6 million
-    // samples held with 32-sample tiles), whatever the view distance and the
-    // spacing of the samples ask for; ground farther out is not fetched.
-    // The built-in presets ask for at most 26.
-    static constexpr int cMaxScanHalfTiles = 32;
-    // Local coordinate (samples) from which a repeating landscape is
-    // scanned and drawn at its repetition near the origin, relative to the
-    // camera (2^15: 2.1e6 world units with the main form's placement).
-    static constexpr double cNearFoldLimit = 32768.0;
+    // The scan's limits (TerrainSelector.h).
+    static constexpr double cMaxScanExtent = TTerrainSelector::cMaxScanExtent;
+    static constexpr int cMaxScanHalfTiles = TTerrainSelector::cMaxScanHalfTiles;
+    static constexpr double cNearFoldLimit = TTerrainSelector::cNearFoldLimit;
 
     TGLTerrainRenderer();
     // Releases every cached tile (and frees its patch).
@@ -290,7 +279,8 @@ public:
     // while FreezeDetail), draws the selection, fires the post-render
     // events, and releases the tiles that left the square.
     void RenderTerrain(scene::TRenderContextInfo& rci);
-    // Fills `selection` for `camera` (TerrainSelection.cpp). Needs no GL
+    // Fills `selection` for `camera` through the selector
+    // (TerrainSelector.h) with the renderer's settings. Needs no GL
     // context: empties the node pool, requests the tiles of the square that
     // the far clipping distance reaches, culls them against the frustum,
     // makes the patches of new tiles, sets each patch's observer and
@@ -310,15 +300,6 @@ protected:
     void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
 private:
-    // Where a pass scans, worked out from its camera (TerrainSelection.cpp).
-    struct TScanSquare;
-    TScanSquare ScanSquareFor(const TTerrainCamera& camera);
-    // Selects the tile centred at (cx, cy) (folded local samples) in the
-    // scan, linked to `previous` (the last patch in its row, or none) and to
-    // the patch in column `column` of the previous row; the patch, or none
-    // when the tile is culled or empty.
-    TGLROAMPatch* SelectTile(const TScanSquare& square, double cx, double cy, int column, TGLROAMPatch* previous,
-                             TTerrainSelection& selection);
     // The camera the level of detail follows this pass: the frame's, or the
     // one held since FreezeDetail was set.
     const TTerrainCamera& DetailCamera(const scene::TRenderContextInfo& rci);

@@ -1,19 +1,16 @@
-// The terrain pass's selection, without GL: the camera taken into the
-// renderer's local frame, the square of tiles the view distance can reach
-// (folded near the origin far out on a repeating landscape, narrowed by the
-// owner's bounds), scanned from behind the camera forwards; each tile's
-// bounding sphere culled against the view frustum, near tiles marked for
-// full resolution, the others reset as ROAM patches, and neighbours linked.
-//
-// Cost: per scanned tile a bucket lookup, one point transform and a
-// six-plane sphere test; the selection's lists keep their storage, so a
-// steady frame allocates nothing.
+// The terrain selector: the scan square worked out from the camera, then the
+// scan itself, tile by tile (TerrainSelector.h says what it chooses).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
 
-#include "terrain/TerrainRenderer.h"
+#include "terrain/TerrainSelector.h"
+
+#include "heightdata/HeightDataSource.h"
+#include "terrain/PixelErrorRule.h"
+#include "terrain/ROAMPatch.h"
+#include "terrain/TerrainTileCache.h"
 
 namespace terrain {
 
@@ -31,7 +28,7 @@ double TileIndex(double v, double tileSize)
 } // namespace
 
 // Where a pass scans. Local frame: x, y in samples, z in sample/128.
-struct TGLTerrainRenderer::TScanSquare {
+struct TTerrainSelector::TScanSquare {
     scene::TMatrix4f Absolute;     // the renderer's absolute matrix (local to world)
     TAffineVector Observer;        // the camera, local
     TAffineVector LocalDirection;  // the camera's direction, local
@@ -50,11 +47,11 @@ struct TGLTerrainRenderer::TScanSquare {
     double CameraX = 0, CameraY = 0, CameraZ = 0; // the camera, world units
 };
 
-TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrainCamera& camera)
+TTerrainSelector::TScanSquare TTerrainSelector::ScanSquareFor(const TTerrainCamera& camera) const
 {
     TScanSquare q;
     q.Clipping = &camera.Clipping;
-    q.Absolute = AbsoluteMatrix();
+    q.Absolute = settings_.Absolute;
     const scene::TMatrix4f inverse = scene::MatrixInvert(q.Absolute);
     q.Observer = scene::PointTransform(scene::Affine(camera.Position), inverse);
     q.LocalDirection = scene::DirectionTransform(scene::Affine(camera.Direction), inverse);
@@ -94,10 +91,10 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
     // World-unit radius of a sphere holding a tile with the source's height
     // range (±HeightBound local units; 256, the whole 16-bit range, unless
     // the owner knows better).
-    const scene::TVector4f& scale = Scale().AsVector();
+    const scene::TVector4f& scale = settings_.Scale;
     const double halfX = T * 0.5 * scale.x, halfY = T * 0.5 * scale.y;
     const float halfDiagonal = std::sqrt(float(halfX * halfX + halfY * halfY));
-    const double heightRadius = double(HeightBound) * scale.z;
+    const double heightRadius = double(settings_.HeightBound) * scale.z;
     q.TileRadius = float(std::sqrt(double(float(heightRadius * heightRadius + double(halfDiagonal) * halfDiagonal))));
 
     // Half the side of the scanned square, a whole number of tiles (local
@@ -114,14 +111,15 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
     q.MinY = cameraTileCentreY - extent;
     q.MaxY = cameraTileCentreY + extent;
 
-    q.QualityThreshold = QualityDistance > 0 ? QualityDistance + q.TileRadius * 0.5f : -1.0f;
+    q.QualityThreshold =
+        settings_.QualityDistance > 0 ? settings_.QualityDistance + q.TileRadius * 0.5f : -1.0f;
 
     // The owner may narrow the square (in its own, unfolded coordinates);
     // r and t act as exclusive edges.
-    if (OnGetTerrainBounds) {
+    if (settings_.Bounds && *settings_.Bounds) {
         float l = float(q.MinX + q.ShiftX), t = float(q.MaxY + q.ShiftY);
         float r = float(q.MaxX + q.ShiftX), b = float(q.MinY + q.ShiftY);
-        OnGetTerrainBounds(l, t, r, b);
+        (*settings_.Bounds)(l, t, r, b);
         q.MaxX = std::min(q.MaxX, TileIndex(r, T) * T - halfTile - q.ShiftX);
         q.MaxY = std::min(q.MaxY, TileIndex(t, T) * T - halfTile - q.ShiftY);
         q.MinX = std::max(q.MinX, TileIndex(l, T) * T + halfTile - q.ShiftX);
@@ -130,15 +128,17 @@ TGLTerrainRenderer::TScanSquare TGLTerrainRenderer::ScanSquareFor(const TTerrain
     return q;
 }
 
-void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSelection& selection)
+void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& selection)
 {
     selection.Clear();
     if (!cache_.Source())
         return;
-    cache_.ROAMContext().Pool.Reset(MaxCLODTriangles);
-    cache_.ROAMContext().PixelError = PixelError > 0.0f ? MakePixelErrorView(PixelError, camera.Clipping, camera.Direction,
-                                                              camera.ViewportHeight, AbsoluteMatrix())
-                                         : TPixelErrorView{};
+    TROAMContext& roam = cache_.ROAMContext();
+    roam.Pool.Reset(settings_.MaxCLODTriangles);
+    roam.PixelError = settings_.PixelError > 0.0f
+                          ? MakePixelErrorView(settings_.PixelError, camera.Clipping, camera.Direction,
+                                               camera.ViewportHeight, settings_.Absolute)
+                          : TPixelErrorView{};
     const TScanSquare square = ScanSquareFor(camera);
     const int T = cache_.TileSize();
     selection.ShiftX = square.ShiftX;
@@ -154,11 +154,11 @@ void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSel
         selection.Reserve(std::size_t(nx + 1), std::size_t(ny + 1));
     }
 
-    ClearTouchMarks();
-    const TPassTimer timer(Statistics, &TTerrainPassStatistics::ScanSeconds);
-    if (QueueAheadTiles > 0 && square.ScanTiles)
-        cache_.QueueTilesAhead(QueueAheadTiles, square.MinX, square.MaxX, square.MinY, square.MaxY, square.LocalDirection.x >= 0,
-                        square.LocalDirection.y >= 0);
+    cache_.ClearTouchMarks();
+    const TPassTimer timer(settings_.Statistics, &TTerrainPassStatistics::ScanSeconds);
+    if (settings_.QueueAheadTiles > 0 && square.ScanTiles)
+        cache_.QueueTilesAhead(settings_.QueueAheadTiles, square.MinX, square.MaxX, square.MinY, square.MaxY,
+                               square.LocalDirection.x >= 0, square.LocalDirection.y >= 0);
 
     // From behind the camera forwards along both axes.
     const float stepX = square.LocalDirection.x >= 0 ? float(T) : -float(T);
@@ -179,7 +179,7 @@ void TGLTerrainRenderer::SelectTerrain(const TTerrainCamera& camera, TTerrainSel
     selection.PreviousRow.clear();
 }
 
-TGLROAMPatch* TGLTerrainRenderer::SelectTile(const TScanSquare& square, double cx, double cy, int column,
+TGLROAMPatch* TTerrainSelector::SelectTile(const TScanSquare& square, double cx, double cy, int column,
                                              TGLROAMPatch* previous, TTerrainSelection& selection)
 {
     const int T = cache_.TileSize();
@@ -201,17 +201,18 @@ TGLROAMPatch* TGLTerrainRenderer::SelectTile(const TScanSquare& square, double c
     for (const scene::TFrustumPlane& plane : square.CullRelative ? clipping.relativeFrustum : clipping.frustum) {
         if (double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d < -square.TileRadius) {
             // Kept in the cache, so that turning does not request it again.
-            if (THeightData* tile = CachedTile(originX, originY, true))
+            if (THeightData* tile = cache_.CachedTile(originX, originY, true))
                 tile->ClientTag = 1;
             ++selection.CulledTiles;
             return nullptr;
         }
     }
 
-    const float textureFactor = 1.0f / (float(T) * tilesPerTexture_);
+    const float textureFactor = 1.0f / (float(T) * settings_.TilesPerTexture);
     const TAffineVector c{float(cx), float(cy), 0.0f};
     const TAffineVector relativeObserver{float(square.FoldedX - cx), float(square.FoldedY - cy), square.Observer.z};
-    TGLROAMPatch* patch = cache_.PatchFor(CachedTile(originX, originY, true), c, relativeObserver, &selection.Tiles, textureFactor);
+    TGLROAMPatch* patch =
+        cache_.PatchFor(cache_.CachedTile(originX, originY, true), c, relativeObserver, &selection.Tiles, textureFactor);
     if (!patch)
         return nullptr; // empty tile: no patch, and no links across it this frame
 

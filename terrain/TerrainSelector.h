@@ -1,0 +1,100 @@
+// TTerrainSelector: the first step of a terrain pass, without GL and
+// without the scene object. It turns the tile cache, a camera and the
+// renderer's settings into a selection record (TerrainSelection.h): the
+// camera taken into the renderer's local frame, the square of tiles the
+// view distance can reach (folded near the origin far out on a repeating
+// landscape, narrowed by the owner's bounds), scanned from behind the
+// camera forwards; each tile's bounding sphere culled against the view
+// frustum, near tiles marked for full resolution, the others reset as ROAM
+// patches, and neighbours linked. Tiles it asks for come from the cache,
+// which requests them from the source and makes their patches.
+//
+// These files include no GL header and no scene object, so that the
+// selection is tested without a GL context (a test checks the includes).
+//
+// Frames and units: the camera is in the world frame; the settings'
+// Absolute matrix takes the renderer's local frame (x, y in samples, z in
+// sample/128) to the world.
+//
+// Cost: per scanned tile a bucket lookup, one point transform and a
+// six-plane sphere test; the selection's lists keep their storage, so a
+// steady frame allocates nothing.
+#pragma once
+
+#include <functional>
+
+#include "scene/VectorGeometry.h"
+#include "terrain/TerrainPassStatistics.h"
+#include "terrain/TerrainSelection.h"
+
+namespace terrain {
+
+class TGLROAMPatch;
+class TTerrainTileCache;
+
+// Lets the owner narrow the scanned square: l, t, r, b in local sample
+// coordinates (l = min x, t = max y, r = max x, b = min y), changed in place.
+using TGetTerrainBoundsEvent = std::function<void(float& l, float& t, float& r, float& b)>;
+
+// What a selection depends on besides the cache and the camera; the
+// renderer fills it from its properties (TerrainRenderer.h says what each
+// means) before every pass.
+struct TTerrainSelectionSettings {
+    scene::TMatrix4f Absolute;  // the renderer's local frame to the world
+    scene::TVector4f Scale;     // the renderer's scale: world units per local unit along x, y, z
+    float HeightBound = 256.0f; // largest |local z| of any sample
+    float QualityDistance = 0.0f; // world units; 0 or less: no full-resolution tiles by distance
+    float PixelError = 0.0f;      // pixels; 0: the precision rule
+    int MaxCLODTriangles = 65536; // nodes the shared pool is reset to
+    int QueueAheadTiles = 0;      // width of the ring queued ahead, tiles
+    float TilesPerTexture = 1.0f; // tiles one texture repetition covers
+    const TGetTerrainBoundsEvent* Bounds = nullptr; // the owner's narrowing, or none; not owned
+    TTerrainPassStatistics* Statistics = nullptr;   // where the scan's time goes; null: nowhere
+};
+
+class TTerrainSelector {
+public:
+    // Largest half side of the square a pass scans (local samples), so that
+    // the square stays within 32-bit tile origins.
+    static constexpr double cMaxScanExtent = 536870912.0; // 2^29
+    // The pass's budget: the scanned square reaches at most this many tiles
+    // from the camera's tile in each direction (65 x 65 tiles, 4.6 million
+    // samples held with 32-sample tiles), whatever the view distance and the
+    // spacing of the samples ask for; ground farther out is not fetched.
+    // The built-in presets ask for at most 26.
+    static constexpr int cMaxScanHalfTiles = 32;
+    // Local coordinate (samples) from which a repeating landscape is
+    // scanned and drawn at its repetition near the origin, relative to the
+    // camera (2^15: 2.1e6 world units with the main form's placement).
+    static constexpr double cNearFoldLimit = 32768.0;
+
+    // Both are read (and the cache filled) only during Select.
+    TTerrainSelector(TTerrainTileCache& cache, const TTerrainSelectionSettings& settings)
+        : cache_(cache), settings_(settings)
+    {
+    }
+
+    // Fills `selection` for `camera`: empties the node pool, requests the
+    // tiles of the square that the far clipping distance reaches, culls
+    // them against the frustum, makes the patches of new tiles, sets each
+    // patch's observer and resolution, and links neighbours. Marks the
+    // tiles it keeps as used this frame (every other cached tile loses its
+    // mark). Without a source the selection is empty.
+    void Select(const TTerrainCamera& camera, TTerrainSelection& selection);
+
+private:
+    // Where a pass scans, worked out from its camera.
+    struct TScanSquare;
+    TScanSquare ScanSquareFor(const TTerrainCamera& camera) const;
+    // Selects the tile centred at (cx, cy) (folded local samples) in the
+    // scan, linked to `previous` (the last patch in its row, or none) and to
+    // the patch in column `column` of the previous row; the patch, or none
+    // when the tile is culled or empty.
+    TGLROAMPatch* SelectTile(const TScanSquare& square, double cx, double cy, int column, TGLROAMPatch* previous,
+                             TTerrainSelection& selection);
+
+    TTerrainTileCache& cache_;
+    const TTerrainSelectionSettings& settings_;
+};
+
+} // namespace terrain
