@@ -165,11 +165,11 @@ void TLivePanel::DrawMapPosition(const scene::TVector4f& p, float ground)
     const double x = placement->SampleX(p.x), y = placement->SampleY(p.z);
     const heightdata::TGdalRaster* raster = placement->File ? placement->File->Raster() : nullptr;
     double latitude = 0, longitude = 0;
-    if (raster && raster->SampleToLatLon(x, y, latitude, longitude))
+    if (placement->LatLonAt(p.x, p.z, latitude, longitude))
         ImGui::Text("lat %.5f  lon %.5f", latitude, longitude);
     else if (raster && raster->Georeference().Present) {
         double mapX, mapY;
-        raster->SampleToMap(x, y, mapX, mapY);
+        raster->SampleToMap(x + 0.5, y + 0.5, mapX, mapY); // the sample's centre
         ImGui::Text("map %.1f, %.1f", mapX, mapY);
     } else
         ImGui::Text("sample %.1f, %.1f", x, y);

@@ -551,13 +551,16 @@ void TForm1::PlaceOwnMap()
 {
     const TOwnMapPlacement& p = *ownPlacement_;
     const float f = p.VerticalScale();
-    // Local (x, y, z = s / 128) to world (d x, F (o + k s), -e y), the map's
-    // centre on the origin; the values' offset o goes into Position's Y.
+    // Local (x, y, z = s / 128) to world (d x, F (o + k s), -e y) shifted so
+    // that file sample (W / 2, H / 2) is on the origin; local row y is the
+    // file's row H - 1 - y (THeightFileHDS), so file row r lies at world
+    // z = e (r - H / 2): north ahead. The values' offset o goes into
+    // Position's Y.
     const float d = p.Spacing, e = p.SpacingY;
     terrainRenderer->Scale().SetVector(
         d, e, static_cast<float>(p.HeightStep * f / terrain::TGLTerrainRenderer::cLocalZPerSample));
     terrainRenderer->Position().SetPoint(-d * 0.5f * float(p.Width), static_cast<float>(p.HeightOffset * f),
-                                         e * 0.5f * float(p.Height));
+                                         e * (0.5f * float(p.Height) - 1.0f));
     // Refined by the built-in landscape's rule in world terms, whatever the
     // map's proportions.
     terrainRenderer->SetErrorScale(terrainRenderer->Scale().Z() / terrainRenderer->Scale().X() /

@@ -3,13 +3,20 @@
 // one coloured from the heights), and how it lies in the world.
 //
 // World frame: with spacing d along rows and e down columns and vertical
-// scale F (world units per unit of the file's values), map sample (x, y)
-// with value v lies at world (d·(x − W/2), F·v, −e·(y − H/2)): the map's
-// centre is under the start point, north (row 0) ahead of the camera's
-// first view along −Z, and a value stands at its own height, nothing
-// shifted. The renderer keeps its 16-bit frame (local z = s / 128) and the
-// file maps its values onto samples (v = o + k·s), so the renderer's Scale
-// is (d, e, 128·k·F) and its Position (−d·W/2, o·F, e·H/2).
+// scale F (world units per unit of the file's values), the file's sample
+// (x, y) (column x, row y; row 0 is the file's first, northern, row) with
+// value v lies at world (d·(x − W/2), F·v, e·(y − H/2)): the map's centre
+// is under the start point, north ahead of the camera's first view along
+// −Z (heading 0) and east on its right, so that seen from above at heading
+// 0 north is up and east right, as on the ground; a value stands at its own
+// height, nothing shifted. Every reader's rows run north to south (GDAL
+// rasters and mosaics, .hgt, raw, pictures), the texture's top lies on the
+// file's first row. The renderer keeps its 16-bit frame (local z = s / 128,
+// local (x, y) to world (d·x, ·, −e·y) plus Position) and the source serves
+// the file's rows in turn from the south (local row H − 1 − y), so the
+// renderer's winding is unchanged; the file maps its values onto samples
+// (v = o + k·s), so the renderer's Scale is (d, e, 128·k·F) and its Position
+// (−d·W/2, o·F, e·(H/2 − 1)).
 #pragma once
 
 #include <memory>
@@ -49,9 +56,16 @@ struct TOwnMapPlacement {
     const heightdata::THeightFile* File = nullptr; // not owned: the form's fileHDS's
 
     float VerticalScale() const { return BaseVerticalScale * Exaggeration; }
-    // Map sample coordinates (column, row; fractional) under world x, z.
+    // The file's sample coordinates (column, row; fractional, sample (i, j)
+    // at (i, j)) under world x, z.
     double SampleX(float worldX) const { return double(worldX) / Spacing + Width * 0.5; }
-    double SampleY(float worldZ) const { return -double(worldZ) / SpacingY + Height * 0.5; }
+    double SampleY(float worldZ) const { return double(worldZ) / SpacingY + Height * 0.5; }
+    // Latitude and longitude (degrees) under world x, z; false when the map
+    // does not say where it lies.
+    bool LatLonAt(float worldX, float worldZ, double& latitude, double& longitude) const
+    {
+        return File && File->SampleToLatLon(SampleX(worldX), SampleY(worldZ), latitude, longitude);
+    }
 };
 
 // Maps of at most this many samples whose reader does not know their range

@@ -84,6 +84,9 @@ std::unique_ptr<THeightFile> THeightFile::FromFileWords(const std::string& path,
     f->height_ = words.Height;
     f->hasNoData_ = words.HasNoData;
     f->hgtSampleMetres_ = words.HgtSampleMetres;
+    f->hgtCornerKnown_ = words.HgtCornerKnown;
+    f->hgtSouth_ = words.HgtSouth;
+    f->hgtWest_ = words.HgtWest;
     f->bigEndian_ = words.BigEndian;
     f->offset_ = words.Offset;
     f->heightOffset_ = words.Offset ? 32768.0 : 0.0;
@@ -111,6 +114,18 @@ double THeightFile::HeightOffset() const
 double THeightFile::HeightStep() const
 {
     return raster_ ? raster_->Step() : heightStep_;
+}
+
+bool THeightFile::SampleToLatLon(double column, double row, double& latitude, double& longitude) const
+{
+    if (raster_)
+        return raster_->SampleToLatLon(column + 0.5, row + 0.5, latitude, longitude);
+    if (!hgtCornerKnown_ || height_ < 2)
+        return false;
+    const double step = 1.0 / (height_ - 1); // degrees between grid points
+    latitude = hgtSouth_ + 1.0 - row * step;
+    longitude = hgtWest_ + column * step;
+    return true;
 }
 
 std::unique_ptr<THeightFile> THeightFile::Open(const THeightFileRequest& request)

@@ -82,6 +82,10 @@ public:
         bool Offset = false;            // unsigned words: s = v - 32768
         bool HasNoData = false;
         double HgtSampleMetres = 0;
+        // An .hgt tile's south-west corner named by the file (N46E007:
+        // 46, 7), whole degrees; absent when the name says none.
+        bool HgtCornerKnown = false;
+        int HgtSouth = 0, HgtWest = 0;
     };
     static std::unique_ptr<THeightFile> FromFileWords(const std::string& path, THeightFileFormat format,
                                                       TFileWords words);
@@ -110,6 +114,13 @@ public:
     // The GDAL raster behind a Gdal file (its georeference, unit, range);
     // null for the other formats.
     const TGdalRaster* Raster() const { return raster_.get(); }
+    // Latitude and longitude (degrees) of sample point (column, row):
+    // fractional, the point of sample (i, j) at (i, j) (a GDAL raster's
+    // sample centre, an .hgt tile's grid point: row 0 on the tile's
+    // northern edge, its last on the southern, one degree apart). False
+    // when the file does not say where it lies (a picture, raw samples, an
+    // .hgt tile whose name is no tile name) or the point cannot be converted.
+    bool SampleToLatLon(double column, double row, double& latitude, double& longitude) const;
 
     // Copies samples (x .. x + count - 1, y) as signed values (see above).
     // The range must lie inside the grid (EAssertionFailed otherwise).
@@ -139,6 +150,8 @@ private:
     int width_ = 0, height_ = 0;
     bool hasNoData_ = false;
     double hgtSampleMetres_ = 0;
+    bool hgtCornerKnown_ = false;
+    int hgtSouth_ = 0, hgtWest_ = 0; // degrees
     // Reports, once, that the file lost samples while it was read.
     void ReportChangedFile() const;
 

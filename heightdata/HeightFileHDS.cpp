@@ -85,6 +85,11 @@ int64_t THeightFileHDS::MapIndex(int64_t v, int32_t size) const
     return v >= 0 && v < size ? v : -1;
 }
 
+int64_t THeightFileHDS::FileRow(int64_t localRow) const
+{
+    return localRow < 0 ? -1 : file_->Height() - 1 - localRow;
+}
+
 int16_t THeightFileHDS::BlockLowest(int32_t bx, int32_t by)
 {
     const int32_t x0 = bx * cNoDataBlock, y0 = by * cNoDataBlock;
@@ -128,14 +133,18 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
         return flat;
     };
     // A tile wholly inside the map: one windowed read (for a GDAL raster
-    // the blocks it touches, decoded once through GDAL's cache).
+    // the blocks it touches, decoded once through GDAL's cache) of the file
+    // rows it covers, then its rows turned round (local rows run north).
     const bool inside = tile->OriginX >= 0 && tile->OriginY >= 0 && int64_t(tile->OriginX) + side <= width &&
                         int64_t(tile->OriginY) + side <= height;
-    if (inside)
-        file_->ReadWindow(tile->OriginX, tile->OriginY, side, side, tile->SmallIntRows[0], side);
+    if (inside) {
+        file_->ReadWindow(tile->OriginX, height - tile->OriginY - side, side, side, tile->SmallIntRows[0], side);
+        for (int32_t y = 0; y < side / 2; ++y)
+            std::swap_ranges(tile->SmallIntRows[y], tile->SmallIntRows[y] + side, tile->SmallIntRows[side - 1 - y]);
+    }
     for (int32_t y = 0; y < side && !inside; ++y) {
         int16_t* dst = tile->SmallIntRows[y];
-        const int64_t row = MapIndex(int64_t(tile->OriginY) + y, height);
+        const int64_t row = FileRow(MapIndex(int64_t(tile->OriginY) + y, height));
         if (row < 0) {
             std::fill_n(dst, side, outside());
             continue;
@@ -170,7 +179,7 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
                     continue;
                 // Only samples inside the map can be without data.
                 const int64_t bx = MapIndex(int64_t(tile->OriginX) + x, width) / cNoDataBlock;
-                const int64_t by = MapIndex(int64_t(tile->OriginY) + y, height) / cNoDataBlock;
+                const int64_t by = FileRow(MapIndex(int64_t(tile->OriginY) + y, height)) / cNoDataBlock;
                 auto it = std::find_if(blocks.begin(), blocks.begin() + std::ptrdiff_t(blockCount),
                                        [&](const TBlock& b) { return b.bx == bx && b.by == by; });
                 int16_t value;
@@ -186,7 +195,8 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
         }
     }
 
-    // The texture spans the map once: u across its width, v down its height.
+    // The texture spans the map once: u across its width, v from the file's
+    // first row to its last.
     SetMapTexCoords(*tile, width, height);
 
     if (requested == hstByte || requested == hstSingle)

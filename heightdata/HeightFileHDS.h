@@ -5,6 +5,13 @@
 // sample s stands at s on the common height scale and at local z = s / 128
 // in the terrain renderer.
 //
+// Orientation: the file's rows run north to south (row 0 is its northern
+// edge), the tiles' rows run the other way: local row y holds file row
+// H - 1 - y (local x is the file's column). So local y grows northwards as
+// x grows eastwards, and the map, placed with local y along world -Z, is
+// seen the right way round from above (north ahead at heading 0, east on
+// the right), not mirrored, with the renderer's winding unchanged.
+//
 // Outside the map: with Wrap the map repeats for ever in both directions
 // (any width and height, not only powers of two); without it every sample
 // outside is the map's lowest height, so the ground there is flat at that
@@ -12,7 +19,7 @@
 //
 // No data (.hgt samples of -32768): such a sample takes the lowest valid
 // height of the 64 x 64-sample block of the map that holds it (blocks
-// aligned to the map's origin), or the map's lowest height when the whole
+// aligned to the file's first row and column), or the map's lowest height when the whole
 // block is without data. The rule depends only on the sample's place, so
 // neighbouring tiles agree on the samples they share.
 //
@@ -76,6 +83,8 @@ private:
     // Map row or column for a height-map coordinate: wrapped into the map,
     // or -1 when outside an unwrapped map.
     int64_t MapIndex(int64_t v, int32_t size) const;
+    // The file's row for a local map row (MapIndex's), -1 for -1.
+    int64_t FileRow(int64_t localRow) const;
 
     // The pass for the lowest and highest heights, in pieces of rows; a stop
     // request ends it early (the source is going).

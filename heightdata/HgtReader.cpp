@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <string_view>
 
 #include "heightdata/HeightFileMessages.h"
 #include "platform/Exception.h"
@@ -31,6 +32,35 @@ int HgtSideForBytes(std::size_t bytes)
     return static_cast<int>(side);
 }
 
+bool HgtCornerOfName(const std::string& path, int& south, int& west)
+{
+    // The last 11 characters: [NS]dd[EW]ddd.hgt, after a folder separator
+    // or nothing.
+    if (!IsHgtName(path) || path.size() < 11)
+        return false;
+    const std::string_view name = std::string_view(path).substr(path.size() - 11, 7);
+    if (path.size() > 11 && path[path.size() - 12] != '/')
+        return false;
+    auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+    auto digits = [&](std::size_t from, std::size_t count, int& value) {
+        value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(name[i])))
+                return false;
+            value = value * 10 + (name[i] - '0');
+        }
+        return true;
+    };
+    const char ns = upper(name[0]), ew = upper(name[3]);
+    int lat = 0, lon = 0;
+    if ((ns != 'N' && ns != 'S') || (ew != 'E' && ew != 'W') || !digits(1, 2, lat) || !digits(4, 3, lon) ||
+        lat > (ns == 'N' ? 89 : 90) || lon > (ew == 'E' ? 179 : 180))
+        return false;
+    south = ns == 'N' ? lat : -lat;
+    west = ew == 'E' ? lon : -lon;
+    return true;
+}
+
 double HgtSampleMetres(int side)
 {
     return 108000.0 / (side - 1);
@@ -50,6 +80,7 @@ std::unique_ptr<THeightFile> ReadHgt(const std::string& path, std::unique_ptr<pl
     words.BigEndian = true;
     words.HasNoData = true;
     words.HgtSampleMetres = HgtSampleMetres(side);
+    words.HgtCornerKnown = HgtCornerOfName(path, words.HgtSouth, words.HgtWest);
     return THeightFile::FromFileWords(path, THeightFileFormat::Hgt, std::move(words));
 }
 

@@ -6,7 +6,11 @@
 //   - a source whose tiles carry explicit texture coordinates (a map that
 //     is not square) gives each tile its offset into the map and a scale
 //     that stretches v over the height instead of the width.
-// With both, texture u = x / Width and v = y / Height for map sample (x, y).
+// With both, texture u = x / Width for map column x, and the picture's row
+// r / Height lies on the file's row r (the picture's top on the file's
+// first, northern, row), whichever way the tiles' rows run: the texture
+// lies on the ground it was made for. The renderer puts a tile's row y at
+// t = TexShift + TexScale y, t = 1 at the picture's top.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +27,14 @@ inline float TilesPerTextureForMap(int32_t mapWidth, int32_t tileSize)
 }
 
 // Explicit texture coordinates of `tile` on a map of width x height samples
-// (read with TilesPerTextureForMap(width, ...)).
+// (read with TilesPerTextureForMap(width, ...)) whose local row y holds the
+// file's row height - 1 - y (THeightFileHDS): t = 1 - r / height for file
+// row r is t = (y + 1) / height.
 inline void SetMapTexCoords(THeightData& tile, int32_t width, int32_t height)
 {
     tile.TexCoordMode = htcExplicit;
-    tile.TexCoordOffset = {float(double(tile.OriginX) / width), float(-double(tile.OriginY) / height)};
-    tile.TexCoordScale = {1.0f, float(double(width) / height)};
+    tile.TexCoordOffset = {float(double(tile.OriginX) / width), float((double(tile.OriginY) + 1) / height - 1)};
+    tile.TexCoordScale = {1.0f, float(-double(width) / height)};
 }
 
 } // namespace heightdata

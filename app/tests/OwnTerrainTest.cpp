@@ -23,6 +23,7 @@
 #include "app/OwnTerrain.h"
 #include "heightdata/GdalRaster.h"
 #include "heightdata/tests/GdalRasterWriters.h"
+#include "heightdata/tests/HeightFileWriters.h"
 
 namespace {
 
@@ -79,9 +80,10 @@ TEST_F(OwnTerrainTest, SamplesStandCentredAtSpacingAndVerticalScale)
 
     terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
     auto ground = [&](float worldX, float worldZ) { return r.GroundHeightAt({worldX, 0.0f, worldZ, 1.0f}); };
-    // Sample (x, y) at world (10 (x - 48), 0.5 s, -10 (y - 32)).
+    // Sample (x, y) at world (10 (x - 48), 0.5 s, 10 (y - 32)): row 0 (north)
+    // ahead along -Z, column 0 (west) on the left.
     for (const auto& [x, y] : {std::pair{48, 32}, {0, 0}, {95, 63}, {17, 40}, {60, 5}})
-        EXPECT_FLOAT_EQ(ground(10.0f * float(x - kW / 2), -10.0f * float(y - kH / 2)), 0.5f * float(Sample(x, y)))
+        EXPECT_FLOAT_EQ(ground(10.0f * float(x - kW / 2), 10.0f * float(y - kH / 2)), 0.5f * float(Sample(x, y)))
             << x << ", " << y;
     // Without wrap: flat at the lowest height beyond the map.
     const float lowest = 0.5f * float(form_->fileHDS->Lowest());
@@ -127,10 +129,10 @@ TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
     form_->UseOwnTerrain(std::move(terrain));
 
     terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
-    // Sample (x, y) at world (50 (x - 32), 2 v, -50 (y - 24)), within the
+    // Sample (x, y) at world (50 (x - 32), 2 v, 50 (y - 24)), within the
     // 16-bit mapping's rounding.
     for (const auto& [x, y] : {std::pair{32, 24}, {0, 0}, {63, 47}, {17, 40}})
-        EXPECT_NEAR(r.GroundHeightAt({50.0f * float(x - 32), 0.0f, -50.0f * float(y - 24), 1.0f}),
+        EXPECT_NEAR(r.GroundHeightAt({50.0f * float(x - 32), 0.0f, 50.0f * float(y - 24), 1.0f}),
                     2.0 * raster.Value(x, y), 2.0 * step + 1e-3)
             << x << ", " << y;
 
@@ -139,7 +141,7 @@ TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
     const float errorScale = r.ErrorScale();
     form_->SetVerticalExaggeration(2.5f);
     EXPECT_FLOAT_EQ(r.ErrorScale(), errorScale * 2.5f);
-    EXPECT_NEAR(r.GroundHeightAt({50.0f * float(17 - 32), 0.0f, -50.0f * float(40 - 24), 1.0f}),
+    EXPECT_NEAR(r.GroundHeightAt({50.0f * float(17 - 32), 0.0f, 50.0f * float(40 - 24), 1.0f}),
                 5.0 * raster.Value(17, 40), 5.0 * step + 1e-3);
 }
 
@@ -173,6 +175,69 @@ TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelie
     const app::TOwnTerrain p = app::LoadOwnTerrain(options);
     EXPECT_NEAR(p.VerticalScale, 819.2 / 200.0, 1e-3);
     EXPECT_FLOAT_EQ(p.SpacingY, 64.0f);
+}
+
+// Where the map lies agrees everywhere: north is ahead along -Z and east on
+// the right (latitude grows ahead, longitude to the right), and the ground
+// at a world point stands at the height the file gives for the latitude and
+// longitude the panel names there. Heights are a plane in latitude and
+// longitude, so any mix-up of rows, columns or their direction shows.
+TEST_F(OwnTerrainTest, WorldPointsSamplesAndLatitudesAgree)
+{
+    auto height = [](double latitude, double longitude) {
+        return 1000.0 + 6000.0 * (latitude - 46.0) + 12000.0 * (longitude - 7.0);
+    };
+    // A Float32 GeoTIFF in degrees, 3 arc seconds a sample from 7 E,
+    // 46.0533 N (sample centres half a step in), and an .hgt tile N46E007 of
+    // 121 x 121 samples (grid points 1/120 degree apart, row 0 at 47 N).
+    gdaltest::TRasterRecipe raster;
+    raster.Width = raster.Height = 64;
+    raster.Epsg = 4326;
+    const double t[6] = {7.0, 1.0 / 1200, 0, 46.0 + 64.0 / 1200, 0, -1.0 / 1200};
+    std::copy(t, t + 6, raster.Transform);
+    raster.Value = [&](int x, int y) { return height(t[3] + (y + 0.5) * t[5], t[0] + (x + 0.5) * t[1]); };
+    const std::string tif = (tmp_ / "degrees.tif").string();
+    gdaltest::WriteRaster(tif, raster);
+    const int side = 121;
+    std::vector<int16_t> hgt;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            hgt.push_back(static_cast<int16_t>(std::lround(height(47.0 - y / 120.0, 7.0 + x / 120.0))));
+    const std::string tile = (tmp_ / "N46E007.hgt").string();
+    heightfiletest::WriteFile(tile, heightfiletest::Hgt(hgt));
+
+    for (const std::string& path : {tif, tile}) {
+        SCOPED_TRACE(path);
+        app::TTerrainFileOptions options;
+        options.HeightMap = path;
+        form_->UseOwnTerrain(app::LoadOwnTerrain(options));
+        const app::TOwnMapPlacement& placement = *form_->OwnPlacement();
+        terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
+
+        double lat0 = 0, lon0 = 0, lat = 0, lon = 0;
+        // The start is over sample (W / 2, H / 2): the GeoTIFF's sample
+        // (32, 32) (its centre), the tile's grid point (60.5, 60.5).
+        ASSERT_TRUE(placement.LatLonAt(0.0f, 0.0f, lat0, lon0));
+        EXPECT_NEAR(lat0, path == tif ? 46.0 + 31.5 / 1200 : 47.0 - 60.5 / 120, 1e-9);
+        EXPECT_NEAR(lon0, path == tif ? 7.0 + 32.5 / 1200 : 7.0 + 60.5 / 120, 1e-9);
+        // Ahead (north) and on the right (east) of the start.
+        ASSERT_TRUE(placement.LatLonAt(0.0f, -500.0f, lat, lon));
+        EXPECT_GT(lat, lat0 + 1e-4);
+        EXPECT_NEAR(lon, lon0, 1e-9);
+        ASSERT_TRUE(placement.LatLonAt(500.0f, 0.0f, lat, lon));
+        EXPECT_NEAR(lat, lat0, 1e-9);
+        EXPECT_GT(lon, lon0 + 1e-4);
+        // The ground under points all over the map (on samples and between
+        // them) stands at the height of the place named there.
+        const float halfW = 0.45f * placement.Spacing * float(placement.Width);
+        const float halfH = 0.45f * placement.SpacingY * float(placement.Height);
+        for (const auto& [fx, fz] : {std::pair{0.0f, 0.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {0.7f, 0.3f}, {-0.4f, -0.9f}}) {
+            const float x = fx * halfW, z = fz * halfH;
+            ASSERT_TRUE(placement.LatLonAt(x, z, lat, lon));
+            EXPECT_NEAR(r.GroundHeightAt({x, 0.0f, z, 1.0f}) / placement.VerticalScale(), height(lat, lon), 0.6)
+                << "world " << x << ", " << z << ": " << lat << " N, " << lon << " E";
+        }
+    }
 }
 
 // A height source that notes the thread each tile is filled on.

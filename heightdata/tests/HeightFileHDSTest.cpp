@@ -1,5 +1,6 @@
 // Height source for the user's files: 16-bit samples reach the tiles
-// unchanged, the map repeats with wrap (any size) and is bordered by flat
+// unchanged, rows turned round (local row y is the file's row H - 1 - y, so
+// local y grows northwards), the map repeats with wrap (any size) and is bordered by flat
 // ground at its lowest height without, no-data samples take the lowest valid
 // height of their block (the same in every tile that holds them), and the
 // texture spans a map that is not square.
@@ -42,6 +43,9 @@ int16_t PatternLowest(int w, int h)
 
 int Mod(int v, int n) { return ((v % n) + n) % n; }
 
+// The file's row that local row y of a map of h rows holds.
+int FileRow(int h, int y) { return h - 1 - y; }
+
 TEST(HeightFileHDSTest, SixteenBitSamplesReachTheTilesUnchanged)
 {
     THeightFileHDS source(PatternFile(100, 70), false);
@@ -50,9 +54,11 @@ TEST(HeightFileHDSTest, SixteenBitSamplesReachTheTilesUnchanged)
     ASSERT_EQ(t->SampleType, hstSmallInt);
     for (int y = 0; y < 33; ++y)
         for (int x = 0; x < 33; ++x)
-            ASSERT_EQ(t->SmallIntAt(x, y), Pattern(32 + x, 32 + y)) << x << ", " << y;
+            ASSERT_EQ(t->SmallIntAt(x, y), Pattern(32 + x, FileRow(70, 32 + y))) << x << ", " << y;
     // On the common height scale too (what the renderer's ground answers).
-    EXPECT_EQ(t->HeightAt(5, 6), float(Pattern(37, 38)));
+    EXPECT_EQ(t->HeightAt(5, 6), float(Pattern(37, FileRow(70, 38))));
+    // The first local row of the map is the file's last (southern) one.
+    EXPECT_EQ(source.RequestTile(0, 0, 33, hstSmallInt)->SmallIntAt(3, 0), Pattern(3, 69));
 }
 
 TEST(HeightFileHDSTest, WrapRepeatsAMapOfAnySize)
@@ -66,7 +72,7 @@ TEST(HeightFileHDSTest, WrapRepeatsAMapOfAnySize)
         THeightData* t = source.RequestTile(o.x, o.y, 33, hstSmallInt);
         for (int y = 0; y < 33; ++y)
             for (int x = 0; x < 33; ++x)
-                ASSERT_EQ(t->SmallIntAt(x, y), Pattern(Mod(o.x + x, w), Mod(o.y + y, h)))
+                ASSERT_EQ(t->SmallIntAt(x, y), Pattern(Mod(o.x + x, w), FileRow(h, Mod(o.y + y, h))))
                     << "tile " << o.x << ", " << o.y << " sample " << x << ", " << y;
     }
 }
@@ -82,7 +88,7 @@ TEST(HeightFileHDSTest, OutsideAnUnwrappedMapTheGroundIsFlatAtItsLowestHeight)
     for (int y = 0; y < 33; ++y)
         for (int x = 0; x < 33; ++x) {
             const bool inside = 96 + x < w && 64 + y < h;
-            ASSERT_EQ(edge->SmallIntAt(x, y), inside ? Pattern(96 + x, 64 + y) : lowest) << x << ", " << y;
+            ASSERT_EQ(edge->SmallIntAt(x, y), inside ? Pattern(96 + x, FileRow(h, 64 + y)) : lowest) << x << ", " << y;
         }
     // Far away on every side, and the height answered between samples.
     for (const auto& [ox, oy] : {std::pair{-64, 0}, {0, -64}, {5000, 5000}, {-33, -33}}) {
@@ -98,12 +104,13 @@ TEST(HeightFileHDSTest, OutsideAnUnwrappedMapTheGroundIsFlatAtItsLowestHeight)
 
 TEST(HeightFileHDSTest, NoDataTakesTheLowestValidHeightOfItsBlock)
 {
-    // 130 x 70: blocks of 64 x 64 -> 3 x 2 blocks.
+    // 130 x 70: blocks of 64 x 64 -> 3 x 2 blocks, from the file's first
+    // row and column (at(x, y): file column x, row y).
     const int w = 130, h = 70;
     std::vector<int16_t> s(std::size_t(w) * h, 500);
     auto at = [&](int x, int y) -> int16_t& { return s[std::size_t(y) * w + std::size_t(x)]; };
     at(10, 10) = 120;      // lowest of block (0, 0)
-    at(63, 63) = kNoData;  // a hole in block (0, 0), on a tile corner below
+    at(63, 6) = kNoData;   // a hole in block (0, 0), on a tile corner below (local row 63)
     at(64, 10) = kNoData;  // block (1, 0): lowest there is 80
     at(100, 20) = 80;
     for (int y = 64; y < 70; ++y) // block (2, 1) wholly without data
@@ -119,10 +126,12 @@ TEST(HeightFileHDSTest, NoDataTakesTheLowestValidHeightOfItsBlock)
         THeightData* t = source.RequestTile(ox, oy, 33, hstSmallInt);
         EXPECT_EQ(t->SmallIntAt(63 - ox, 63 - oy), 120) << "tile " << ox << ", " << oy;
     }
-    EXPECT_EQ(source.RequestTile(64, 0, 33, hstSmallInt)->SmallIntAt(0, 10), 80);
-    THeightData* corner = source.RequestTile(128, 64, 33, hstSmallInt);
+    EXPECT_EQ(source.RequestTile(64, 32, 33, hstSmallInt)->SmallIntAt(0, FileRow(h, 10) - 32), 80);
+    // Block (2, 1): file rows 64 .. 69, local rows 5 .. 0.
+    THeightData* corner = source.RequestTile(128, 0, 33, hstSmallInt);
     EXPECT_EQ(corner->SmallIntAt(0, 0), -7);
     EXPECT_EQ(corner->SmallIntAt(1, 5), -7);
+    EXPECT_EQ(corner->SmallIntAt(0, 6), 500); // file row 63: block (2, 0)
 }
 
 TEST(HeightFileHDSTest, OtherSampleTypesAreConvertedFromTheSixteenBits)
@@ -130,7 +139,7 @@ TEST(HeightFileHDSTest, OtherSampleTypesAreConvertedFromTheSixteenBits)
     THeightFileHDS source(PatternFile(40, 40), false);
     THeightData* t = source.RequestTile(0, 0, 9, hstSingle);
     ASSERT_EQ(t->SampleType, hstSingle);
-    EXPECT_EQ(t->SingleAt(3, 4), float(Pattern(3, 4)));
+    EXPECT_EQ(t->SingleAt(3, 4), float(Pattern(3, FileRow(40, 4))));
 }
 
 TEST(HeightFileHDSTest, TextureSpansTheWholeMapAlsoWhenNotSquare)
@@ -138,11 +147,17 @@ TEST(HeightFileHDSTest, TextureSpansTheWholeMapAlsoWhenNotSquare)
     THeightFileHDS source(PatternFile(200, 50), true);
     THeightData* t = source.RequestTile(64, 32, 33, hstSmallInt);
     EXPECT_EQ(t->TexCoordMode, htcExplicit);
-    // u = (OriginX + x) / W; v = 1 + offset.t - y * scale.t / W = 1 - (OriginY + y) / H
-    EXPECT_FLOAT_EQ(t->TexCoordOffset.s, 64.0f / 200.0f);
-    EXPECT_FLOAT_EQ(t->TexCoordOffset.t, -32.0f / 50.0f);
-    EXPECT_FLOAT_EQ(t->TexCoordScale.s, 1.0f);
-    EXPECT_FLOAT_EQ(t->TexCoordScale.t, 4.0f);
+    // As the renderer reads them (one texture over the map's width W):
+    // s = offset.s + x * scale.s / W, t = 1 + offset.t - y * scale.t / W for
+    // the tile's sample (x, y). The picture's top (t = 1) lies on the file's
+    // first row and row r at t = 1 - r / H: on the file's rows, not the
+    // tile's.
+    auto s = [&](int x) { return t->TexCoordOffset.s + x * t->TexCoordScale.s / 200.0; };
+    auto v = [&](int y) { return 1.0 + t->TexCoordOffset.t - y * t->TexCoordScale.t / 200.0; };
+    for (int x : {0, 17, 32})
+        EXPECT_NEAR(s(x), (64.0 + x) / 200.0, 1e-6) << x;
+    for (int y : {0, 9, 32}) // local rows 32 .. 64: file rows 17 .. -15 (wrapped)
+        EXPECT_NEAR(v(y), 1.0 - FileRow(50, 32 + y) / 50.0, 1e-6) << y;
 }
 
 } // namespace

@@ -159,6 +159,42 @@ TEST_F(HeightFileTest, HgtSidesAndSpacing)
     EXPECT_DOUBLE_EQ(HgtSampleMetres(3601), 30.0);
 }
 
+// A tile's name says where it lies: its south-west corner, row 0 on the
+// northern edge one degree up; any other name says nothing.
+TEST_F(HeightFileTest, HgtTilesLieWhereTheirNamesSay)
+{
+    const struct {
+        const char* name;
+        bool known;
+        int south, west;
+    } names[] = {
+        {"N46E007.hgt", true, 46, 7},      {"maps/s12w077.HGT", true, -12, -77},
+        {"S90W180.hgt", true, -90, -180},  {"N00E000.hgt", true, 0, 0},
+        {"N90E000.hgt", false, 0, 0},      {"N10E180.hgt", false, 0, 0},
+        {"XN46E007.hgt", false, 0, 0},     {"E007N46.hgt", false, 0, 0},
+        {"N4aE007.hgt", false, 0, 0},      {"tile.hgt", false, 0, 0},
+    };
+    for (const auto& n : names) {
+        int south = 99, west = 99;
+        EXPECT_EQ(HgtCornerOfName(n.name, south, west), n.known) << n.name;
+        if (n.known) {
+            EXPECT_EQ(south, n.south) << n.name;
+            EXPECT_EQ(west, n.west) << n.name;
+        }
+    }
+    // A 3 x 3 tile: grid points half a degree apart.
+    const auto f = THeightFile::Open({Write("S12W077.hgt", Hgt(std::vector<int16_t>(9, 100)))});
+    double latitude = 0, longitude = 0;
+    ASSERT_TRUE(f->SampleToLatLon(0, 0, latitude, longitude));
+    EXPECT_DOUBLE_EQ(latitude, -11.0);
+    EXPECT_DOUBLE_EQ(longitude, -77.0);
+    ASSERT_TRUE(f->SampleToLatLon(2, 1.5, latitude, longitude));
+    EXPECT_DOUBLE_EQ(latitude, -11.75);
+    EXPECT_DOUBLE_EQ(longitude, -76.0);
+    EXPECT_FALSE(THeightFile::Open({Write("plain.hgt", Hgt(std::vector<int16_t>(9, 100)))})
+                     ->SampleToLatLon(0, 0, latitude, longitude));
+}
+
 TEST_F(HeightFileTest, BmpGreyLevels)
 {
     TBitmap grey(2, 1, TPixelFormat::pf8bit);
