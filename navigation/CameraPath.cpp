@@ -108,6 +108,24 @@ bool ParseDouble(const std::string& text, double& value)
 
 } // namespace
 
+// --- the times a path is held against the ground ---
+
+std::size_t TCameraPath::CheckTimes(double from, double to, double step, double* times, std::size_t capacity) const
+{
+    from = std::max(from, 0.0);
+    to = std::min(to, Duration());
+    if (!(step > 0) || !(from <= to))
+        return 0;
+    std::size_t n = 0;
+    for (double k = std::ceil(from / step); n < capacity; ++k) {
+        const double t = k * step;
+        if (t > to)
+            break;
+        times[n++] = t;
+    }
+    return n;
+}
+
 // --- recorded ---
 
 TRecordedPath::TRecordedPath(std::vector<TPathSample> samples) : samples_(std::move(samples))
@@ -135,6 +153,43 @@ TCameraPose TRecordedPath::PoseAt(double seconds) const
     if (!(span > 0))
         return previous->Pose;
     return Lerp(previous->Pose, next->Pose, (t - previous->Time) / span);
+}
+
+std::size_t TRecordedPath::CheckTimes(double from, double to, double step, double* times, std::size_t capacity) const
+{
+    from = std::max(from, 0.0);
+    to = std::min(to, Duration());
+    if (!(step > 0) || !(from <= to))
+        return 0;
+    const double start = samples_.front().Time;
+    // The last row before `from` too: a gap that reaches into the window
+    // begins there.
+    auto row = std::lower_bound(samples_.begin(), samples_.end(), start + from,
+                                [](const TPathSample& s, double v) { return s.Time < v; });
+    if (row != samples_.begin())
+        --row;
+    std::size_t n = 0;
+    for (; row != samples_.end() && n < capacity; ++row) {
+        const double at = row->Time - start;
+        if (at > to)
+            break;
+        const bool firstOfStep =
+            row == samples_.begin() || std::floor(((row - 1)->Time - start) / step) != std::floor(at / step);
+        if (at >= from && firstOfStep)
+            times[n++] = at;
+        // Between rows further apart than a step, the multiples of the step.
+        const auto next = row + 1;
+        const double nextAt = next == samples_.end() ? at : next->Time - start;
+        if (nextAt - at > step) {
+            for (double k = std::max(std::floor(at / step) + 1, std::ceil(from / step)); n < capacity; ++k) {
+                const double t = k * step;
+                if (t >= nextAt || t > to)
+                    break;
+                times[n++] = t;
+            }
+        }
+    }
+    return n;
 }
 
 // --- keyframed ---

@@ -44,6 +44,13 @@ public:
     // The pose at `seconds` after the start; before 0 the first pose,
     // after Duration() the last.
     virtual TCameraPose PoseAt(double seconds) const = 0;
+    // The times (seconds from the start, increasing, within [from, to] and
+    // the path) at which the path is held against the ground (see
+    // PathClearance.h): the multiples of `step` seconds. The same times
+    // whatever the window asked for, so that what is found at them does
+    // not depend on who asks. At most `capacity` times go to `times`;
+    // returns how many.
+    virtual std::size_t CheckTimes(double from, double to, double step, double* times, std::size_t capacity) const;
 };
 
 // One row of a recorded path.
@@ -58,6 +65,10 @@ public:
     explicit TRecordedPath(std::vector<TPathSample> samples);
     double Duration() const override;
     TCameraPose PoseAt(double seconds) const override;
+    // The recorded rows, the first of each `step` of time (the poses the
+    // flight itself kept above the ground), and where rows lie more than
+    // `step` apart the multiples of `step` between them.
+    std::size_t CheckTimes(double from, double to, double step, double* times, std::size_t capacity) const override;
     const std::vector<TPathSample>& Samples() const { return samples_; }
 
 private:
