@@ -141,6 +141,16 @@ bool ParsePixelError(const char* text, float& value, std::string& error)
     return true;
 }
 
+bool ParseClearance(const char* text, float& value, std::string& error)
+{
+    float v = 0.0f;
+    if (!ParsePositiveFloat(text, cMaxClearance, v)) {
+        error = BadValue("clearance", text ? text : "", "metres above 0, at most 100000");
+        return false;
+    }
+    value = v;
+    return true;
+}
 
 std::string CheckTerrainOptions(const TTerrainFileOptions& o)
 {
@@ -226,6 +236,13 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
     };
     for (std::size_t i = 2; i < views.Rows.size(); ++i)
         views.Rows[i].Needs = "replay";
+    views.Rows.push_back(ClearanceOption(o.Clearance,
+                                         "the height above the ground that the flight, a\n"
+                                         "replay and a view flown to never go below\n"
+                                         "(above 0, at most 100000; default 1.5 world\n"
+                                         "units); a metre is a world unit on the built-in\n"
+                                         "map and on a map without a georeference, else\n"
+                                         "the map's spacing per metre between samples"));
 
     t.Groups = {std::move(window), TerrainGroup(o.Terrain), std::move(rendering), std::move(views)};
     t.Epilogue = "Keys: arrows speed and turn, Space stop, Q/A rise/sink, Z/X/C speed factor,\n"

@@ -76,6 +76,13 @@ struct TProgramOptions {
     // --refine-thread: the ground refined on a second thread while the frame
     // thread draws (the same picture).
     bool RefineThread = false;
+    // --clearance METRES: the height above the ground that the flight and
+    // the paths flown never go below; unset: the flight's 1.5 world units.
+    // A metre is a world unit on the built-in map and on a map without a
+    // georeference; on a map whose sample spacing in metres is known, the
+    // map's world units per metre along the ground (spacing / metres
+    // between samples, whatever the vertical exaggeration).
+    std::optional<float> Clearance;
 };
 
 // What the command line asks for: run with the options, or exit at once
@@ -110,6 +117,12 @@ bool ParseSeconds(const char* text, double& value);       // finite, > 0 and at 
 // to cMaxPixelError. On a bad value returns false with `error` set (one
 // line, naming the option).
 bool ParsePixelError(const char* text, float& value, std::string& error);
+
+// --clearance's value, shared with the tools: metres above 0, at most
+// cMaxClearance. On a bad value returns false with `error` set (one line,
+// naming the option).
+inline constexpr float cMaxClearance = 100000.0f;
+bool ParseClearance(const char* text, float& value, std::string& error);
 
 // The path-playing options shared with the film tool: --duration.
 // Largest --duration, seconds (a day).

@@ -91,8 +91,8 @@ void cadencerProgress(const TFlightControls& c, float& forwardSpeed, double delt
 
     // Terrain following, after every move of the frame.
     const float ground = c.GroundHeightAt(position.AsVector());
-    if (static_cast<double>(ground) + cGroundClearance > static_cast<double>(position.Y()))
-        position.SetY(static_cast<float>(static_cast<double>(c.GroundHeightAt(position.AsVector())) + cGroundClearance));
+    if (static_cast<double>(ground) + c.Clearance > static_cast<double>(position.Y()))
+        position.SetY(static_cast<float>(static_cast<double>(c.GroundHeightAt(position.AsVector())) + c.Clearance));
 
     // The panorama tube follows the camera horizontally; its height stays.
     c.cylFundo->Position().SetX(position.X());

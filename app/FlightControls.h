@@ -1,6 +1,7 @@
 // The per-frame flight handler: polls the keys, lets mouse look steer,
 // changes and applies the forward speed, turns and lifts the camera through
-// the navigator, keeps the camera 1.5 world units above the ground, keeps
+// the navigator, keeps the camera a clearance (1.5 world units unless
+// --clearance says otherwise) above the ground, keeps
 // the panorama cylinder centred on the camera in X and Z, and asks the view
 // to repaint.
 //
@@ -25,6 +26,10 @@
 
 namespace app {
 
+// The flight's own clearance above the ground (world units), when
+// --clearance does not set another.
+inline constexpr float cGroundClearance = 1.5f;
+
 // What the flight handler acts on. Nothing is owned; every member must be
 // set before the first frame.
 struct TFlightControls {
@@ -42,10 +47,10 @@ struct TFlightControls {
     std::function<bool()> MouseTaken;
     // The gamepad this frame. Unset: none.
     std::function<platform::TGamepadState()> Gamepad;
+    // Height of the camera above the ground it never goes below at the end
+    // of a frame, world units.
+    float Clearance = cGroundClearance;
 };
-
-// Height of the camera above the ground it never goes below (world units).
-inline constexpr float cGroundClearance = 1.5f;
 
 // Longest frame the flight follows (seconds): a longer one (the machine was
 // suspended, the program stopped in a debugger) moves, turns and climbs as

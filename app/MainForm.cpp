@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "app/Screenshot.h"
@@ -222,6 +223,20 @@ void TForm1::ConnectFlight()
         return terrainRenderer->HighestGroundNear(p, nearPlaneReach_);
     };
     flight_.InvalidateView = [this] { window_->Invalidate(); };
+    // A path is held above the ground within the reach of the program's
+    // usual 740 x 480 view, whatever this window's size: the same pose in a
+    // replay and in a film of any size.
+    {
+        scene::TGLCamera usual;
+        usual.SetNearPlaneBias(camera->NearPlaneBias());
+        usual.SetFieldOfView(160.0f, 740.0f);
+        pathGroundReach_ = usual.NearPlaneCornerDistance(740, 480);
+    }
+    pathGround_.HighestGroundNear = [this](const scene::TVector4f& p) {
+        return terrainRenderer->HighestGroundNear(p, pathGroundReach_);
+    };
+    pathGround_.GroundHeightAt = [this](const scene::TVector4f& p) { return terrainRenderer->GroundHeightAt(p); };
+    UpdateClearance();
     // While the live panel has the keyboard or the mouse, they do not fly.
     flight_.KeysTaken = [this] { return panel_->WantsKeyboard(); };
     flight_.MouseTaken = [this] { return panel_->WantsMouse(); };
@@ -397,6 +412,35 @@ void TForm1::PlayPath(std::unique_ptr<navigation::TCameraPath> path, const std::
     forwardSpeed = 0.0f;
 }
 
+navigation::TCameraPose TForm1::PathPoseAt(const navigation::TCameraPath& path, double seconds)
+{
+    return navigation::LiftedPoseAt(path, seconds, pathGround_);
+}
+
+void TForm1::ShowPathPose(const navigation::TCameraPath& path, double seconds)
+{
+    navigation::ApplyPose(PathPoseAt(path, seconds), *camera);
+    cylFundo->Position().SetX(camera->Position().X());
+    cylFundo->Position().SetZ(camera->Position().Z());
+}
+
+void TForm1::UpdateClearance()
+{
+    float clearance = cGroundClearance;
+    if (options_.Clearance) {
+        // A metre is a world unit unless the map says how many metres lie
+        // between its samples.
+        double perMetre = 1.0;
+        if (ownPlacement_ && ownPlacement_->File)
+            if (const double w = WorldUnitsPerMetre(*ownPlacement_->File, ownPlacement_->Spacing); w > 0)
+                perMetre = w;
+        const double units = double(*options_.Clearance) * perMetre;
+        clearance = static_cast<float>(std::min(units, double(std::numeric_limits<float>::max())));
+    }
+    flight_.Clearance = clearance;
+    pathGround_.Clearance = clearance;
+}
+
 void TForm1::PathProgress(double deltaTime)
 {
     if (!(deltaTime >= 0.0))
@@ -414,9 +458,7 @@ void TForm1::PathProgress(double deltaTime)
         else
             ended = true;
     }
-    navigation::ApplyPose(path_->PoseAt(ended ? duration : pathTime_), *camera);
-    cylFundo->Position().SetX(camera->Position().X());
-    cylFundo->Position().SetZ(camera->Position().Z());
+    ShowPathPose(*path_, ended ? duration : pathTime_);
     window_->Invalidate();
     if (ended) {
         if (!pathName_.empty()) {
@@ -542,6 +584,7 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
             : 256.0f;
     ownPlacement_ = placement;
     PlaceOwnMap();
+    UpdateClearance();
     ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, file.Width(), file.Height()};
     ApplyMap(*ownMap_);
     window_->Invalidate();

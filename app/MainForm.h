@@ -23,6 +23,7 @@
 #include "heightdata/BitmapHDS.h"
 #include "hud/HUDSprite.h"
 #include "navigation/CameraPath.h"
+#include "navigation/PathClearance.h"
 #include "navigation/CameraPose.h"
 #include "navigation/Navigator.h"
 #include "navigation/PathRecorder.h"
@@ -106,6 +107,17 @@ public:
     // under the keys. `name` is printed when the path ends.
     void PlayPath(std::unique_ptr<navigation::TCameraPath> path, const std::string& name, bool loop, bool exitAtEnd);
     bool PathPlaying() const { return path_ != nullptr; }
+    // The pose of `path` at `seconds`, kept the clearance above this form's
+    // ground (navigation/PathClearance.h): what a replay shows at that time
+    // of its path, and what a film shows. The ground is the highest within
+    // the near plane's reach of a 740 x 480 view, whatever the window, so
+    // that every program gives the same pose.
+    navigation::TCameraPose PathPoseAt(const navigation::TCameraPath& path, double seconds);
+    // Puts the camera at PathPoseAt(path, seconds), the panorama with it.
+    void ShowPathPose(const navigation::TCameraPath& path, double seconds);
+    // The height above the ground that the flight and the paths never go
+    // below, world units: 1.5, or --clearance in the map's world units.
+    float GroundClearance() const { return flight_.Clearance; }
 
     platform::TWindow& Window() { return *window_; }
     const std::string& Caption() const { return window_->Caption(); }
@@ -175,6 +187,13 @@ private:
     // Distance from the camera to its near plane's corners, world units:
     // how far around the camera the ground clamp looks (set on resize).
     float nearPlaneReach_ = 0.0f;
+    // The ground a path is held above (PathPoseAt), with the reach of a
+    // 740 x 480 view's near plane (world units).
+    navigation::TPathGround pathGround_;
+    float pathGroundReach_ = 0.0f;
+    // The clearance of the flight and the paths from --clearance and the
+    // map flown over.
+    void UpdateClearance();
 
     void CentreView();
     // Sizes and places the view in the window: centred at 740 x 480, or

@@ -459,4 +459,15 @@ TOption DurationOption(std::optional<double>& duration, const char* help)
             }};
 }
 
+TOption ClearanceOption(std::optional<float>& clearance, const char* help)
+{
+    return {"clearance", TArgument::Required, "METRES", help, [&clearance](const char* v) {
+                float metres = 0.0f;
+                std::string error;
+                if (ParseClearance(v, metres, error))
+                    clearance = metres;
+                return error;
+            }};
+}
+
 } // namespace app

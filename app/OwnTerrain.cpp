@@ -1,6 +1,7 @@
 // Loading of a height map of the user's: file, source, texture.
 #include "app/OwnTerrain.h"
 
+#include <cmath>
 #include <new>
 
 #include "app/HeightColouring.h"
@@ -35,6 +36,17 @@ float DefaultVerticalScale(heightdata::THeightFileHDS& source, float spacing)
         return cFittedRelief / 65535.0f; // the whole 16-bit range fitted
     const double range = (double(highest) - double(lowest)) * file.HeightStep();
     return range > 0 ? static_cast<float>(cFittedRelief / range) : 1.0f;
+}
+
+double WorldUnitsPerMetre(const heightdata::THeightFile& file, float spacing)
+{
+    double metres = 0.0;
+    if (const heightdata::TGdalRaster* raster = file.Raster(); raster && raster->Georeference().Present)
+        metres = raster->Georeference().SampleMetresX;
+    else if (file.HgtSampleMetres() > 0)
+        metres = file.HgtSampleMetres();
+    const double perMetre = metres > 0 ? double(spacing) / metres : 0.0;
+    return std::isfinite(perMetre) ? perMetre : 0.0;
 }
 
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)

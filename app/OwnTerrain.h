@@ -86,6 +86,12 @@ bool SampleRangeAtHand(heightdata::THeightFileHDS& source, int16_t& lowest, int1
 // range is not at hand (a raw file beyond cRangePassSamples).
 float DefaultVerticalScale(heightdata::THeightFileHDS& source, float spacing);
 
+// World units per metre along the ground of a map laid `spacing` world
+// units between samples: spacing / metres between samples where the map
+// says how many metres lie between its samples (a georeferenced raster, an
+// .hgt tile); 0 where it does not.
+double WorldUnitsPerMetre(const heightdata::THeightFile& file, float spacing);
+
 // Opens the height map (and texture) of `options`, checks them, makes the
 // source and the texture. Throws platform::Exception "FILE: what is wrong".
 // Wrap defaults to off: a map from a file seldom repeats seamlessly. The

@@ -43,6 +43,7 @@ TEST(CommandLineTest, NoOptionsRunAsSpecified)
     EXPECT_EQ(c.Options.Msaa, 0);
     EXPECT_FALSE(c.Options.Anisotropic);
     EXPECT_EQ(c.Options.PixelError, 0.0f);
+    EXPECT_FALSE(c.Options.Clearance);
 }
 
 TEST(CommandLineTest, OptionValues)
@@ -121,6 +122,14 @@ TEST(CommandLineTest, OptionValues)
         EXPECT_EQ(c.Options.PixelError, std::strtof(px, nullptr)) << px;
     }
     EXPECT_EQ(Parse({"--pixel-error=4"}).Options.PixelError, 4.0f);
+
+    // The clearance in metres, up to its limit, with or without a path.
+    for (const char* metres : {"0.25", "2", "1e5"}) {
+        c = Parse({"--clearance", metres});
+        ASSERT_FALSE(c.ExitStatus) << c.Err;
+        EXPECT_EQ(c.Options.Clearance, std::strtof(metres, nullptr)) << metres;
+    }
+    EXPECT_EQ(Parse({"--replay=p.csv", "--clearance=3"}).Options.Clearance, 3.0f);
 }
 
 TEST(CommandLineTest, HelpAndVersionExitZeroOnStandardOutput)
@@ -129,6 +138,7 @@ TEST(CommandLineTest, HelpAndVersionExitZeroOnStandardOutput)
     EXPECT_EQ(help.ExitStatus, 0);
     EXPECT_NE(help.Out.find("usage: terrain-fly"), std::string::npos);
     EXPECT_NE(help.Out.find("--windowed"), std::string::npos);
+    EXPECT_NE(help.Out.find("--clearance METRES"), std::string::npos);
     EXPECT_TRUE(help.Err.empty());
 
     const TCommandLine version = Parse({"--version"});
@@ -219,6 +229,11 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--pixel-error", "2px"}, "bad pixel error '2px'"},
         {{"--pixel-error", "nan"}, "bad pixel error 'nan'"},
         {{"--pixel-error"}, "option '--pixel-error' needs a value"},
+        {{"--clearance", "0"}, "bad clearance '0'"},
+        {{"--clearance", "-1"}, "bad clearance '-1'"},
+        {{"--clearance", "100001"}, "bad clearance '100001'"},
+        {{"--clearance", "2m"}, "bad clearance '2m'"},
+        {{"--clearance"}, "option '--clearance' needs a value"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"terrain-fly"};

@@ -577,3 +577,88 @@ TEST_F(MainFormTest, AVirtualGamepadPluggedInFliesTheCamera)
     platform::SetInputBackend(nullptr);
     EXPECT_TRUE(errors_.empty());
 }
+
+// A path that runs under preset 1's hills: a replay (the frame clock's
+// path, in a 740 x 480 view) and a film (ShowPathPose as terrain-film calls
+// it, in a view that fills a 640 x 360 window) show the same pose at each
+// time, the clearance above the ground, and the path's own pose where it
+// stands clear of the ground.
+TEST_F(MainFormTest, AReplayAndAFilmShowTheSamePoseAboveTheGround)
+{
+    platform::FakeInputBackend input;
+    platform::SetInputBackend(&input);
+    // Level at height 60 across the map: through the hills, over the valleys.
+    auto path = [] {
+        return std::make_unique<navigation::TKeyframedPath>(
+            std::vector<navigation::TCameraPose>{{0, 60, 0, 135, -10}, {6000, 60, -6000, 135, -10}}, 8.0);
+    };
+    const auto reference = path();
+    form_->FormResize();
+    form_->PlayPath(path(), "", false, false);
+    std::vector<navigation::TCameraPose> replayed;
+    Frames(*form_, 1, 0.0);
+    replayed.push_back(navigation::PoseOfCamera(*form_->camera));
+    for (int i = 1; i <= 32; ++i) {
+        Frames(*form_, 1, 0.25);
+        replayed.push_back(navigation::PoseOfCamera(*form_->camera));
+    }
+
+    form_.reset();
+    app::TProgramOptions film;
+    film.Windowed = true;
+    film.WindowWidth = 640;
+    film.WindowHeight = 360;
+    film.Fill = true;
+    film.Cockpit = false;
+    form_ = std::make_unique<TForm1>(film);
+    form_->FormResize();
+    terrain::TGLTerrainRenderer& ground = *form_->terrainRenderer;
+    int lifted = 0, own = 0;
+    for (int i = 0; i <= 32; ++i) {
+        const double t = i * 0.25;
+        form_->ShowPathPose(*reference, t);
+        const navigation::TCameraPose filmed = navigation::PoseOfCamera(*form_->camera);
+        EXPECT_EQ(filmed, replayed[std::size_t(i)]) << "at " << t << " s";
+        const scene::TVector4f eye = form_->camera->Position().AsVector();
+        EXPECT_GE(eye.y, ground.GroundHeightAt(eye) + app::cGroundClearance - 1e-3f) << "at " << t << " s";
+        const navigation::TCameraPose expected = reference->PoseAt(t);
+        if (filmed.Y > expected.Y)
+            ++lifted;
+        else if (std::fabs(filmed.X - expected.X) < 1e-2f && filmed.Y == expected.Y)
+            ++own;
+    }
+    // The path both dips into hills and clears the valleys.
+    EXPECT_GT(lifted, 0);
+    EXPECT_GT(own, 0);
+    platform::SetInputBackend(nullptr);
+    EXPECT_TRUE(errors_.empty());
+}
+
+// --clearance on the built-in map: world units, kept by the flight and by
+// a replay alike.
+TEST_F(MainFormTest, TheClearanceOptionKeepsTheFlightAndAReplayThatHighAboveTheGround)
+{
+    platform::FakeInputBackend input;
+    platform::SetInputBackend(&input);
+    EXPECT_FLOAT_EQ(form_->GroundClearance(), 1.5f);
+    form_.reset();
+    app::TProgramOptions options;
+    options.Clearance = 40.0f;
+    form_ = std::make_unique<TForm1>(options);
+    form_->FormResize();
+    EXPECT_FLOAT_EQ(form_->GroundClearance(), 40.0f);
+    terrain::TGLTerrainRenderer& ground = *form_->terrainRenderer;
+    // The flight from below any ground.
+    form_->camera->Position().SetPoint(1000, -5000, -3000);
+    Frames(*form_, 1, 0.0);
+    scene::TVector4f eye = form_->camera->Position().AsVector();
+    EXPECT_GE(eye.y, ground.GroundHeightAt(eye) + 40.0f - 1e-3f);
+    EXPECT_LE(eye.y, ground.GroundHeightAt(eye) + 40.0f + 50.0f); // not far above either
+    // A replay under the ground.
+    const navigation::TKeyframedPath low({{1000, -5000, -3000, 0, 0}, {3000, -5000, -3000, 0, 0}}, 2.0);
+    form_->ShowPathPose(low, 1.0);
+    eye = form_->camera->Position().AsVector();
+    EXPECT_GE(eye.y, ground.GroundHeightAt(eye) + 40.0f - 1e-3f);
+    platform::SetInputBackend(nullptr);
+    EXPECT_TRUE(errors_.empty());
+}

@@ -145,6 +145,49 @@ TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
                 5.0 * raster.Value(17, 40), 5.0 * step + 1e-3);
 }
 
+// --clearance is in the map's metres where it knows them: 25 m samples laid
+// 50 world units apart make 3 m 6 world units, whatever the exaggeration;
+// on a map without metres (plain samples) a metre is a world unit. The
+// flight keeps that height above the ground.
+TEST_F(OwnTerrainTest, TheClearanceIsInTheMapsMetresAlongTheGround)
+{
+    gdaltest::TRasterRecipe raster;
+    raster.Width = 64;
+    raster.Height = 48;
+    raster.Epsg = 32632;
+    const double t[6] = {400000.0, 25, 0, 5100000.0, 0, -25};
+    std::copy(t, t + 6, raster.Transform);
+    raster.Value = [](int x, int y) { return 500.0 + 3.7 * x + 2.3 * y; };
+    const std::string path = (tmp_ / "utm.tif").string();
+    gdaltest::WriteRaster(path, raster);
+    app::TTerrainFileOptions terrainOptions;
+    terrainOptions.HeightMap = path;
+    terrainOptions.Spacing = 50.0f;
+    terrainOptions.VerticalExaggeration = 4.0f;
+
+    app::TProgramOptions options;
+    options.Clearance = 3.0f;
+    form_.reset();
+    form_ = std::make_unique<app::TForm1>(options);
+    EXPECT_FLOAT_EQ(form_->GroundClearance(), 3.0f); // the built-in map: world units
+    form_->UseOwnTerrain(app::LoadOwnTerrain(terrainOptions));
+    EXPECT_FLOAT_EQ(form_->GroundClearance(), 6.0f);
+    EXPECT_DOUBLE_EQ(app::WorldUnitsPerMetre(form_->fileHDS->File(), 50.0f), 2.0);
+    form_->camera->Position().SetPoint(120.0f, -1e5f, -80.0f);
+    form_->cadencerProgress(0.0, 0.0);
+    const scene::TVector4f eye = form_->camera->Position().AsVector();
+    EXPECT_GE(eye.y, form_->terrainRenderer->GroundHeightAt(eye) + 6.0f - 1e-3f);
+
+    form_.reset();
+    form_ = std::make_unique<app::TForm1>(options);
+    app::TOwnTerrain plain;
+    plain.Source = std::make_unique<heightdata::THeightFileHDS>(MapFile(), false);
+    plain.Spacing = 10.0f;
+    form_->UseOwnTerrain(std::move(plain));
+    EXPECT_FLOAT_EQ(form_->GroundClearance(), 3.0f);
+    EXPECT_EQ(app::WorldUnitsPerMetre(form_->fileHDS->File(), 10.0f), 0.0);
+}
+
 TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelief)
 {
     // One arc second at 60 degrees north: a sample is about half as wide

@@ -208,6 +208,31 @@ TEST_F(PilotView, NoGapOpensInTheGroundSeenFromAbove)
     }
 }
 
+// A film of a path that runs level through preset 1's hills, frame by frame
+// as terrain-film makes it (ShowPathPose at frame / fps): the camera is
+// lifted over every hill in its way, so no frame looks at the ground from
+// below, and every frame shows ground below the horizon.
+TEST_F(PilotView, AFilmThroughTheHillsShowsTheGroundFromAboveInEveryFrame)
+{
+    form_->LoadPreset(1);
+    ShowGroundOnly();
+    const navigation::TKeyframedPath path({{0, 60, 0, 135, -30}, {6000, 60, -6000, 135, -30}}, 8.0);
+    constexpr int cFps = 15;
+    int lifted = 0;
+    for (int frame = 0; frame <= 8 * cFps; ++frame) {
+        const double t = double(frame) / cFps;
+        form_->ShowPathPose(path, t);
+        Render();
+        const scene::TVector4f eye = form_->camera->Position().AsVector();
+        EXPECT_GE(eye.y, form_->terrainRenderer->GroundHeightAt(eye) + 1.5f - 1e-3f) << "frame " << frame;
+        const TCount n = CountBackgroundBelowTheHorizon();
+        EXPECT_GT(n.judged, cWidth * cHeight / 4) << "frame " << frame;
+        EXPECT_EQ(n.background, 0) << "frame " << frame << " at " << eye.x << ", " << eye.y << ", " << eye.z;
+        lifted += eye.y > 60.0f;
+    }
+    EXPECT_GT(lifted, 10); // the path does run into hills
+}
+
 // The panel's transparent texels carry the colours of the opaque ones beside
 // them, not the key: neither the uploaded texture nor a frame shows a tint
 // of it (a blend of the key with a neighbouring colour raises red and blue

@@ -2,8 +2,10 @@
 // frame at a fixed rate and size, by the program's own main form (the same
 // headless form as terrain-shot's), into an MP4 (H.264) and/or a numbered
 // PNG sequence. The view fills the frame; the cockpit is off unless asked
-// for. Frame i shows the path's pose at i / FPS seconds, so the same path
-// and options give the same frames, byte for byte.
+// for. Frame i shows the path's pose at i / FPS seconds, kept a clearance
+// above the ground as terrain-fly's replay keeps it (the same pose for the
+// same path and time), so the same path and options give the same frames,
+// byte for byte.
 //
 // Its options are the rows of FilmOptionTable (terrain-film --help).
 //
@@ -47,6 +49,7 @@ struct TOptions {
     std::optional<double> Duration;
     bool Cockpit = false;
     int Preset = 1;
+    std::optional<float> Clearance; // --clearance METRES; unset: the flight's own
     app::TTerrainFileOptions Terrain;
 };
 
@@ -80,6 +83,10 @@ app::TOptionTable FilmOptionTable(TOptions& o)
                             "view to the next)"),
         app::Flag("cockpit", "the cockpit picture over the view (default: off)", o.Cockpit),
         app::PresetOption(o.Preset, "the preset's sky, colours and fog (1, 2 or 3;\ndefault 1)"),
+        app::ClearanceOption(o.Clearance,
+                             "the height above the ground the camera never\n"
+                             "goes below, as terrain-fly takes it (default 1.5\n"
+                             "world units)"),
     };
     t.Groups = {std::move(film), app::TerrainGroup(o.Terrain)};
     t.TakeOperands = [&o](const std::vector<std::string>& operands) {
@@ -183,6 +190,7 @@ int main(int argc, char** argv)
         formOptions.WindowHeight = options.Height;
         formOptions.Fill = true;
         formOptions.Cockpit = options.Cockpit;
+        formOptions.Clearance = options.Clearance;
         tools::THeadlessForm headless(formOptions);
         app::TForm1& form = headless.Form();
         if (ownTerrain)
@@ -197,9 +205,7 @@ int main(int argc, char** argv)
         std::vector<std::uint8_t> rgb;
         const auto start = std::chrono::steady_clock::now();
         for (; done < frames && !gInterrupted; ++done) {
-            navigation::ApplyPose(path->PoseAt(double(done) / options.Fps), *form.camera);
-            form.cylFundo->Position().SetX(form.camera->Position().X());
-            form.cylFundo->Position().SetZ(form.camera->Position().Z());
+            form.ShowPathPose(*path, double(done) / options.Fps);
             headless.RenderView();
             view.ReadViewPixels(rgb);
             for (auto& sink : sinks)

@@ -29,6 +29,7 @@ struct TOptions {
     app::TTerrainFileOptions Terrain; // a height map of the user's, as terrain-fly takes it
     float PixelError = 0; // --pixel-error PX; 0: the preset's CLODPrecision
     bool RefineThread = false; // --refine-thread
+    std::optional<float> Clearance; // --clearance METRES; unset: the flight's own
 };
 
 // A position or direction "X,Y,Z" (signed decimal numbers) into `vector`.
@@ -59,12 +60,16 @@ app::TOptionTable ShotOptionTable(TOptions& o)
         app::PresetOption(o.Preset, "the preset drawn (1, 2 or 3; default 1)"),
         VectorOption("pos",
                      "camera position, world units (default 0,0,0); the\n"
-                     "camera is kept 1.5 units above the ground as in\n"
-                     "flight",
+                     "camera is kept the clearance above the ground as\n"
+                     "in flight",
                      "position", o.Position, 1.0f, false),
         VectorOption("dir", "viewing direction, world (default 0,0,-1; +Y is up)", "direction", o.Direction, 0.0f,
                      true),
         app::Text("out", "FILE", "the PNG file (default shot.png)", o.Out, "picture file"),
+        app::ClearanceOption(o.Clearance,
+                             "the height above the ground the camera is kept\n"
+                             "at least, as terrain-fly takes it (default 1.5\n"
+                             "world units)"),
     };
     app::TOptionGroup rendering;
     rendering.Title = "Rendering";
@@ -95,7 +100,9 @@ int main(int argc, char** argv)
         }
     }
     try {
-        tools::THeadlessForm headless;
+        app::TProgramOptions formOptions;
+        formOptions.Clearance = options.Clearance;
+        tools::THeadlessForm headless(formOptions);
         app::TForm1& form = headless.Form();
         if (ownTerrain)
             form.UseOwnTerrain(std::move(*ownTerrain));

@@ -209,6 +209,7 @@ TEST_F(FilmTest, BadInputsAreOneLineAndAStatus)
         {"no path", {"--out", "x.mp4"}, 2, "terrain-film: no path file given"},
         {"odd size", {views, "--out", "x.mp4", "--size", "321x180"}, 2, "terrain-film: bad size '321x180'"},
         {"hex frame rate", {views, "--out", "x.mp4", "--fps", "0x1e"}, 2, "terrain-film: bad frame rate '0x1e'"},
+        {"no clearance", {views, "--out", "x.mp4", "--clearance", "0"}, 2, "terrain-film: bad clearance '0'"},
         {"missing path file", {at + "none.csv", "--out", "x.mp4"}, 1,
          "terrain-film: " + at + "none.csv: cannot open (No such file or directory)"},
         // Opened the plain way, it would wait for a writer for ever.
