@@ -292,3 +292,27 @@ TEST(CommandLineTest, SignedNumbersAndLists)
     EXPECT_FALSE(app::ParseFloatList("1,,3", xyz, 3)) << "empty value";
     EXPECT_FALSE(app::ParseFloatList("1, 2,3", xyz, 3)) << "space";
 }
+
+// The manual page made from the rows: every option of the table under its
+// own entry, and help text that roff would read as a request or an escape
+// kept as text.
+TEST(CommandLineTest, ManualPageHasEveryRowAndEscapesRoff)
+{
+    TProgramOptions options;
+    const TOptionTable fly = FlyOptionTable(options);
+    const std::string page = ManPage(fly);
+    EXPECT_EQ(page.rfind(".TH TERRAIN\\-FLY 1 ", 0), 0u) << page.substr(0, 80);
+    for (const TOptionGroup& group : fly.Groups)
+        for (const TOption& row : group.Rows) {
+            std::string name;
+            for (char c : row.Name)
+                name += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find("\n.B \\-\\-" + name), std::string::npos) << row.Name;
+        }
+
+    bool flag = false;
+    TOptionTable odd;
+    odd.Program = "odd";
+    odd.Groups.push_back({"", {Flag("x", ".br starts a line\n'quoted' and a \\n", flag)}, ""});
+    EXPECT_NE(ManPage(odd).find("\n\\&.br starts a line 'quoted' and a \\en\n"), std::string::npos) << ManPage(odd);
+}
