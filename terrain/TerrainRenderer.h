@@ -54,9 +54,9 @@
 #include "scene/SceneObject.h"
 #include "scene/VectorLists.h"
 #include "terrain/LocalUnits.h"
-#include "terrain/ROAMContext.h"
 #include "terrain/ROAMPatch.h"
-#include "terrain/RefineWorker.h"
+#include "terrain/DrapedLayer.h"
+#include "terrain/TerrainDrawer.h"
 #include "terrain/TerrainPassStatistics.h"
 #include "terrain/TerrainSelection.h"
 #include "terrain/TerrainSelector.h"
@@ -64,25 +64,7 @@
 
 namespace terrain {
 
-// How tiles within QualityDistance are drawn.
-enum TTerrainHighResStyle {
-    hrsFullGeometry, // the complete grid as one triangle strip
-    hrsTesselated,   // refined with a fixed metric and fully split edges
-};
-
-// Whether refined patches hidden at their last visibility test are refined.
-enum TTerrainOcclusionTesselate {
-    totTesselateAlways,    // refine every refined patch each frame
-    totTesselateIfVisible, // skip refining patches hidden at their last test
-};
-
-// The frame's patches / tiles in scan order; the lists are valid only during the call.
-using TPatchPostRenderEvent =
-    std::function<void(scene::TRenderContextInfo& rci, const std::vector<TGLROAMPatch*>& patches)>;
-using THeightDataPostRenderEvent =
-    std::function<void(scene::TRenderContextInfo& rci, const std::vector<heightdata::THeightData*>& heightDatas)>;
-
-class TGLTerrainRenderer : public scene::TGLSceneObject {
+class TGLTerrainRenderer : public scene::TGLSceneObject, public TGroundQuery {
 public:
     // Number of hash buckets of the tile cache.
     static constexpr int cCacheBucketCount = TTerrainTileCache::cBucketCount;
@@ -198,7 +180,7 @@ public:
     THeightDataPostRenderEvent OnHeightDataPostRender;
 
     // Triangles emitted by the last terrain pass (a statistic).
-    int TrianglesDrawn() const { return trianglesDrawn_; }
+    int TrianglesDrawn() const { return drawer_.TrianglesDrawn(); }
     // Where passes record their measurements (not owned); null: none.
     TTerrainPassStatistics* Statistics = nullptr;
 
@@ -211,9 +193,9 @@ public:
     const TTerrainSelection& LastSelection() const { return selection_; }
 
     // The shared buffers every patch emits into (tile units, see ROAMPatch.h).
-    scene::TAffineVectorList& VertexBuffer() { return vertexBuffer_; }
-    scene::TTexPointList& TexCoordBuffer() { return texCoordBuffer_; }
-    scene::TIntegerList& IndexBuffer() { return indexBuffer_; }
+    scene::TAffineVectorList& VertexBuffer() { return drawer_.VertexBuffer(); }
+    scene::TTexPointList& TexCoordBuffer() { return drawer_.TexCoordBuffer(); }
+    scene::TIntegerList& IndexBuffer() { return drawer_.IndexBuffer(); }
 
     // ---- Tile cache (TerrainTileCache.h) ----
 
@@ -251,7 +233,7 @@ public:
     // for the built-in landscapes; a map of the user's stands its values at
     // their own heights through it (see app/OwnTerrain.h). 0 without a
     // source.
-    virtual float GroundHeightAt(const scene::TVector4f& absolutePosition);
+    float GroundHeightAt(const scene::TVector4f& absolutePosition) override;
     // The highest the drawn ground stands anywhere within `radius` world
     // units (measured in the renderer's local x-y plane, the horizontal with
     // the form's placement) of a world point, in the units of GroundHeightAt.
@@ -288,11 +270,23 @@ public:
     // this frame (every other cached tile loses its mark). Without a source
     // the selection is empty.
     void SelectTerrain(const TTerrainCamera& camera, TTerrainSelection& selection);
-    // Draws a selection made this frame (refining its refined patches on the
-    // way); the GL state the drawing needs is set and put back around it.
-    // Needs the context the pass runs in.
+    // Draws a selection made this frame through the drawer
+    // (TerrainDrawer.h; refining its refined patches on the way, then the
+    // post-render events); the GL state the drawing needs is set and put
+    // back around it. Needs the context the pass runs in.
     void DrawSelection(scene::TRenderContextInfo& rci, const TTerrainSelection& selection);
     void BuildList(scene::TRenderContextInfo& rci) override { RenderTerrain(rci); }
+
+    // ---- Draped layers (DrapedLayer.h) ----
+
+    // The layers drawn on the ground after it, before the cockpit, in this
+    // order. Adds `layer` (not owned; it must outlive the renderer or be
+    // removed) at the end; allocates, so layers are added while setting up,
+    // not in a frame.
+    void AddDrapedLayer(TDrapedLayer* layer) { drapedLayers_.push_back(layer); }
+    // Takes `layer` out of the list (nothing when it is not there).
+    void RemoveDrapedLayer(TDrapedLayer* layer) { std::erase(drapedLayers_, layer); }
+    const std::vector<TDrapedLayer*>& DrapedLayers() const { return drapedLayers_; }
     // The object's own GL objects, then every cached tile and the source's tiles.
     void DestroyHandles() override;
 
@@ -303,48 +297,14 @@ private:
     // The camera the level of detail follows this pass: the frame's, or the
     // one held since FreezeDetail was set.
     const TTerrainCamera& DetailCamera(const scene::TRenderContextInfo& rci);
-    // Draws the full-resolution patches, then refines and draws the refined
-    // ones with the selection's lag, recording times in `timer`.
-    void DrawPatches(scene::TRenderContextInfo& rci, const TTerrainSelection& selection, TPassTimer& timer);
-    // The refine worker started on the selection's refined patches, or none
-    // (RefineOnWorker off, nothing refined, or visibility tests on).
-    TRefineWorker* StartRefineWorker(const TTerrainSelection& selection);
-    // The refined patches refined and drawn on this thread, with the
-    // selection's lag.
-    void RefineAndDrawPatches(scene::TRenderContextInfo& rci, const TTerrainSelection& selection, int flushThreshold,
-                              TPassTimer& timer);
-    // The refined patches' batches as the refine worker hands them over.
-    void DrawWorkerBatches(scene::TRenderContextInfo& rci, TRefineWorker& worker, int flushThreshold,
-                           TPassTimer& timer);
-    // For a selection folded far out: the modelview from the patches'
-    // vertices to the eye of the frame's camera, made in double relative to
-    // the camera so that it stays exact however far the camera is.
-    scene::TMatrix4f CameraRelativeModelview(const scene::TRenderContextInfo& rci, const TTerrainSelection& selection);
     // The end of a pass, after the GL state is back: evicts the tiles that
     // were not used, trims the source's pool and reserves storage for the
     // square just drawn.
     void EndPass(const TTerrainSelection& selection);
-    // Sizes the node pool and the vertex buffers for a pass.
-    void PrepareBuffers();
-
-    // Draws what is buffered with the current material, then switches to the
-    // library material `name` (empty: the renderer's own). Nothing without a
-    // MaterialLibrary.
-    void SwitchTileMaterial(scene::TRenderContextInfo& rci, const std::string& name);
-    // Points the vertex and (routed) texture-coordinate arrays at the buffers.
-    void SetArrayPointers();
-    // Vertex-buffer room that lets refined patches append without the buffer
-    // moving, for a given flush threshold (indices).
-    int RefinedVertexRoom(int flushThreshold) const;
 
     float tilesPerTexture_ = 1.0f;
     scene::TGLMaterialLibrary* materialLibrary_ = nullptr; // not owned
     TTerrainHighResStyle qualityStyle_ = hrsFullGeometry;
-    int trianglesDrawn_ = 0;
-
-    scene::TAffineVectorList vertexBuffer_; // x, y in samples, z raw sample (before the pass's transform)
-    scene::TTexPointList texCoordBuffer_;   // one per vertex
-    scene::TIntegerList indexBuffer_;       // three per triangle
 
     // The tiles, their patches and the patches' shared context; declared
     // before anything that holds patches.
@@ -352,17 +312,17 @@ private:
 
     // ---- State of the terrain pass, kept between frames only for its storage ----
     TTerrainSelection selection_;            // this frame's selection
-    std::string currentMaterialName_;        // empty: the renderer's own material
+
+    std::vector<TDrapedLayer*> drapedLayers_; // drawn after the ground, in order; not owned
 
     // The camera the level of detail follows (world frame), held while FreezeDetail.
     TTerrainCamera detailCamera_;
     TTerrainCamera frozenCamera_;
     bool frozenCameraHeld_ = false;
 
-    // Refines and emits beside the frame thread while RefineOnWorker (made
-    // at the first such pass); declared last, so that its thread ends before
-    // anything it works on goes.
-    std::unique_ptr<TRefineWorker> refineWorker_;
+    // The buffers, materials and refine worker of the drawing; declared
+    // after the cache, so that the worker's thread ends before the patches go.
+    TTerrainDrawer drawer_;
 };
 
 } // namespace terrain
