@@ -18,6 +18,7 @@
 #include <gdal_utils.h>
 #include <ogr_srs_api.h>
 
+#include "heightdata/GdalFileGuard.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 
@@ -75,8 +76,9 @@ private:
 // GDAL set up once for the program: every driver, a bounded block cache
 // (the default, a twentieth of the memory, would let a flight over a large
 // mosaic hold gigabytes), no side files written beside the user's, no
-// directory listing for each file opened, and no message printed by GDAL
-// itself from any thread (ours come through TGdalErrors).
+// directory listing for each file opened, no message printed by GDAL
+// itself from any thread (ours come through TGdalErrors), and the guard
+// that keeps it from opening a FIFO or a device (GdalFileGuard.h).
 void InitialiseGdal()
 {
     static const bool done = [] {
@@ -87,6 +89,7 @@ void InitialiseGdal()
         CPLSetErrorHandler(CPLQuietErrorHandler);
         GDALAllRegister();
         GDALSetCacheMax64(int64_t(64) << 20);
+        InstallGdalFileGuard();
         return true;
     }();
     (void)done;
@@ -133,6 +136,43 @@ double MetresPerUnit(const std::string& unit)
 std::string SizeText(int w, int h)
 {
     return std::to_string(w) + " x " + std::to_string(h);
+}
+
+// A number for a message: whole numbers as they are, others to six
+// significant digits.
+std::string Number(double v)
+{
+    char text[40];
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", v);
+    else
+        std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+// "<file>: <what>" for a file other than the raster's name (a mosaic's tile).
+Exception FileFail(const std::string& file, const std::string& what)
+{
+    return Exception(platform::EscapedFileName(file) + ": " + platform::EscapedFileName(what));
+}
+
+// A dataset closed when it goes.
+struct TDatasetCloser {
+    void operator()(void* dataset) const { GDALClose(dataset); }
+};
+using TDataset = std::unique_ptr<void, TDatasetCloser>;
+
+// Refuses a band whose blocks are larger than cMaxBlockSamples; the message
+// goes to `fail`.
+template <class F>
+void CheckBlocks(GDALRasterBandH band, int width, int height, F fail)
+{
+    int bw = 0, bh = 0;
+    GDALGetBlockSize(band, &bw, &bh);
+    const double samples = double(std::clamp(bw, 1, width)) * double(std::clamp(bh, 1, height));
+    if (samples > TGdalRaster::cMaxBlockSamples)
+        throw fail("its blocks of " + SizeText(bw, bh) + " samples are too large (every read decodes whole "
+                   "blocks; at most " + Number(TGdalRaster::cMaxBlockSamples) + " samples a block)");
 }
 
 // The files a command line names: each file as it is, each folder's
@@ -241,8 +281,9 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
     r->fileCount_ = static_cast<int>(files.size());
     r->gdal_ = std::make_unique<TGdal>();
     r->OpenDataset(files);
-    r->FindRange(r->CheckBand());
+    const int type = r->CheckBand();
     r->ReadGeoreference();
+    r->FindRange(type, files);
     return r;
 }
 
@@ -264,7 +305,9 @@ void TGdalRaster::OpenDataset(const std::vector<std::string>& files)
     } else {
         // One mosaic: the tiles placed by their georeference; tiles in
         // another coordinate system or of another band layout are an
-        // error rather than left out.
+        // error rather than left out. Each tile is opened and checked on
+        // its own first, so that the message names the tile at fault.
+        CheckTiles(files);
         std::vector<const char*> names;
         for (const std::string& f : files)
             names.push_back(f.c_str());
@@ -273,10 +316,75 @@ void TGdalRaster::OpenDataset(const std::vector<std::string>& files)
         int usageError = 0;
         g.Dataset = GDALBuildVRT("", int(names.size()), nullptr, names.data(), options, &usageError);
         GDALBuildVRTOptionsFree(options);
-        if (!g.Dataset)
-            throw Fail(errors.Message("the files do not make one mosaic"));
+        if (!g.Dataset) {
+            // The mosaic builder's own words name itself: they are ours.
+            std::string message = errors.Message("");
+            const std::string builder = "gdalbuildvrt does not support ";
+            if (message.rfind(builder, 0) == 0)
+                message = "the files do not make one mosaic: " + message.substr(builder.size());
+            throw Fail(message.empty() ? "the files do not make one mosaic" : message);
+        }
     }
     driver_ = GDALGetDriverShortName(GDALGetDatasetDriver(g.Dataset));
+}
+
+void TGdalRaster::CheckTiles(const std::vector<std::string>& files) const
+{
+    struct TSrsDestroyer {
+        void operator()(void* srs) const { OSRDestroySpatialReference(srs); }
+    };
+    std::unique_ptr<void, TSrsDestroyer> firstSystem;
+    std::string firstName;
+    bool first = true;
+    for (const std::string& file : files) {
+        TGdalErrors errors;
+        const TDataset ds(GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
+                                     nullptr, nullptr));
+        if (!ds)
+            throw FileFail(file, errors.Message("unknown or unreadable raster format"));
+        const int bands = GDALGetRasterCount(ds.get());
+        if (bands != 1)
+            throw FileFail(file, "the tile has " + std::to_string(bands) +
+                                     " bands; each tile of a mosaic has one band of heights");
+        double t[6];
+        if (GDALGetGeoTransform(ds.get(), t) != CE_None)
+            throw FileFail(file, "the tile has no georeference, so it has no place in the mosaic");
+        if (t[2] != 0 || t[4] != 0)
+            throw FileFail(file, "the tile is rotated; a mosaic is made of tiles aligned with their coordinate axes");
+        const OGRSpatialReferenceH srs = GDALGetSpatialRef(ds.get());
+        const auto systemName = [](OGRSpatialReferenceH s) {
+            const char* name = s ? OSRGetName(s) : nullptr;
+            return std::string(s ? (name ? name : "unnamed") : "none");
+        };
+        if (first) {
+            firstSystem.reset(srs ? OSRClone(srs) : nullptr);
+            firstName = file;
+            first = false;
+        } else if (!srs != !firstSystem || (srs && !OSRIsSame(srs, firstSystem.get()))) {
+            throw FileFail(file, "its coordinate system (" + systemName(srs) + ") is not the one of " + firstName +
+                                     " (" + systemName(firstSystem.get()) +
+                                     "); the tiles of a mosaic share one");
+        }
+        CheckBlocks(GDALGetRasterBand(ds.get(), 1), GDALGetRasterXSize(ds.get()), GDALGetRasterYSize(ds.get()),
+                    [&](const std::string& what) { return FileFail(file, what); });
+    }
+}
+
+THeightValues TGdalRaster::HeightValuesFor(bool hasNoData, double noData, double scale, double offset) const
+{
+    THeightValues v;
+    v.HasNoData = hasNoData;
+    v.NoData = noData;
+    v.Scale = scale;
+    v.Offset = offset;
+    if (georeference_.Present) {
+        v.Lowest = cLowestMetres / unitMetres_;
+        v.Highest = cHighestMetres / unitMetres_;
+    } else {
+        v.Lowest = -cPlainGridLimit;
+        v.Highest = cPlainGridLimit;
+    }
+    return v;
 }
 
 int TGdalRaster::CheckBand()
@@ -297,6 +405,7 @@ int TGdalRaster::CheckBand()
     const GDALDataType type = GDALGetRasterDataType(g.Band);
     if (IsComplexType(type) || type == GDT_Unknown)
         throw Fail(std::string("samples of type ") + GDALGetDataTypeName(type) + " are not heights");
+    CheckBlocks(g.Band, width_, height_, [this](const std::string& what) { return Fail(what); });
 
     int has = 0;
     const double noData = GDALGetRasterNoDataValue(g.Band, &has);
@@ -314,34 +423,68 @@ int TGdalRaster::CheckBand()
     return type;
 }
 
-void TGdalRaster::FindRange(int sampleType)
+void TGdalRaster::FindRange(int sampleType, const std::vector<std::string>& files)
 {
     const auto type = static_cast<GDALDataType>(sampleType);
     TGdal& g = *gdal_;
-    // The range of valid values.
-    const double samples = double(width_) * double(height_);
-    const bool approximate = samples > cExactRangeSamples;
-    double minMax[2] = {0, 0};
-    {
+    heights_ = HeightValuesFor(hasNoData_, noData_, valueScale_, valueOffset_);
+    // The range of valid values: of the one band, or of each tile of a
+    // mosaic on its own (the budget shared among them), so that a tile
+    // that cannot be read is named.
+    TValueRange range;
+    bool exact = true, estimated = false;
+    const auto merge = [&](const TValueRange& r) {
+        exact = exact && r.Exact;
+        estimated = estimated || (!r.Exact && !r.FromStatistics);
+        range.Implausible += r.Implausible;
+        if (!r.Found)
+            return;
+        range.Lowest = range.Found ? std::min(range.Lowest, r.Lowest) : r.Lowest;
+        range.Highest = range.Found ? std::max(range.Highest, r.Highest) : r.Highest;
+        range.Found = true;
+    };
+    if (files.size() <= 1) {
         TGdalErrors errors;
-        const bool found = approximate ? GDALComputeRasterMinMax(g.Band, TRUE, minMax) == CE_None
-                                       : ExactRange(minMax);
-        if (!found || !std::isfinite(minMax[0]) || !std::isfinite(minMax[1])) {
-            // GDAL finds no valid value, or cannot read the samples.
-            const std::string message = errors.Message("");
-            if (message.empty() || message.find("no valid pixels") != std::string::npos)
-                throw Fail("every sample is without data (no height to show)");
-            throw Fail(message);
+        TValueRange r;
+        if (!FindValueRange(g.Band, heights_, cExactRangeSamples, r))
+            throw Fail(errors.Message("the samples cannot be read"));
+        merge(r);
+    } else {
+        const double samples = double(width_) * double(height_);
+        const double budget = samples <= cExactRangeSamples ? cExactRangeSamples
+                                                            : std::max(1.0, cExactRangeSamples / double(files.size()));
+        for (const std::string& file : files) {
+            TGdalErrors errors;
+            const TDataset ds(GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                         nullptr, nullptr, nullptr));
+            if (!ds)
+                throw FileFail(file, errors.Message("unknown or unreadable raster format"));
+            GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
+            int has = 0;
+            const double noData = GDALGetRasterNoDataValue(band, &has);
+            double scale = GDALGetRasterScale(band, nullptr), offset = GDALGetRasterOffset(band, nullptr);
+            if (!std::isfinite(scale) || scale == 0)
+                scale = 1;
+            if (!std::isfinite(offset))
+                offset = 0;
+            TValueRange r;
+            if (!FindValueRange(band, HeightValuesFor(has != 0, noData, scale, offset), budget, r))
+                throw FileFail(file, errors.Message("the samples cannot be read"));
+            merge(r);
         }
     }
-    double lo = minMax[0] * valueScale_ + valueOffset_;
-    double hi = minMax[1] * valueScale_ + valueOffset_;
-    if (lo > hi)
-        std::swap(lo, hi);
-    if (approximate) {
+    if (!range.Found)
+        throw Fail(range.Implausible > 0 ? "no sample is a plausible height (" + PlausibleText() + ")"
+                                         : "every sample is without data (no height to show)");
+    if (range.Implausible > 0)
+        std::fprintf(stderr, "%s: %s: values outside %s are taken as no data (%s found%s)\n",
+                     program_invocation_short_name, platform::EscapedFileName(name_).c_str(), PlausibleText().c_str(),
+                     Number(range.Implausible).c_str(), exact ? "" : " among the samples looked at");
+    double lo = range.Lowest, hi = range.Highest;
+    if (estimated) {
         const double margin = (hi - lo) / 8;
-        lo -= margin;
-        hi += margin;
+        lo = std::max(lo - margin, heights_.Lowest);
+        hi = std::min(hi + margin, heights_.Highest);
     }
     const bool integral = IsIntegerType(type) && valueScale_ == 1 && valueOffset_ == std::floor(valueOffset_);
     if (integral) {
@@ -353,10 +496,19 @@ void TGdalRaster::FindRange(int sampleType)
     ChooseSampleMapping(lo, hi, integral);
 }
 
+std::string TGdalRaster::PlausibleText() const
+{
+    if (georeference_.Present)
+        return Number(cLowestMetres) + " .. " + Number(cHighestMetres) + " m";
+    return Number(-cPlainGridLimit) + " .. " + Number(cPlainGridLimit) + (unit_.empty() ? "" : " " + unit_);
+}
+
 void TGdalRaster::ChooseSampleMapping(double lo, double hi, bool integral)
 {
-    // The 16-bit mapping.
-    if (hi == lo) {
+    // The 16-bit mapping. A range narrower than a millionth of its
+    // magnitude (or of one unit) is one height: a step finer than that
+    // would only spread the rounding of the file's numbers.
+    if (!(hi - lo >= 1e-6 * std::max({1.0, std::fabs(lo), std::fabs(hi)}))) {
         offset_ = lo;
         step_ = inverseStep_ = 1;
     } else if (integral && !hasNoData_ && hi - lo == 65535) {
@@ -428,35 +580,29 @@ void TGdalRaster::ReadGeoreference()
             if (SampleToLatLon(cx, cy, lat, lon))
                 geo.CentreLatitude = lat;
         }
-        if (!(geo.SampleMetresX > 0) || !(geo.SampleMetresY > 0) || !std::isfinite(geo.SampleMetresX) ||
-            !std::isfinite(geo.SampleMetresY))
-            geo = TGeoreference{};
-    }
-}
-
-bool TGdalRaster::ExactRange(double minMax[2]) const
-{
-    // Strips of rows, each read like the tiles' windows and tested for
-    // no-data the same way.
-    const int rows = std::max(1, (1 << 20) / width_);
-    std::vector<double> strip(std::size_t(width_) * std::size_t(rows));
-    const bool noDataIsNan = hasNoData_ && std::isnan(noData_);
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (int y = 0; y < height_; y += rows) {
-        const int h = std::min(rows, height_ - y);
-        if (GDALRasterIO(gdal_->Band, GF_Read, 0, y, width_, h, strip.data(), width_, h, GDT_Float64, 0, 0) != CE_None)
-            return false;
-        for (std::size_t i = 0, n = std::size_t(width_) * std::size_t(h); i < n; ++i) {
-            const double v = strip[i];
-            if (std::isnan(v) || (hasNoData_ && !noDataIsNan && v == noData_))
-                continue;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+        // Latitudes past the poles, and spacings no map of the ground has,
+        // would place the map and scale its heights absurdly: refused.
+        if (geo.Geographic) {
+            double south = HUGE_VAL, north = -HUGE_VAL;
+            for (const double y : {0.0, double(height_)})
+                for (const double x : {0.0, double(width_)}) {
+                    const double latitude = t[3] + x * t[4] + y * t[5];
+                    south = std::min(south, latitude);
+                    north = std::max(north, latitude);
+                }
+            // Half a sample (at most half a degree) of slack: maps whose
+            // samples are points on the poles reach half a sample past them.
+            const double slack = std::min(0.5, 0.5 * (std::fabs(t[4]) + std::fabs(t[5]))) + 1e-9;
+            if (!(south >= -90 - slack && north <= 90 + slack))
+                throw Fail("its latitudes run from " + Number(south) + " to " + Number(north) +
+                           " degrees, past the poles (a map in degrees lies within -90 .. 90)");
         }
+        for (const auto& [metres, along] : {std::pair{geo.SampleMetresX, "along its rows"},
+                                            std::pair{geo.SampleMetresY, "down its columns"}})
+            if (!(metres >= cMinSampleMetres && metres <= cMaxSampleMetres))
+                throw Fail("its samples lie " + Number(metres) + " m apart " + along +
+                           "; a georeferenced height map's samples lie 1 cm to 1000 km apart");
     }
-    minMax[0] = lo;
-    minMax[1] = hi;
-    return lo <= hi;
 }
 
 void TGdalRaster::SampleToMap(double x, double y, double& mapX, double& mapY) const
@@ -528,13 +674,12 @@ void TGdalRaster::ReadInto(int x, int y, int windowW, int windowH, int w, int h,
             return;
         }
     }
-    const bool noDataIsNan = hasNoData_ && std::isnan(noData_);
     for (int row = 0; row < h; ++row) {
         const double* in = buffer_.data() + std::size_t(row) * std::size_t(w);
         int16_t* dst = out + std::ptrdiff_t(row) * stride;
         for (int i = 0; i < w; ++i) {
             const double v = in[i];
-            if (std::isnan(v) || (hasNoData_ && !noDataIsNan && v == noData_))
+            if (!heights_.IsHeight(v))
                 dst[i] = cNoData;
             else
                 dst[i] = SampleForValue(v * valueScale_ + valueOffset_, offset_, inverseStep_, lowestSample_);

@@ -15,7 +15,9 @@
 //     keep all the precision 16 bits hold over that range; integer rasters
 //     whose range fits take a step of 1/k (k whole), so every integer value
 //     comes back exactly. -32768 (cNoData) marks samples without a value
-//     (the raster's no-data value, or NaN); an integer raster without a
+//     (the raster's no-data value, NaN, the infinities, and values beyond a
+//     plausible elevation: cLowestMetres .. cHighestMetres, or
+//     cPlainGridLimit without a georeference); an integer raster without a
 //     no-data value that uses all 65,536 values of 16 bits takes it as a
 //     height (offset lowest + 32768, step 1).
 //
@@ -40,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "heightdata/GdalValueRange.h"
 #include "platform/Exception.h"
 
 namespace heightdata {
@@ -65,10 +68,28 @@ public:
     // Largest width or height accepted, samples (tile origins stay 32-bit
     // with room to spare).
     static constexpr int cMaxSide = 1 << 22;
-    // Rasters of more samples than this get their range from GDAL's
-    // approximate statistics (a sample of blocks) instead of a full read,
-    // widened by an eighth either side; values beyond it are clamped.
+    // Rasters of more samples than this get their range without a full
+    // read (GdalValueRange.h: the file's statistics, an overview, or blocks
+    // spread over the raster, about this many samples decoded in all); a
+    // range so estimated is widened by an eighth either side (the file's
+    // statistics are taken as they are), and values beyond it are clamped.
     static constexpr double cExactRangeSamples = 64.0 * 1024 * 1024;
+    // A block (GDAL's unit of reading: every read decodes whole blocks) of
+    // more samples than this is refused: one tile of the view would cost
+    // as much as the whole range.
+    static constexpr double cMaxBlockSamples = cExactRangeSamples;
+    // Plausible heights: a value outside them is no data. For a
+    // georeferenced raster, in metres (through the file's unit): below the
+    // deepest sea floor or above the highest summit, with room to spare;
+    // for a plain grid (no georeference: its heights are fitted, in any
+    // unit), beyond ten million units either way.
+    static constexpr double cLowestMetres = -12000, cHighestMetres = 10000;
+    static constexpr double cPlainGridLimit = 1e7;
+    // Distances between samples of a georeferenced raster, metres: finer or
+    // coarser is refused (true proportions would make spikes a hundred
+    // million times their width, or a map too coarse to fly over), as are
+    // latitudes beyond the poles.
+    static constexpr double cMinSampleMetres = 0.01, cMaxSampleMetres = 1.0e6;
 
     // Opens one raster file, or joins several files (or the files of the
     // folders given) into a mosaic. Throws platform::Exception.
@@ -135,20 +156,28 @@ private:
     // value, scale, offset and unit. Returns the band's sample type (a
     // GDALDataType).
     int CheckBand();
-    // The range of valid values (exact, or GDAL's estimate widened for a
-    // large raster), then the 16-bit mapping over it.
-    void FindRange(int sampleType);
+    // The range of valid values (exact, or an estimate widened for a large
+    // raster; a mosaic's tile by tile, a tile at fault named), then the
+    // 16-bit mapping over it.
+    void FindRange(int sampleType, const std::vector<std::string>& files);
+    // Opens each tile of a mosaic on its own and checks it (opens, one
+    // band, georeferenced, not rotated, the first tile's coordinate system,
+    // blocks of a size to read), naming the tile at fault.
+    void CheckTiles(const std::vector<std::string>& files) const;
+    // The plausible heights for messages ("-12000 .. 10000 m").
+    std::string PlausibleText() const;
+    // Which stored numbers of a band with this no-data value, scale and
+    // offset are heights.
+    THeightValues HeightValuesFor(bool hasNoData, double noData, double scale, double offset) const;
     // Offset and step of the 16-bit samples for heights lo .. hi; whole
     // values stay exact when `integral` and the range allows.
     void ChooseSampleMapping(double lo, double hi, bool integral);
     // The spacing in metres from the geotransform, and the way to latitude
-    // and longitude.
+    // and longitude; refuses latitudes beyond the poles and spacings beyond
+    // cMinSampleMetres .. cMaxSampleMetres.
     void ReadGeoreference();
     // "<file>: <what>", both escaped for one line.
     platform::Exception Fail(const std::string& what) const;
-    // Lowest and highest valid stored number by a pass over every sample;
-    // false when there is none or a read fails.
-    bool ExactRange(double minMax[2]) const;
     // The window (x, y, windowW x windowH) read as w x h samples (resampled
     // by GDAL when the sizes differ) into out, rows `stride` apart.
     void ReadInto(int x, int y, int windowW, int windowH, int w, int h, int16_t* out, std::ptrdiff_t stride) const;
@@ -159,6 +188,7 @@ private:
     double unitMetres_ = 1;
     bool hasNoData_ = false;
     double noData_ = 0;
+    THeightValues heights_; // which stored numbers are heights (after CheckBand and ReadGeoreference)
     double lowest_ = 0, highest_ = 0, offset_ = 0, step_ = 1;
     int lowestSample_ = -32767;         // -32768 when no sample needs to mean "no data"
     double inverseStep_ = 1;            // 1 / step_, exactly k for integer rasters

@@ -272,7 +272,8 @@ TEST_F(GdalRasterTest, BadRastersFailWithOneLineNamingThem)
         {"empty file", {empty}, empty + ": the file is empty"},
         {"missing", {Path("missing.tif")}, Path("missing.tif") + ": no such file or folder"},
         {"empty folder", {Path("nothing")}, Path("nothing") + ": the folder holds no raster"},
-        {"systems differ", {Path("utm.tif"), Path("geo.tif")}, Path("utm.tif") + ": "},
+        {"systems differ (the tile at fault named)", {Path("utm.tif"), Path("geo.tif")},
+         Path("geo.tif") + ": its coordinate system (WGS 84) is not the one of " + Path("utm.tif")},
         {"newline in the name", {Path("bad\nname.tif")}, Path("bad\\nname.tif") + ": no such file or folder"},
     };
     for (const TCase& c : cases) {

@@ -1,0 +1,224 @@
+// The range of a band's heights: every sample, the file's statistics, an
+// overview, or blocks spread over the band, within a budget of samples.
+#include "heightdata/GdalValueRange.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include <gdal.h>
+
+namespace heightdata {
+
+namespace {
+
+// Samples of one block looked at, each way (the rest of the block is
+// decoded by GDAL but skipped).
+constexpr int cBlockLook = 1024;
+// Blocks chosen each way at most for the even spread.
+constexpr int cSpreadBlocks = 256;
+// An overview of at least this many samples is fine enough for the range.
+constexpr double cOverviewSamples = 1024.0 * 1024;
+
+// Heights among n stored numbers into the range.
+void Scan(const double* stored, std::size_t n, const THeightValues& values, TValueRange& range)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = stored[i];
+        if (!values.IsHeight(v)) {
+            if (std::isfinite(v) && !(values.HasNoData && v == values.NoData))
+                range.Implausible += 1;
+            continue;
+        }
+        const double value = v * values.Scale + values.Offset;
+        if (!range.Found) {
+            range.Lowest = range.Highest = value;
+            range.Found = true;
+        } else {
+            range.Lowest = std::min(range.Lowest, value);
+            range.Highest = std::max(range.Highest, value);
+        }
+    }
+}
+
+// Every sample, in strips of rows of about 2^20 samples.
+bool ExactRange(GDALRasterBandH band, const THeightValues& values, TValueRange& range)
+{
+    const int width = GDALGetRasterBandXSize(band), height = GDALGetRasterBandYSize(band);
+    const int rows = std::max(1, (1 << 20) / width);
+    std::vector<double> strip(std::size_t(width) * std::size_t(rows));
+    for (int y = 0; y < height; y += rows) {
+        const int h = std::min(rows, height - y);
+        if (GDALRasterIO(band, GF_Read, 0, y, width, h, strip.data(), width, h, GDT_Float64, 0, 0) != CE_None)
+            return false;
+        Scan(strip.data(), std::size_t(width) * std::size_t(h), values, range);
+    }
+    range.SamplesDecoded += double(width) * double(height);
+    range.Exact = true;
+    return true;
+}
+
+// Reads blocks of a band, each decoded whole by GDAL and looked at through
+// at most cBlockLook x cBlockLook samples.
+class TBlockReader {
+public:
+    TBlockReader(GDALRasterBandH band, const THeightValues& values, TValueRange& range)
+        : band_(band), values_(values), range_(range)
+    {
+        width_ = GDALGetRasterBandXSize(band);
+        height_ = GDALGetRasterBandYSize(band);
+        GDALGetBlockSize(band, &blockW_, &blockH_);
+        blockW_ = std::clamp(blockW_, 1, width_);
+        blockH_ = std::clamp(blockH_, 1, height_);
+    }
+    int BlocksX() const { return (width_ + blockW_ - 1) / blockW_; }
+    int BlocksY() const { return (height_ + blockH_ - 1) / blockH_; }
+    double BlockSamples() const { return double(blockW_) * double(blockH_); }
+    int Read() const { return read_; }
+
+    // Whether GDAL knows that the window holds nothing but no data (a
+    // sparse file's blocks never written); only a band with a no-data
+    // value reads such blocks as holes.
+    bool Empty(int x, int y, int w, int h) const
+    {
+        if (!values_.HasNoData)
+            return false;
+        const int status = GDALGetDataCoverageStatus(band_, x, y, w, h, 0, nullptr);
+        return status == GDAL_DATA_COVERAGE_STATUS_EMPTY;
+    }
+    // Block (bx, by); false when the read fails.
+    bool ReadBlock(int bx, int by)
+    {
+        const int x = bx * blockW_, y = by * blockH_;
+        const int w = std::min(blockW_, width_ - x), h = std::min(blockH_, height_ - y);
+        ++read_;
+        if (Empty(x, y, w, h))
+            return true;
+        const int lookW = std::min(w, cBlockLook), lookH = std::min(h, cBlockLook);
+        buffer_.resize(std::size_t(lookW) * std::size_t(lookH));
+        range_.SamplesDecoded += double(w) * double(h);
+        if (GDALRasterIO(band_, GF_Read, x, y, w, h, buffer_.data(), lookW, lookH, GDT_Float64, 0, 0) != CE_None)
+            return false;
+        Scan(buffer_.data(), buffer_.size(), values_, range_);
+        return true;
+    }
+    // Blocks with data in the window of blocks (bx, by, bw x bh), found by
+    // halving it while GDAL says a part holds data, until `limit` blocks
+    // are read in all.
+    bool Search(int bx, int by, int bw, int bh, int limit)
+    {
+        if (read_ >= limit || range_.Found)
+            return true;
+        const int x = bx * blockW_, y = by * blockH_;
+        const int w = std::min(bw * blockW_, width_ - x), h = std::min(bh * blockH_, height_ - y);
+        if (Empty(x, y, w, h))
+            return true;
+        if (bw == 1 && bh == 1)
+            return ReadBlock(bx, by);
+        const int hw = (bw + 1) / 2, hh = (bh + 1) / 2;
+        return Search(bx, by, hw, hh, limit) && (bw == hw || Search(bx + hw, by, bw - hw, hh, limit)) &&
+               (bh == hh || Search(bx, by + hh, hw, bh - hh, limit)) &&
+               (bw == hw || bh == hh || Search(bx + hw, by + hh, bw - hw, bh - hh, limit));
+    }
+
+private:
+    GDALRasterBandH band_;
+    const THeightValues& values_;
+    TValueRange& range_;
+    int width_ = 0, height_ = 0, blockW_ = 1, blockH_ = 1;
+    int read_ = 0;
+    std::vector<double> buffer_;
+};
+
+// Blocks spread evenly over the band, as many as the budget holds (at
+// least one); when none holds a height, a search for blocks that do.
+bool SampledRange(GDALRasterBandH band, const THeightValues& values, double budget, TValueRange& range)
+{
+    TBlockReader reader(band, values, range);
+    const double maxBlocks = std::max(1.0, std::floor(budget / reader.BlockSamples()));
+    int gx = std::min(reader.BlocksX(), cSpreadBlocks), gy = std::min(reader.BlocksY(), cSpreadBlocks);
+    while (double(gx) * double(gy) > maxBlocks) {
+        if (gx >= gy)
+            gx = std::max(1, gx * 3 / 4);
+        else
+            gy = std::max(1, gy * 3 / 4);
+    }
+    for (int j = 0; j < gy; ++j)
+        for (int i = 0; i < gx; ++i) {
+            const int bx = int((2 * std::int64_t(i) + 1) * reader.BlocksX() / (2 * std::int64_t(gx)));
+            const int by = int((2 * std::int64_t(j) + 1) * reader.BlocksY() / (2 * std::int64_t(gy)));
+            if (!reader.ReadBlock(bx, by))
+                return false;
+        }
+    if (!range.Found && !reader.Search(0, 0, reader.BlocksX(), reader.BlocksY(), 2 * int(maxBlocks)))
+        return false;
+    return true;
+}
+
+// The band's own minimum and maximum, when the file holds them.
+bool StatisticsRange(GDALRasterBandH band, const THeightValues& values, TValueRange& range)
+{
+    double lo = 0, hi = 0;
+    if (GDALGetRasterStatistics(band, TRUE, FALSE, &lo, &hi, nullptr, nullptr) != CE_None)
+        return false;
+    lo = lo * values.Scale + values.Offset;
+    hi = hi * values.Scale + values.Offset;
+    if (lo > hi)
+        std::swap(lo, hi);
+    lo = std::max(lo, values.Lowest);
+    hi = std::min(hi, values.Highest);
+    if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi)
+        return false;
+    range.Found = range.FromStatistics = true;
+    range.Lowest = lo;
+    range.Highest = hi;
+    return true;
+}
+
+// The coarsest overview of at least cOverviewSamples, or the finest; null
+// without overviews.
+GDALRasterBandH ChooseOverview(GDALRasterBandH band)
+{
+    GDALRasterBandH best = nullptr;
+    double bestSamples = 0;
+    for (int i = 0, n = GDALGetOverviewCount(band); i < n; ++i) {
+        GDALRasterBandH o = GDALGetOverview(band, i);
+        if (!o)
+            continue;
+        const double samples = double(GDALGetRasterBandXSize(o)) * double(GDALGetRasterBandYSize(o));
+        const bool better = !best || (bestSamples < cOverviewSamples ? samples > bestSamples
+                                                                      : samples >= cOverviewSamples && samples < bestSamples);
+        if (better) {
+            best = o;
+            bestSamples = samples;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+bool FindValueRange(void* band, const THeightValues& values, double budget, TValueRange& range)
+{
+    range = TValueRange{};
+    const double samples = double(GDALGetRasterBandXSize(band)) * double(GDALGetRasterBandYSize(band));
+    if (samples <= budget)
+        return ExactRange(band, values, range);
+    if (StatisticsRange(band, values, range))
+        return true;
+    if (GDALRasterBandH overview = ChooseOverview(band)) {
+        const double overviewSamples =
+            double(GDALGetRasterBandXSize(overview)) * double(GDALGetRasterBandYSize(overview));
+        const bool read = overviewSamples <= budget ? ExactRange(overview, values, range)
+                                                    : SampledRange(overview, values, budget, range);
+        range.Exact = false;
+        if (!read || range.Found)
+            return read;
+        // An overview without a height says little about the band (a
+        // coarse overview may average its few heights away): its blocks.
+        range = TValueRange{};
+    }
+    return SampledRange(band, values, budget, range);
+}
+
+} // namespace heightdata
