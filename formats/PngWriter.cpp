@@ -15,9 +15,25 @@ namespace formats {
 
 using platform::Exception;
 
+namespace {
+
+// libpng's errors and warnings stay off the terminal: an error keeps the
+// system's reason of the write that failed (errno, 0 for none) and jumps
+// back; the message is ours, one line.
+void OnPngError(png_structp png, png_const_charp)
+{
+    *static_cast<int*>(png_get_error_ptr(png)) = errno;
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+} // namespace
+
 void WritePng(std::FILE* file, const std::string& name, int width, int height, const std::vector<std::uint8_t>& rgb)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    int writeError = 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writeError, &OnPngError, &OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
@@ -30,7 +46,7 @@ void WritePng(std::FILE* file, const std::string& name, int width, int height, c
     // destructor is created between setjmp and the write calls.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw Exception("Cannot write PNG file " + name);
+        throw Exception("Cannot write PNG file " + name + (writeError != 0 ? std::string(": ") + std::strerror(writeError) : ""));
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,

@@ -1,7 +1,17 @@
 // The MP4 output of the film tool through FFmpeg's libraries: RGB frames
 // converted to 4:2:0 YUV (libswscale), encoded to H.264 (libavcodec) and
-// stored in an MP4 (libavformat).
+// stored in an MP4 (libavformat). The file is ours to open (new, never
+// through a link: platform/OutputFile.h); libavformat writes and seeks it
+// through callbacks on that descriptor. An MP4 is playable only with its
+// index, written at the end: a film whose writes fail (a full disk) cannot
+// be completed and is removed.
 #include "tools/film/FilmWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +25,7 @@ extern "C" {
 
 #include "platform/Exception.h"
 #include "platform/FileName.h"
+#include "platform/OutputFile.h"
 
 namespace film {
 
@@ -27,10 +38,20 @@ std::string AvError(int code)
     return text;
 }
 
+// Bytes of libavformat's write buffer.
+constexpr int cIoBufferBytes = 1 << 16;
+
+// The write callback's buffer is const from libavformat 61 on.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using TIoBytes = const std::uint8_t*;
+#else
+using TIoBytes = std::uint8_t*;
+#endif
+
 class TMp4Writer : public IFrameSink {
 public:
-    TMp4Writer(const std::filesystem::path& file, int width, int height, int framesPerSecond)
-        : name_(platform::EscapedFileName(file.string())), width_(width), height_(height)
+    TMp4Writer(const std::filesystem::path& file, int width, int height, int framesPerSecond, bool replace)
+        : path_(file), name_(platform::EscapedFileName(file.string())), width_(width), height_(height)
     {
         // The libraries' own chatter (the encoder's settings and statistics)
         // stays off the terminal, which shows the progress bar; errors are ours.
@@ -79,10 +100,21 @@ public:
         if (!scale_)
             throw platform::Exception("cannot convert the frames of " + name_);
 
-        const int io = avio_open(&format_->pb, file.c_str(), AVIO_FLAG_WRITE);
-        if (io < 0)
-            throw platform::Exception("cannot create " + name_ + ": " + AvError(io));
-        Check(avformat_write_header(format_, nullptr), "cannot write");
+        fd_ = platform::CreateOutputFile(file.string(), replace, cReplaceHint);
+        auto* buffer = static_cast<unsigned char*>(av_malloc(cIoBufferBytes));
+        format_->pb = buffer ? avio_alloc_context(buffer, cIoBufferBytes, 1, this, nullptr, &Write, &Seek) : nullptr;
+        if (!format_->pb) {
+            av_free(buffer);
+            Discard();
+            throw platform::Exception("out of memory for the film " + name_);
+        }
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        try {
+            Check(avformat_write_header(format_, nullptr), "cannot write");
+        } catch (const platform::Exception&) {
+            Discard();
+            throw;
+        }
         headerWritten_ = true;
     }
 
@@ -92,9 +124,13 @@ public:
         av_packet_free(&packet_);
         av_frame_free(&frame_);
         avcodec_free_context(&codec_);
-        if (format_ && format_->pb)
-            avio_closep(&format_->pb);
+        if (format_ && format_->pb) {
+            av_freep(&format_->pb->buffer);
+            avio_context_free(&format_->pb);
+        }
         avformat_free_context(format_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
 
     void AddFrame(const std::vector<std::uint8_t>& rgb) override
@@ -111,18 +147,85 @@ public:
     {
         if (finished_)
             return;
-        finished_ = true;
+        Check(failed_ ? -1 : 0, "cannot finish");
         Send(nullptr); // drain the encoder's delayed frames
-        if (headerWritten_)
-            Check(av_write_trailer(format_), "cannot finish");
-        Check(avio_closep(&format_->pb), "cannot close");
+        Check(av_write_trailer(format_), "cannot finish");
+        avio_flush(format_->pb);
+        Check(format_->pb->error, "cannot write");
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0)
+            Fail("cannot write", errno);
+        finished_ = true;
+    }
+
+    std::string Salvage() noexcept override
+    {
+        if (!finished_ && frames_ > 0 && !failed_) {
+            try {
+                Finish();
+            } catch (const std::exception&) {
+            }
+        }
+        if (finished_)
+            return name_ + " kept with " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames");
+        Discard();
+        return name_ + (frames_ == 0 ? " removed (no frame was made)" : " removed (it could not be completed)");
     }
 
 private:
+    // libavformat's writes and seeks, on our descriptor.
+    static int Write(void* opaque, TIoBytes bytes, int size)
+    {
+        auto* self = static_cast<TMp4Writer*>(opaque);
+        for (int done = 0; done < size;) {
+            const ssize_t n = ::write(self->fd_, bytes + done, std::size_t(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                self->ioError_ = n < 0 ? errno : ENOSPC;
+                return AVERROR(self->ioError_);
+            }
+            done += int(n);
+        }
+        return size;
+    }
+
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* self = static_cast<TMp4Writer*>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(self->fd_, &st) == 0 ? std::int64_t(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(self->fd_, off_t(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : std::int64_t(at);
+    }
+
+    // The file closed and removed: it cannot be played.
+    void Discard() noexcept
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+    [[noreturn]] void Fail(const char* what, int error)
+    {
+        failed_ = true;
+        throw platform::Exception(std::string(what) + " " + name_ + ": " + std::strerror(error));
+    }
+
     void Check(int code, const char* what)
     {
-        if (code < 0)
-            throw platform::Exception(std::string(what) + " " + name_ + ": " + AvError(code));
+        if (code >= 0)
+            return;
+        failed_ = true;
+        // The system's own reason where a write failed (a full disk).
+        throw platform::Exception(std::string(what) + " " + name_ + ": " +
+                                  (ioError_ != 0 ? std::string(std::strerror(ioError_)) : AvError(code)));
     }
 
     void Send(AVFrame* frame)
@@ -140,8 +243,12 @@ private:
         }
     }
 
+    std::filesystem::path path_;
     std::string name_;
     int width_, height_;
+    int fd_ = -1;
+    int ioError_ = 0;     // errno of the write that failed; 0: none
+    bool failed_ = false; // a write failed: the file cannot be completed
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr; // owned by format_
     AVCodecContext* codec_ = nullptr;
@@ -155,9 +262,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<IFrameSink> OpenMp4(const std::filesystem::path& file, int width, int height, int framesPerSecond)
+std::unique_ptr<IFrameSink> OpenMp4(const std::filesystem::path& file, int width, int height, int framesPerSecond,
+                                    bool replace)
 {
-    return std::make_unique<TMp4Writer>(file, width, height, framesPerSecond);
+    return std::make_unique<TMp4Writer>(file, width, height, framesPerSecond, replace);
 }
 
 } // namespace film

@@ -1,4 +1,10 @@
-// The PNG-sequence output of the film tool: one picture a frame.
+// The PNG-sequence output of the film tool: one picture a frame. Each
+// picture is made new (never through a link, an existing one replaced only
+// when asked for) and one that cannot be written whole is removed, so the
+// folder holds whole frames 1 to N only.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,42 +12,101 @@
 #include "formats/PngWriter.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
+#include "platform/OutputFile.h"
 #include "tools/film/FilmWriter.h"
 
 namespace film {
 
 namespace {
 
+// Whether `name` is one of the sequence's: frame-NNNNNN.png (six digits or more).
+bool IsFrameName(const std::string& name)
+{
+    if (name.size() < PngFrameName(0).size() || !name.starts_with("frame-") || !name.ends_with(".png"))
+        return false;
+    for (std::size_t i = 6; i + 4 < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
+}
+
 class TPngSequence : public IFrameSink {
 public:
-    TPngSequence(const std::filesystem::path& folder, int width, int height)
-        : folder_(folder), width_(width), height_(height)
+    TPngSequence(const std::filesystem::path& folder, int width, int height, bool replace)
+        : folder_(folder), name_(platform::EscapedFileName(folder.string())), width_(width), height_(height),
+          replace_(replace)
     {
-        const std::string name = platform::EscapedFileName(folder.string());
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec || !std::filesystem::is_directory(folder))
-            throw platform::Exception("cannot make the folder " + name + ": " +
+            throw platform::Exception("cannot make the folder " + name_ + ": " +
                                       (ec ? ec.message() : std::string("a file of that name is in the way")));
+        // Pictures of an earlier film stay unless replacing them was asked for.
+        if (!replace) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+                if (IsFrameName(entry.path().filename().string()))
+                    throw platform::Exception(name_ + ": holds frames already (" + entry.path().filename().string() +
+                                              " ...; --overwrite replaces them)");
+            if (ec)
+                throw platform::Exception("cannot read the folder " + name_ + ": " + ec.message());
+        }
         // Find out now, not at the first frame, whether pictures can go there.
-        const std::filesystem::path probe = folder / ".terrain-film-probe";
-        std::FILE* file = std::fopen(probe.c_str(), "wb");
-        if (!file)
-            throw platform::Exception("cannot write in the folder " + name + ": " + std::strerror(errno));
-        std::fclose(file);
+        const std::filesystem::path probe = folder / (".terrain-film-probe-" + std::to_string(::getpid()));
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw platform::Exception("cannot write in the folder " + name_ + ": " + std::strerror(errno));
+        ::close(fd);
         std::filesystem::remove(probe, ec);
     }
 
     void AddFrame(const std::vector<std::uint8_t>& rgb) override
     {
-        formats::WritePng((folder_ / PngFrameName(frames_++)).string(), width_, height_, rgb);
+        const std::filesystem::path file = folder_ / PngFrameName(frames_);
+        const int fd = platform::CreateOutputFile(file.string(), replace_, cReplaceHint);
+        std::FILE* stream = ::fdopen(fd, "wb");
+        if (!stream) {
+            const int error = errno;
+            ::close(fd);
+            Remove(file);
+            throw platform::Exception("cannot write " + platform::EscapedFileName(file.string()) + ": " +
+                                      std::strerror(error));
+        }
+        try {
+            formats::WritePng(stream, platform::EscapedFileName(file.string()), width_, height_, rgb);
+        } catch (const platform::Exception&) {
+            std::fclose(stream);
+            Remove(file);
+            throw;
+        }
+        if (std::fclose(stream) != 0) {
+            const int error = errno;
+            Remove(file);
+            throw platform::Exception("cannot write " + platform::EscapedFileName(file.string()) + ": " +
+                                      std::strerror(error));
+        }
+        ++frames_;
     }
 
     void Finish() override {}
 
+    std::string Salvage() noexcept override
+    {
+        if (frames_ == 0)
+            return "no frames in " + name_;
+        return std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") + " kept in " + name_;
+    }
+
 private:
+    static void Remove(const std::filesystem::path& file) noexcept
+    {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+
     std::filesystem::path folder_;
+    std::string name_;
     int width_, height_;
+    bool replace_;
     int frames_ = 0;
 };
 
@@ -54,9 +119,9 @@ std::string PngFrameName(int index)
     return name;
 }
 
-std::unique_ptr<IFrameSink> OpenPngSequence(const std::filesystem::path& folder, int width, int height)
+std::unique_ptr<IFrameSink> OpenPngSequence(const std::filesystem::path& folder, int width, int height, bool replace)
 {
-    return std::make_unique<TPngSequence>(folder, width, height);
+    return std::make_unique<TPngSequence>(folder, width, height, replace);
 }
 
 } // namespace film

@@ -44,6 +44,7 @@ struct TOptions {
     std::string Path;
     std::string Out;       // MP4 file; empty: none
     std::string FramesTo;  // PNG folder; empty: none
+    bool Overwrite = false; // --overwrite: an existing film or pictures replaced
     int Width = 1920, Height = 1080;
     int Fps = 30;
     std::optional<double> Duration;
@@ -69,6 +70,10 @@ app::TOptionTable FilmOptionTable(TOptions& o)
                   "numbered PNG pictures frame-000001.png ... in DIR\n"
                   "(at least one of --out and --frames-to)",
                   o.FramesTo, "folder"),
+        app::Flag("overwrite",
+                  "replace an existing film, or pictures in DIR (an\n"
+                  "output is never written through a symbolic link)",
+                  o.Overwrite),
         {"size", app::TArgument::Required, "WIDTHxHEIGHT",
          "frame size in pixels, even, 64x64 to 7680x4320\n"
          "(default 1920x1080); the view fills the frame",
@@ -163,12 +168,14 @@ int main(int argc, char** argv)
     }
     const int frames = std::max(1, static_cast<int>(std::lround(path->Duration() * double(options.Fps))));
 
+    // The folder first: it makes no file, so when it is refused no film
+    // has been begun.
     std::vector<std::unique_ptr<film::IFrameSink>> sinks;
     try {
-        if (!options.Out.empty())
-            sinks.push_back(film::OpenMp4(options.Out, options.Width, options.Height, options.Fps));
         if (!options.FramesTo.empty())
-            sinks.push_back(film::OpenPngSequence(options.FramesTo, options.Width, options.Height));
+            sinks.push_back(film::OpenPngSequence(options.FramesTo, options.Width, options.Height, options.Overwrite));
+        if (!options.Out.empty())
+            sinks.push_back(film::OpenMp4(options.Out, options.Width, options.Height, options.Fps, options.Overwrite));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "terrain-film: %s\n", e.what());
         return 1;
@@ -223,14 +230,12 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         if (terminal)
             std::fputc('\n', stderr);
-        std::fprintf(stderr, "terrain-film: %s\n", e.what());
-        // Whatever was made so far stays playable.
-        for (auto& sink : sinks) {
-            try {
-                sink->Finish();
-            } catch (const std::exception&) {
-            }
-        }
+        // Each output is left whole up to its last whole frame, or removed
+        // where it cannot be completed; the one line says which.
+        std::string left;
+        for (auto& sink : sinks)
+            left += "; " + sink->Salvage();
+        std::fprintf(stderr, "terrain-film: %s%s\n", e.what(), left.c_str());
         return 1;
     }
 

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,6 +67,55 @@ protected:
         if (out)
             *out = text;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Runs terrain-film with `arguments`, no file of it larger than
+    // `fileBytes` (RLIMIT_FSIZE, its signal ignored: a write past it fails
+    // with EFBIG, as one on a full disk fails with ENOSPC).
+    int FilmOnSmallDisk(const std::vector<std::string>& arguments, rlim_t fileBytes, std::string& out)
+    {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            return -1;
+        std::vector<std::string> words{TF_FILM};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const rlimit limit{fileBytes, fileBytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::dup2(pipeEnds[1], STDOUT_FILENO);
+            ::dup2(pipeEnds[1], STDERR_FILENO);
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+            ::execv(TF_FILM, argv.data());
+            ::_exit(127);
+        }
+        ::close(pipeEnds[1]);
+        out.clear();
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, std::size_t(n));
+        ::close(pipeEnds[0]);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The names in `folder`, sorted.
+    static std::vector<std::string> Names(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // ffprobe's key=value answers about a film's video stream and container.
@@ -233,6 +284,93 @@ TEST_F(FilmTest, BadInputsAreOneLineAndAStatus)
         // One line; a bad option adds the usage line.
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.status == 2 ? 2 : 1) << out;
     }
+}
+
+TEST_F(FilmTest, AnExistingOutputIsReplacedOnlyWithOverwriteAndNeverThroughALink)
+{
+    const std::string views = (folder_ / "views.txt").string();
+    const std::string at = folder_.string() + "/";
+    std::ofstream(folder_ / "precious") << "precious";
+    std::ofstream(folder_ / "old.mp4") << "an old film";
+    fs::create_symlink(folder_ / "precious", folder_ / "link.mp4");
+    fs::create_directories(folder_ / "shots");
+    std::ofstream(folder_ / "shots" / "frame-000001.png") << "an old frame";
+    fs::create_directories(folder_ / "trap");
+    fs::create_symlink(folder_ / "precious", folder_ / "trap" / "frame-000001.png");
+    const std::vector<std::string> short_{views, "--duration", "0.5", "--fps", "2", "--size", "64x64"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = short_;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string says;
+    } refused[] = {
+        {"film", with({"--out", at + "old.mp4"}), "terrain-film: " + at + "old.mp4: exists already (--overwrite replaces it)"},
+        {"film through a link", with({"--out", at + "link.mp4", "--overwrite"}),
+         "terrain-film: " + at + "link.mp4: is a symbolic link (an output is never written through one)"},
+        {"frames", with({"--frames-to", at + "shots"}),
+         "terrain-film: " + at + "shots: holds frames already (frame-000001.png ...; --overwrite replaces them)"},
+        {"frame through a link", with({"--frames-to", at + "trap", "--overwrite"}),
+         "terrain-film: " + at + "trap/frame-000001.png: is a symbolic link (an output is never written through one)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(Film(c.arguments, &out), 1);
+        EXPECT_TRUE(out.starts_with(c.says)) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    EXPECT_TRUE(Bytes(folder_ / "precious") == "precious") << "the link's target changed";
+    EXPECT_TRUE(Bytes(folder_ / "old.mp4") == "an old film") << "the film was replaced";
+    EXPECT_TRUE(Bytes(folder_ / "shots" / "frame-000001.png") == "an old frame") << "the frame was replaced";
+    EXPECT_TRUE(fs::is_symlink(folder_ / "link.mp4"));
+
+    // Asked for, the old film and frame are replaced.
+    std::string out;
+    ASSERT_EQ(Film(with({"--out", at + "old.mp4", "--frames-to", at + "shots", "--overwrite"}), &out), 0) << out;
+    EXPECT_EQ(Probe(folder_ / "old.mp4")["nb_read_frames"], "1");
+    EXPECT_TRUE(testpng::Read((folder_ / "shots" / "frame-000001.png").string()).ok);
+}
+
+TEST_F(FilmTest, AFullDiskLeavesWholeFramesOrNothingAndSaysWhich)
+{
+    // 100 frames of 160 x 96: each picture about 24 KB, the film about
+    // 100 KB. No file may pass 30,000 bytes: the film fails part way, the
+    // pictures fit; no file may pass 8,000 bytes: the first picture fails.
+    const std::string views = (folder_ / "views.txt").string();
+    const std::string at = folder_.string() + "/";
+    const std::vector<std::string> film{views, "--duration", "10", "--fps", "10", "--size", "160x96"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = film;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    std::string out;
+
+    // The film cannot be completed and goes; the pictures made so far stay whole.
+    ASSERT_EQ(FilmOnSmallDisk(with({"--out", at + "a.mp4", "--frames-to", at + "a"}), 30000, out), 1) << out;
+    const std::regex both("terrain-film: cannot write " + at + "a\\.mp4: File too large; ([0-9]+) frames kept in " +
+                          at + "a; " + at + "a\\.mp4 removed \\(it could not be completed\\)\n");
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_match(out, kept, both)) << out;
+    EXPECT_FALSE(fs::exists(folder_ / "a.mp4"));
+    const std::vector<std::string> frames = Names(folder_ / "a");
+    ASSERT_EQ(frames.size(), std::stoul(kept[1].str()));
+    ASSERT_GE(frames.size(), 1u);
+    for (const std::string& name : frames)
+        EXPECT_TRUE(testpng::Read((folder_ / "a" / name).string()).ok) << name;
+    EXPECT_EQ(frames.back(), "frame-" + std::string(6 - kept[1].str().size(), '0') + kept[1].str() + ".png");
+
+    // Not one picture fits: none is left, not even an empty one.
+    ASSERT_EQ(FilmOnSmallDisk(with({"--frames-to", at + "b"}), 8000, out), 1) << out;
+    EXPECT_TRUE(out.ends_with("; no frames in " + at + "b\n")) << out;
+    EXPECT_TRUE(out.starts_with("terrain-film: Cannot write PNG file " + at + "b/frame-000001.png: File too large;"))
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(Names(folder_ / "b").empty());
 }
 
 } // namespace
