@@ -384,7 +384,11 @@ void TForm1::ToggleRecording()
 {
     try {
         if (recorder_.Recording()) {
-            std::printf("%s\n", recorder_.Stop().c_str());
+            try {
+                std::printf("%s\n", recorder_.Stop().c_str());
+            } catch (const platform::Exception& e) {
+                std::fprintf(stderr, "terrain-fly: recording stopped: %s\n", e.what());
+            }
         } else {
             const std::time_t now = std::time(nullptr);
             std::tm local{};
@@ -540,9 +544,11 @@ void TForm1::cadencerProgress(double deltaTime, double newTime)
     else
         app::cadencerProgress(flight_, forwardSpeed, deltaTime);
     // The recording's clock steps as the flight's does.
-    if (recorder_.Recording())
-        recorder_.Record(std::clamp(std::isnan(deltaTime) ? 0.0 : deltaTime, 0.0, cMaxFrameSeconds),
-                         navigation::PoseOfCamera(*camera));
+    // A recording that cannot be written (a full disk) stops at once.
+    if (recorder_.Recording() &&
+        !recorder_.Record(std::clamp(std::isnan(deltaTime) ? 0.0 : deltaTime, 0.0, cMaxFrameSeconds),
+                          navigation::PoseOfCamera(*camera)))
+        ToggleRecording();
 }
 
 void TForm1::viewerMouseDown(platform::TMouseButton button, int x, int y)

@@ -1,6 +1,11 @@
 // Recording a flight into a path file.
 #include "navigation/PathRecorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,6 +18,30 @@ namespace navigation {
 namespace {
 // Names tried before giving up: far more recordings than one second allows.
 constexpr int cMaxCopies = 1000;
+
+// Cuts `path` back to just after its last line end: a row that reached the
+// disk only in part goes. The header was flushed whole when recording
+// began, so a line end is always found within a row's length of the end.
+bool CutToLastWholeRow(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool cut = false;
+    if (::fstat(fd, &st) == 0) {
+        char tail[4096];
+        const off_t length = std::min<off_t>(st.st_size, off_t(sizeof tail));
+        const off_t start = st.st_size - length;
+        if (::pread(fd, tail, std::size_t(length), start) == ssize_t(length)) {
+            for (off_t i = length; i > 0 && !cut; --i)
+                if (tail[i - 1] == '\n')
+                    cut = ::ftruncate(fd, start + i) == 0;
+        }
+    }
+    ::close(fd);
+    return cut;
+}
 } // namespace
 
 std::string PathFileName(const std::tm& when, int copy)
@@ -55,22 +84,29 @@ const std::filesystem::path& TPathRecorder::Start(const std::filesystem::path& f
         path_ = path;
         time_ = 0;
         first_ = true;
+        error_ = 0;
         return path_;
     }
     throw platform::Exception("cannot create a path file in " + folder.string() +
                               ": every name for this second is taken");
 }
 
-void TPathRecorder::Record(double deltaTime, const TCameraPose& pose)
+bool TPathRecorder::Record(double deltaTime, const TCameraPose& pose)
 {
     if (!file_)
-        return;
+        return false;
+    if (error_ != 0)
+        return false;
     if (!first_ && deltaTime > 0 && std::isfinite(deltaTime))
         time_ += deltaTime;
     first_ = false;
     char text[cPoseTextSize];
     const std::size_t length = FormatPose(pose, text, sizeof text);
-    std::fprintf(file_, "%.6f,%.*s\n", time_, static_cast<int>(length), text);
+    if (std::fprintf(file_, "%.6f,%.*s\n", time_, static_cast<int>(length), text) < 0 || std::ferror(file_)) {
+        error_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
 }
 
 std::filesystem::path TPathRecorder::Stop()
@@ -78,11 +114,16 @@ std::filesystem::path TPathRecorder::Stop()
     std::filesystem::path path = path_;
     if (!file_)
         return path;
-    const bool failed = std::ferror(file_) != 0;
+    const bool failed = error_ != 0 || std::ferror(file_) != 0;
     const bool closed = std::fclose(file_) == 0;
+    const int error = error_ != 0 ? error_ : errno;
     file_ = nullptr;
-    if (failed || !closed)
-        throw platform::Exception("cannot write " + path.string() + ": " + std::strerror(errno));
+    if (failed || !closed) {
+        const bool cut = CutToLastWholeRow(path);
+        throw platform::Exception("cannot write " + path.string() + ": " + std::strerror(error) +
+                                  (cut ? "; the recording is kept up to its last whole row"
+                                       : "; its last row may be cut off"));
+    }
     return path;
 }
 

@@ -5,7 +5,9 @@
 // never replaced: the next free name with -2, -3, ... before ".csv" is taken.
 //
 // A row is written into the file's buffer without touching the heap, so
-// recording costs a steady frame no allocation.
+// recording costs a steady frame no allocation. When the rows cannot all be
+// written (a full disk), the file is cut back to its last whole row, so
+// that what was recorded can still be replayed.
 #pragma once
 
 #include <cstdio>
@@ -35,10 +37,13 @@ public:
     // file can be made there (nothing is left behind then).
     const std::filesystem::path& Start(const std::filesystem::path& folder, const std::tm& when);
     // One frame: `deltaTime` seconds after the previous row (ignored for the
-    // first row, which is at time 0), the camera at `pose`.
-    void Record(double deltaTime, const TCameraPose& pose);
+    // first row, which is at time 0), the camera at `pose`. False when the
+    // file could not be written (a full disk): the caller stops then.
+    bool Record(double deltaTime, const TCameraPose& pose);
     // Closes the file; returns its path. Throws platform::Exception when
-    // the rows could not all be written (a full disk).
+    // the rows could not all be written (a full disk), after cutting the
+    // file back to its last whole row: "cannot write PATH: REASON; the
+    // recording is kept up to its last whole row".
     std::filesystem::path Stop();
 
 private:
@@ -46,6 +51,7 @@ private:
     std::filesystem::path path_;
     double time_ = 0;  // seconds since the first row
     bool first_ = true;
+    int error_ = 0;    // errno of the first write that failed; 0: none
 };
 
 } // namespace navigation

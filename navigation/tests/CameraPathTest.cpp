@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -436,6 +438,46 @@ TEST(PathRecorderTest, RecordsARowAFrameThatReadsBackAsTheSamePath)
     EXPECT_NEAR(recorded->Samples()[2].Time, 0.049, 1e-6);
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(recorded->Samples()[i].Pose, frames[i].second) << i;
+}
+
+TEST(PathRecorderTest, AFullDiskLeavesTheRecordingWholeUpToItsLastWholeRow)
+{
+    // No file of this process may pass 1,000 bytes (its signal ignored, a
+    // write past it fails as on a full disk): the rows go out in one
+    // buffer of several kilobytes, so the disk takes a cut-off row.
+    TempFolder folder;
+    navigation::TPathRecorder recorder;
+    const std::filesystem::path file = recorder.Start(folder.Path(), std::tm{});
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit small{1000, before.rlim_max};
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int rows = 0;
+    for (; rows < 1000; ++rows)
+        if (!recorder.Record(0.02, TCameraPose{float(rows), 2.5f, -3.25f, 4, 5}))
+            break;
+    std::string message;
+    try {
+        recorder.Stop();
+    } catch (const platform::Exception& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_LT(rows, 1000) << "the recording went on after the disk was full";
+    EXPECT_FALSE(recorder.Recording());
+    EXPECT_EQ(message, "cannot write " + file.string() + ": File too large; the recording is kept up to its last whole row");
+
+    // What is left reads back: whole rows, each the pose recorded.
+    const auto path = navigation::LoadCameraPath(file);
+    const auto* recorded = dynamic_cast<navigation::TRecordedPath*>(path.get());
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_GT(recorded->Samples().size(), 5u);
+    for (std::size_t i = 0; i < recorded->Samples().size(); ++i)
+        EXPECT_EQ(recorded->Samples()[i].Pose, (TCameraPose{float(i), 2.5f, -3.25f, 4, 5})) << i;
 }
 
 TEST(PathRecorderTest, AFolderThatCannotBeWrittenIsOneLine)
