@@ -85,6 +85,8 @@ const std::filesystem::path& TPathRecorder::Start(const std::filesystem::path& f
         time_ = 0;
         first_ = true;
         error_ = 0;
+        rows_ = 0;
+        full_ = false;
         return path_;
     }
     throw platform::Exception("cannot create a path file in " + folder.string() +
@@ -95,11 +97,16 @@ bool TPathRecorder::Record(double deltaTime, const TCameraPose& pose)
 {
     if (!file_)
         return false;
-    if (error_ != 0)
+    if (error_ != 0 || full_)
         return false;
-    if (!first_ && deltaTime > 0 && std::isfinite(deltaTime))
-        time_ += deltaTime;
+    const double time = !first_ && deltaTime > 0 && std::isfinite(deltaTime) ? time_ + deltaTime : time_;
+    if (rows_ == cMaxPathRows || time > cMaxPathSeconds) {
+        full_ = true;
+        return false;
+    }
+    time_ = time;
     first_ = false;
+    ++rows_;
     char text[cPoseTextSize];
     const std::size_t length = FormatPose(pose, text, sizeof text);
     if (std::fprintf(file_, "%.6f,%.*s\n", time_, static_cast<int>(length), text) < 0 || std::ferror(file_)) {
@@ -124,6 +131,10 @@ std::filesystem::path TPathRecorder::Stop()
                                   (cut ? "; the recording is kept up to its last whole row"
                                        : "; its last row may be cut off"));
     }
+    if (full_)
+        throw platform::Exception(path.string() + ": the recording stopped at the most a path file holds (" +
+                                  std::to_string(cMaxPathRows) + " rows, " + std::to_string(int(cMaxPathSeconds)) +
+                                  " s); every row is kept");
     return path;
 }
 

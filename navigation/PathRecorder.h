@@ -7,7 +7,9 @@
 // A row is written into the file's buffer without touching the heap, so
 // recording costs a steady frame no allocation. When the rows cannot all be
 // written (a full disk), the file is cut back to its last whole row, so
-// that what was recorded can still be replayed.
+// that what was recorded can still be replayed. A recording stops at what a
+// path file may hold (cMaxPathRows rows, times up to cMaxPathSeconds), so
+// that every recording replays.
 #pragma once
 
 #include <cstdio>
@@ -38,12 +40,14 @@ public:
     const std::filesystem::path& Start(const std::filesystem::path& folder, const std::tm& when);
     // One frame: `deltaTime` seconds after the previous row (ignored for the
     // first row, which is at time 0), the camera at `pose`. False when the
-    // file could not be written (a full disk): the caller stops then.
+    // file could not be written (a full disk) or holds the most a path file
+    // may (the row is not written then): the caller stops then.
     bool Record(double deltaTime, const TCameraPose& pose);
     // Closes the file; returns its path. Throws platform::Exception when
     // the rows could not all be written (a full disk), after cutting the
     // file back to its last whole row: "cannot write PATH: REASON; the
-    // recording is kept up to its last whole row".
+    // recording is kept up to its last whole row"; or, every row written,
+    // when the recording stopped at the most a path file holds.
     std::filesystem::path Stop();
 
 private:
@@ -52,6 +56,8 @@ private:
     double time_ = 0;  // seconds since the first row
     bool first_ = true;
     int error_ = 0;    // errno of the first write that failed; 0: none
+    std::size_t rows_ = 0; // rows written
+    bool full_ = false; // stopped at the most rows or the longest time
 };
 
 } // namespace navigation

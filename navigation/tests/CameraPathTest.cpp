@@ -480,6 +480,30 @@ TEST(PathRecorderTest, AFullDiskLeavesTheRecordingWholeUpToItsLastWholeRow)
         EXPECT_EQ(recorded->Samples()[i].Pose, (TCameraPose{float(i), 2.5f, -3.25f, 4, 5})) << i;
 }
 
+TEST(PathRecorderTest, ARecordingStopsWhereAPathFileEndsSoThatItReplays)
+{
+    // Frames of a day each (a program left paused): the third row would
+    // pass a day and could not be replayed.
+    TempFolder folder;
+    navigation::TPathRecorder recorder;
+    const std::filesystem::path file = recorder.Start(folder.Path(), std::tm{});
+    EXPECT_TRUE(recorder.Record(0, {1, 2, 3, 4, 5}));
+    EXPECT_TRUE(recorder.Record(navigation::cMaxPathSeconds, {2, 2, 3, 4, 5}));
+    EXPECT_FALSE(recorder.Record(0.5, {3, 2, 3, 4, 5}));
+    EXPECT_FALSE(recorder.Record(0, {4, 2, 3, 4, 5}));
+    std::string message;
+    try {
+        recorder.Stop();
+    } catch (const platform::Exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, file.string() + ": the recording stopped at the most a path file holds (1000000 rows, "
+                                       "86400 s); every row is kept");
+    const auto path = navigation::LoadCameraPath(file);
+    EXPECT_EQ(path->Duration(), navigation::cMaxPathSeconds);
+    EXPECT_EQ(path->PoseAt(path->Duration()), (TCameraPose{2, 2, 3, 4, 5}));
+}
+
 TEST(PathRecorderTest, AFolderThatCannotBeWrittenIsOneLine)
 {
     TempFolder folder;
