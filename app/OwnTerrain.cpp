@@ -2,6 +2,7 @@
 #include "app/OwnTerrain.h"
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "app/HeightColouring.h"
@@ -49,6 +50,24 @@ double WorldUnitsPerMetre(const heightdata::THeightFile& file, float spacing)
     return std::isfinite(perMetre) ? perMetre : 0.0;
 }
 
+void CheckPlacement(const TOwnTerrain& terrain, const std::string& path)
+{
+    // The renderer's scale and position in float: a height step of
+    // (vertical scale × step / 128) world units a local unit, the lowest
+    // value at offset × vertical scale.
+    const double f = terrain.VerticalScale;
+    const float stepZ = static_cast<float>(f * terrain.HeightStep / 128);
+    const float offsetY = static_cast<float>(f * terrain.HeightOffset);
+    const float spacingY = terrain.SpacingY > 0 ? terrain.SpacingY : terrain.Spacing;
+    if (std::isfinite(f) && f > 0 && std::isfinite(stepZ) && stepZ > 0 && std::isfinite(offsetY) &&
+        std::isfinite(spacingY) && spacingY > 0)
+        return;
+    char what[160];
+    std::snprintf(what, sizeof what, "the heights cannot be placed (%g world units per unit of value, steps of %g units)",
+                  f, terrain.HeightStep);
+    throw platform::Exception(platform::EscapedFileName(path) + ": " + what);
+}
+
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
 {
     heightdata::THeightFileRequest request;
@@ -78,6 +97,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
         terrain.VerticalScale = (options.VerticalScale ? *options.VerticalScale
                                                        : DefaultVerticalScale(*terrain.Source, options.Spacing)) *
                                 options.VerticalExaggeration;
+        CheckPlacement(terrain, options.HeightMap);
         if (options.Texture.empty())
             terrain.Texture.SetGraphic(ColourHeightMap(terrain.Source->File(), terrain.Spacing,
                                                        float(terrain.VerticalScale * terrain.HeightStep)));

@@ -92,6 +92,11 @@ float DefaultVerticalScale(heightdata::THeightFileHDS& source, float spacing);
 // .hgt tile); 0 where it does not.
 double WorldUnitsPerMetre(const heightdata::THeightFile& file, float spacing);
 
+// Throws platform::Exception "PATH: the heights cannot be placed ..." when
+// the map's scales and offset do not make finite, positive world scales
+// and a finite position in float (the renderer's types).
+void CheckPlacement(const TOwnTerrain& terrain, const std::string& path);
+
 // Opens the height map (and texture) of `options`, checks them, makes the
 // source and the texture. Throws platform::Exception "FILE: what is wrong".
 // Wrap defaults to off: a map from a file seldom repeats seamlessly. The

@@ -350,6 +350,59 @@ TEST_F(OwnTerrainTest, GdalMapsAreReadOnTheWorkerAndQueuedAhead)
     }
 }
 
+// Rasters whose numbers would make the placement absurd (scales of zero or
+// infinity) are refused with one line naming the file, or placed with
+// their absurd samples as holes: never a bare failed assertion.
+TEST_F(OwnTerrainTest, HostileRastersAreRefusedNamingTheFileOrPlaced)
+{
+    struct TCase {
+        const char* name;
+        int epsg;
+        double transform[6];
+        std::function<double(int, int)> value;
+        bool placed;
+    };
+    const auto ordinary = [](int x, int y) { return 500.0 + x + 2.0 * y; };
+    const TCase cases[] = {
+        {"Float64's limits among heights", 32633, {500000, 25, 0, 1000000, 0, -25},
+         [&](int x, int y) { return x == 1 && y == 1 ? 1.7e308 : x == 2 && y == 2 ? -1.7e308 : ordinary(x, y); },
+         true},
+        {"nothing but Float64's limits", 32633, {500000, 25, 0, 1000000, 0, -25},
+         [](int x, int) { return x % 2 ? 1.7e308 : -1.7e308; }, false},
+        {"1e-300 degrees a sample", 4326, {7, 1e-300, 0, 46, 0, -1e-300}, ordinary, false},
+        {"1e300 degrees a sample", 4326, {7, 1e300, 0, 46, 0, -1e300}, ordinary, false},
+        {"1e-9 m a sample", 32633, {500000, 1e-9, 0, 1000000, 0, -1e-9}, ordinary, false},
+        {"values 1e-300 apart", 0, {0, 1, 0, 0, 0, -1}, [](int x, int) { return x % 2 ? 1e-300 : 0.0; }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gdaltest::TRasterRecipe raster;
+        raster.Width = 40;
+        raster.Height = 30;
+        raster.Type = GDT_Float64;
+        raster.Epsg = c.epsg;
+        std::copy(c.transform, c.transform + 6, raster.Transform);
+        raster.Value = c.value;
+        const std::string path = (tmp_ / (std::string(c.name) + ".tif")).string();
+        gdaltest::WriteRaster(path, raster);
+        app::TTerrainFileOptions options;
+        options.HeightMap = path;
+        std::string message;
+        try {
+            form_->UseOwnTerrain(app::LoadOwnTerrain(options));
+        } catch (const platform::Exception& e) {
+            message = e.what();
+        }
+        if (c.placed) {
+            EXPECT_EQ(message, "");
+            EXPECT_TRUE(std::isfinite(form_->terrainRenderer->ErrorScale()));
+        } else {
+            EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
 TEST(HeightColouringTest, ColoursFollowHeightAndAreNotGrey)
 {
     // Low flat sea on the left, a smooth rise to a flat top on the right.
