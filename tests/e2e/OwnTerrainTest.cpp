@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,30 @@ TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
     const std::string oddName = WriteIn(folder, "two\nlines\x1b.txt", {'m', 'a', 'p'});
     const std::string oddShown = (folder / "two\\nlines\\x1b.txt").string();
     const std::string good = WriteIn(folder, "good.hgt", std::vector<uint8_t>(3 * 3 * 2, 0));
+    // A VRT whose source is that FIFO, a map in degrees north of the pole,
+    // and a folder of two tiles, the second cut short.
+    const std::string vrtText = "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Int16\" "
+                                "band=\"1\"><SimpleSource><SourceFilename relativeToVRT=\"1\">f.png</SourceFilename>"
+                                "</SimpleSource></VRTRasterBand></VRTDataset>";
+    const std::string fifoVrt = WriteIn(folder, "fifo.vrt", std::vector<uint8_t>(vrtText.begin(), vrtText.end()));
+    gdaltest::TRasterRecipe polar;
+    polar.Epsg = 4326;
+    const double polarTransform[6] = {0, 1, 0, 95, 0, -1};
+    std::copy(polarTransform, polarTransform + 6, polar.Transform);
+    const std::string pastThePole = (folder / "polar.tif").string();
+    gdaltest::WriteRaster(pastThePole, polar);
+    const auto tiles = folder / "tiles";
+    std::filesystem::create_directories(tiles);
+    for (const int column : {0, 1}) {
+        gdaltest::TRasterRecipe tile;
+        tile.Width = tile.Height = 300;
+        tile.Epsg = 4326;
+        const double t[6] = {10.0 + 0.3 * column, 0.001, 0, 50.0, 0, -0.001};
+        std::copy(t, t + 6, tile.Transform);
+        gdaltest::WriteRaster((tiles / ("t" + std::to_string(column) + ".tif")).string(), tile);
+    }
+    const std::string cutTile = (tiles / "t1.tif").string();
+    std::filesystem::resize_file(cutTile, std::filesystem::file_size(cutTile) / 2);
     struct {
         std::vector<std::string> arguments;
         std::string line;
@@ -248,6 +273,9 @@ TEST(OwnTerrainBadInputTest, BadHeightMapsAreRefusedBeforeAnyWindow)
         {{"--heightmap", good, "--texture", fifo}, fifo + ": not a regular file (a FIFO)"},
         {{"--heightmap", "/dev/zero"}, "/dev/zero: not a regular file (a device)"},
         {{"--heightmap", oddName}, oddShown + ": unknown height map format"},
+        {{"--heightmap", fifoVrt}, fifoVrt + ": " + fifo + ": not a regular file (a FIFO)"},
+        {{"--heightmap", pastThePole}, pastThePole + ": its latitudes run from 92 to 95 degrees, past the poles"},
+        {{"--heightmap", tiles.string()}, cutTile + ": "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
