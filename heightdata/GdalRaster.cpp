@@ -130,6 +130,12 @@ double MetresPerUnit(const std::string& unit)
         return 1200.0 / 3937.0;
     if (u == "km" || u == "kilometre" || u == "kilometer" || u == "kilometres" || u == "kilometers")
         return 1000.0;
+    if (u == "dm" || u == "decimetre" || u == "decimeter" || u == "decimetres" || u == "decimeters")
+        return 0.1;
+    if (u == "cm" || u == "centimetre" || u == "centimeter" || u == "centimetres" || u == "centimeters")
+        return 0.01;
+    if (u == "mm" || u == "millimetre" || u == "millimeter" || u == "millimetres" || u == "millimeters")
+        return 0.001;
     return 1.0;
 }
 

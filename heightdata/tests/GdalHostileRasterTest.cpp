@@ -305,6 +305,26 @@ TEST_F(GdalHostileRasterTest, InfiniteAndImplausibleSamplesAreHoles)
         EXPECT_NEAR(r->Offset() + r->Step() * s[9 * 20 + 14], 100.0 + 14 + 180, r->Step() / 2 + 1e-9);
     }
 
+    // The plausible range is in metres through the file's unit: heights of
+    // 800 to 1200 m in centimetres are all heights.
+    TRasterRecipe centimetres;
+    centimetres.Type = GDT_Int32;
+    centimetres.Epsg = 32633;
+    const double t[6] = {500000, 25, 0, 1000000, 0, -25};
+    std::copy(t, t + 6, centimetres.Transform);
+    centimetres.Value = [](int x, int y) { return 80000.0 + 10000.0 * x + 1000.0 * y; };
+    WriteRaster(Path("cm.tif"), centimetres);
+    {
+        GDALDatasetH ds = GDALOpen(Path("cm.tif").c_str(), GA_Update);
+        ASSERT_NE(ds, nullptr);
+        GDALSetRasterUnitType(GDALGetRasterBand(ds, 1), "cm");
+        GDALClose(ds);
+    }
+    const auto cm = TGdalRaster::Open({Path("cm.tif")});
+    EXPECT_DOUBLE_EQ(cm->UnitMetres(), 0.01);
+    EXPECT_DOUBLE_EQ(cm->Lowest(), 80000.0);
+    EXPECT_DOUBLE_EQ(cm->Highest(), 80000.0 + 30000 + 2000);
+
     // Nothing but implausible numbers: refused, naming the range.
     TRasterRecipe none;
     none.Type = GDT_Float64;
