@@ -1,9 +1,8 @@
 // TROAMContext: the state that the ROAM patches of one terrain share. The
 // node pool that every patch's trees live in (emptied at the start of each
-// terrain pass), the counter behind the patches' serial numbers, and the two
-// switches a pass sets for its draws: the wireframe overlay and the
-// visibility tests, and the pixel-error view refinement follows when that
-// rule is on. The terrain renderer owns one and hands it to each patch
+// terrain pass), the counter behind the patches' serial numbers, the switch
+// a pass sets for its draws (the visibility tests), and the pixel-error view
+// refinement follows when that rule is on. The terrain renderer owns one and hands it to each patch
 // it makes; a test makes its own. Nothing here calls GL.
 //
 // Threads: the thread that renders only; one pass at a time per context.
@@ -30,9 +29,6 @@ struct TROAMContext {
     // them off while the detail is frozen, so that every held patch is drawn
     // wherever the camera has gone since.
     bool VisibilityTests = true;
-    // Whether every batch is drawn a second time as lines
-    // (WireframeOverlay.h); set by a pass for its draws.
-    bool Wireframe = false;
     // The pixel-error rule for this pass's refinement (PixelErrorRule.h);
     // while it is off, patches refine by their precision tables.
     TPixelErrorView PixelError;

@@ -13,7 +13,6 @@
 #include "scene/TexCoordRouting.h"
 #include "terrain/LocalUnits.h"
 #include "terrain/PixelErrorRule.h"
-#include "terrain/WireframeOverlay.h"
 
 namespace terrain {
 
@@ -537,7 +536,6 @@ void TGLROAMPatch::DrawFullResolution(scene::TAffineVectorList& vertices, scene:
         texCoords.Flush();
     }
     glCallList(CompiledList.Handle());
-    DrawWireframeOverlay(context_->Wireframe, [this] { glCallList(CompiledList.Handle()); });
 }
 
 void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
@@ -576,14 +574,14 @@ void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TInteg
 
     if (queryBegun) {
         // Only this patch's pixels are counted.
-        FlushBuffers(*context_, vertices, indices, texCoords);
+        FlushBuffers(vertices, indices, texCoords);
         VisibilityQuery.EndQuery();
     } else if (indices.Count() > flushThreshold) {
-        FlushBuffers(*context_, vertices, indices, texCoords);
+        FlushBuffers(vertices, indices, texCoords);
     }
 }
 
-void TGLROAMPatch::FlushBuffers(const TROAMContext& context, scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+void TGLROAMPatch::FlushBuffers(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
                                 scene::TTexPointList& texCoords)
 {
     if (indices.Count() == 0)
@@ -591,17 +589,11 @@ void TGLROAMPatch::FlushBuffers(const TROAMContext& context, scene::TAffineVecto
     const scene::TGLExtensions& e = scene::GLExtensions();
     if (e.EXT_compiled_vertex_array && e.EXT_draw_range_elements) {
         e.LockArraysEXT(0, vertices.Count());
-        const auto draw = [&] {
-            e.DrawRangeElementsEXT(GL_TRIANGLES, 0, vertices.Count() - 1, indices.Count(), GL_UNSIGNED_INT,
-                                   indices.List());
-        };
-        draw();
-        DrawWireframeOverlay(context.Wireframe, draw);
+        e.DrawRangeElementsEXT(GL_TRIANGLES, 0, vertices.Count() - 1, indices.Count(), GL_UNSIGNED_INT,
+                               indices.List());
         e.UnlockArraysEXT();
     } else {
-        const auto draw = [&] { glDrawElements(GL_TRIANGLES, indices.Count(), GL_UNSIGNED_INT, indices.List()); };
-        draw();
-        DrawWireframeOverlay(context.Wireframe, draw);
+        glDrawElements(GL_TRIANGLES, indices.Count(), GL_UNSIGNED_INT, indices.List());
     }
     vertices.Flush();
     indices.Flush();

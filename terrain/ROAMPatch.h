@@ -128,9 +128,9 @@ public:
     // the buffers' storage.
     void DrawRefined(scene::TAffineVectorList& vertices, scene::TIntegerList& indices, int flushThreshold,
                      scene::TTexPointList& texCoords);
-    // Draws the buffered triangles (with the context's wireframe overlay)
-    // and empties the three buffers (capacity kept).
-    static void FlushBuffers(const TROAMContext& context, scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+    // Draws the buffered triangles and empties the three buffers (capacity
+    // kept).
+    static void FlushBuffers(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
                              scene::TTexPointList& texCoords);
 
     // ---- Fields ----

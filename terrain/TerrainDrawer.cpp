@@ -4,8 +4,8 @@
 // modelview made relative to the camera for a selection folded far out,
 // and the draped layers and post-render events after the ground.
 //
-// Inspection modes: Wireframe draws every batch again as lines; FreezeDetail
-// draws every held patch (no visibility tests).
+// Inspection mode: FreezeDetail draws every held patch (no visibility
+// tests).
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -53,7 +53,7 @@ void TTerrainDrawer::SwitchTileMaterial(scene::TRenderContextInfo& rci, const st
     if (!library || name == currentMaterialName_)
         return;
     // What is buffered was meant for the current material.
-    TGLROAMPatch::FlushBuffers(*settings_->ROAM, vertexBuffer_, indexBuffer_, texCoordBuffer_);
+    TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
     if (currentMaterialName_.empty()) {
         while (settings_->OwnMaterial->UnApply(rci)) {
         }
@@ -95,7 +95,6 @@ void TTerrainDrawer::Draw(scene::TRenderContextInfo& rci, const TTerrainSelectio
     PrepareBuffers();
     // Frozen, every held patch is refined and drawn: a visibility test from
     // wherever the camera is now would drop some of them.
-    settings.ROAM->Wireframe = settings.Wireframe;
     settings.ROAM->VisibilityTests = !settings.FreezeDetail;
 
     // Empties the buffers and forgets the material when a tile request or a
@@ -165,9 +164,9 @@ void TTerrainDrawer::DrawTrianglesAgain(const TTerrainSelection& selection)
         if (vertexBuffer_.List() != vertexStorage || texCoordBuffer_.List() != texStorage)
             SetArrayPointers();
         if (indexBuffer_.Count() > flushThreshold)
-            TGLROAMPatch::FlushBuffers(*settings_->ROAM, vertexBuffer_, indexBuffer_, texCoordBuffer_);
+            TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
     }
-    TGLROAMPatch::FlushBuffers(*settings_->ROAM, vertexBuffer_, indexBuffer_, texCoordBuffer_);
+    TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
 }
 
 scene::TMatrix4f TTerrainDrawer::CameraRelativeModelview(const scene::TRenderContextInfo& rci,
@@ -283,7 +282,7 @@ void TTerrainDrawer::RefineAndDrawPatches(scene::TRenderContextInfo& rci, const 
             timer.Lap(&TTerrainPassStatistics::DrawSeconds);
         }
     }
-    TGLROAMPatch::FlushBuffers(*settings_->ROAM, vertexBuffer_, indexBuffer_, texCoordBuffer_);
+    TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
     timer.Lap(&TTerrainPassStatistics::DrawSeconds);
 }
 
@@ -299,7 +298,7 @@ void TTerrainDrawer::DrawWorkerBatches(scene::TRenderContextInfo& rci, TRefineWo
         trianglesDrawn_ += batch->Triangles;
         if (stats)
             stats->RefinedTriangles += batch->Triangles;
-        TGLROAMPatch::FlushBuffers(*settings_->ROAM, batch->Vertices, batch->Indices, batch->TexCoords);
+        TGLROAMPatch::FlushBuffers(batch->Vertices, batch->Indices, batch->TexCoords);
         worker.ReleaseBatch();
     }
     SetArrayPointers();

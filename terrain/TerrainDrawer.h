@@ -61,7 +61,6 @@ struct TTerrainDrawSettings {
     int TileSize = 16;                    // samples per tile edge
     TTerrainHighResStyle QualityStyle = hrsFullGeometry;
     bool FreezeDetail = false;            // every held patch drawn, no visibility tests
-    bool Wireframe = false;               // every batch drawn again as lines (WireframeOverlay.h)
     TTerrainOcclusionTesselate OcclusionTesselate = totTesselateIfVisible;
     int OcclusionFrameSkip = 0;           // frames between forced visibility retests
     bool RefineOnWorker = false;

@@ -7,9 +7,9 @@
 // TerrainTileCache.h). The renderer hands each part its settings, made
 // from its properties.
 //
-// Inspection modes: Wireframe draws every batch again as lines; FreezeDetail
-// makes the scan, culling and refinement follow a held camera instead of the
-// frame's.
+// Inspection modes: Wireframe (the first draped layer, WireframeOverlay.h)
+// draws the ground's triangles again as lines; FreezeDetail makes the scan,
+// culling and refinement follow a held camera instead of the frame's.
 #include "terrain/TerrainRenderer.h"
 
 namespace terrain {
@@ -49,7 +49,6 @@ void TGLTerrainRenderer::DrawSelection(scene::TRenderContextInfo& rci, const TTe
     settings.TileSize = cache_.TileSize();
     settings.QualityStyle = qualityStyle_;
     settings.FreezeDetail = FreezeDetail;
-    settings.Wireframe = Wireframe;
     settings.OcclusionTesselate = OcclusionTesselate;
     settings.OcclusionFrameSkip = cache_.OcclusionFrameSkip();
     settings.RefineOnWorker = RefineOnWorker;

@@ -20,6 +20,7 @@ TGLTerrainRenderer::TGLTerrainRenderer()
 {
     // The scene calls BuildList (the terrain pass) every frame; nothing of
     // the geometry is kept in a display list of the object.
+    AddDrapedLayer(&wireframeLayer_);
 }
 
 // The cache releases its tiles as it goes.

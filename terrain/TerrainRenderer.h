@@ -61,6 +61,7 @@
 #include "terrain/TerrainSelection.h"
 #include "terrain/TerrainSelector.h"
 #include "terrain/TerrainTileCache.h"
+#include "terrain/WireframeOverlay.h"
 
 namespace terrain {
 
@@ -159,7 +160,8 @@ public:
     // source whose worker prepares tiles (WorkerBudget above 0) takes any.
     int QueueAheadTiles = 0;
     // Draws the triangles of every pass a second time as lines over the
-    // ground (WireframeOverlay.h). Off by default; costs nothing while off.
+    // ground: the first draped layer (WireframeOverlay.h) follows it. Off by
+    // default; costs nothing while off.
     bool Wireframe = false;
     // While set, the level of detail holds still: every pass scans, culls
     // and refines for the camera of the first pass after it was set (its
@@ -313,6 +315,7 @@ private:
     // ---- State of the terrain pass, kept between frames only for its storage ----
     TTerrainSelection selection_;            // this frame's selection
 
+    TWireframeLayer wireframeLayer_{Wireframe}; // the first draped layer
     std::vector<TDrapedLayer*> drapedLayers_; // drawn after the ground, in order; not owned
 
     // The camera the level of detail follows (world frame), held while FreezeDetail.

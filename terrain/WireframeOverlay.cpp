@@ -1,4 +1,4 @@
-// The wireframe overlay's line state. The state is pushed as
+// The wireframe overlay's draw and its line state. The state is pushed as
 // whole attribute groups, so that whatever a material had set (textures on
 // either unit, lighting, colour material, fog, depth writes) comes back
 // exactly as it was.
@@ -10,6 +10,8 @@
 #include "scene/GLExtensions.h"
 
 namespace terrain {
+
+namespace {
 
 void BeginWireframeLines()
 {
@@ -39,6 +41,17 @@ void BeginWireframeLines()
 void EndWireframeLines()
 {
     glPopAttrib();
+}
+
+} // namespace
+
+void TWireframeLayer::Draw(const TDrapedLayerContext& context)
+{
+    if (!on_)
+        return;
+    BeginWireframeLines();
+    context.Triangles.DrawTrianglesAgain(context.Selection);
+    EndWireframeLines();
 }
 
 } // namespace terrain

@@ -248,7 +248,7 @@ TEST_F(ROAMPatchGL, RefinedPatchBatchesUntilFlushed)
         ASSERT_EQ(b.TexCoords[i].s, direct.TexCoords[i].s);
         ASSERT_EQ(b.TexCoords[i].t, direct.TexCoords[i].t);
     }
-    TGLROAMPatch::FlushBuffers(roam_, b.Vertices, b.Indices, b.TexCoords);
+    TGLROAMPatch::FlushBuffers(b.Vertices, b.Indices, b.TexCoords);
     EXPECT_EQ(ReadPixels(), expected);
     EXPECT_EQ(b.Vertices.Count(), 0);
     EXPECT_EQ(b.Indices.Count(), 0);
@@ -290,7 +290,7 @@ protected:
         if (patch.QueryInterval > 0) {
             EXPECT_EQ(b_.Indices.Count(), 0) << "a queried patch is flushed inside its query";
         }
-        TGLROAMPatch::FlushBuffers(roam_, b_.Vertices, b_.Indices, b_.TexCoords);
+        TGLROAMPatch::FlushBuffers(b_.Vertices, b_.Indices, b_.TexCoords);
         EXPECT_EQ(patch.EmittedTriangles > 0, patch.WasVisible);
         return patch.WasVisible;
     }

@@ -1,7 +1,7 @@
 // The terrain pass in a headless GL context, drawn through the view as the
 // program draws it (740 x 480, the main form's camera and terrain
 // placement): the far-out scan, library materials per tile, the GL state left behind,
-// matching tile borders, the wireframe and frozen-detail modes, and the crack check: over the built-in height map
+// matching tile borders, the wireframe and frozen-detail modes, the draped layers, and the crack check: over the built-in height map
 // and a rougher generated one, from many camera poses, no background pixel
 // shows where the ground must be seen. The selection itself (scan order,
 // links, culling, full resolution, narrowing) is tested without GL in
@@ -460,6 +460,91 @@ TEST_F(TerrainView, WireframeDrawsLinesOverTheGroundAndLeavesNoTrace)
 
     renderer->Wireframe = false;
     EXPECT_EQ(Render(), plain);
+}
+
+// ---- Draped layers ----
+
+// A layer that records what it was given and draws the ground's triangles
+// again in one flat colour where the ground was drawn (equal depth passes).
+class TTintLayer : public TDrapedLayer {
+public:
+    TTintLayer(std::vector<int>& order, int id, std::array<std::uint8_t, 3> colour)
+        : order_(order), id_(id), colour_(colour)
+    {
+    }
+
+    void Draw(const TDrapedLayerContext& context) override
+    {
+        order_.push_back(id_);
+        Selection = &context.Selection;
+        CameraPosition = context.Camera.Position;
+        GroundUnderCamera = context.Ground.GroundHeightAt(context.Camera.Position);
+        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glDepthFunc(GL_LEQUAL);
+        glColor3ub(colour_[0], colour_[1], colour_[2]);
+        context.Triangles.DrawTrianglesAgain(context.Selection);
+        glPopAttrib();
+    }
+
+    const TTerrainSelection* Selection = nullptr;
+    scene::TVector4f CameraPosition{};
+    float GroundUnderCamera = 0.0f;
+
+private:
+    std::vector<int>& order_;
+    int id_;
+    std::array<std::uint8_t, 3> colour_;
+};
+
+// Registered layers are drawn after the ground, in their order, each given
+// the frame's selection, camera and ground query; the ground's triangles
+// drawn again cover exactly the ground's pixels, refined on this thread or
+// on the worker, near and far. Taken out, the frame is as before.
+TEST_F(TerrainView, DrapedLayersDrawOnTheGroundInTheirOrder)
+{
+    UseLandscape();
+    Pose(1000, -1000, 200, 30, -20);
+    renderer->Material().Texture().SetDisabled(true);
+    const std::vector<std::uint8_t> plain = Render();
+    ASSERT_GT(renderer->LastSelection().Refined.size(), 0u);
+    ASSERT_GT(renderer->LastSelection().FullResolution.size(), 0u);
+
+    std::vector<int> order;
+    TTintLayer first(order, 1, {255, 0, 0}), second(order, 2, {0, 0, 255});
+    renderer->AddDrapedLayer(&first);
+    renderer->AddDrapedLayer(&second);
+    ASSERT_EQ(renderer->DrapedLayers().size(), 3u); // after the wireframe
+    for (const bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "refined on the worker" : "refined on this thread");
+        renderer->RefineOnWorker = worker;
+        order.clear();
+        const std::vector<std::uint8_t> tinted = Render();
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        int ground = 0, wrong = 0;
+        for (std::size_t i = 0; i < plain.size(); i += 3) {
+            const bool wasGround = !(plain[i] == 255 && plain[i + 1] == 0 && plain[i + 2] == 255);
+            const bool blue = tinted[i] == 0 && tinted[i + 1] == 0 && tinted[i + 2] == 255;
+            ground += wasGround;
+            wrong += wasGround != blue;
+        }
+        EXPECT_GT(ground, cWidth * cHeight / 10);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(second.Selection, &renderer->LastSelection());
+        const scene::TVector4f eye = camera->AbsolutePosition();
+        EXPECT_EQ(second.CameraPosition.x, eye.x);
+        EXPECT_EQ(second.CameraPosition.z, eye.z);
+        EXPECT_EQ(second.GroundUnderCamera, renderer->GroundHeightAt(eye));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+
+    renderer->RemoveDrapedLayer(&first);
+    renderer->RemoveDrapedLayer(&second);
+    renderer->RefineOnWorker = false;
+    order.clear();
+    EXPECT_EQ(Render(), plain);
+    EXPECT_TRUE(order.empty());
 }
 
 // Frozen, the pass keeps the mesh of the frame it froze on: the camera flies
