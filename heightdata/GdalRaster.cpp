@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
+#include <utility>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
