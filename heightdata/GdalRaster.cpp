@@ -1,6 +1,7 @@
 // TGdalRaster: opening (one file, several, a folder), the checks, the
 // georeference, the range and its 16-bit mapping, and window reads.
 #include "heightdata/GdalRaster.h"
+#include "heightdata/DecimatedRead.h"
 
 #include <algorithm>
 #include <cctype>
@@ -641,10 +642,22 @@ bool TGdalRaster::SampleToLatLon(double x, double y, double& latitude, double& l
     return std::isfinite(latitude) && std::isfinite(longitude);
 }
 
-void TGdalRaster::ReadResampled(int w, int h, int16_t* out) const
+std::uint64_t TGdalRaster::ReadResampled(int w, int h, int16_t* out) const
 {
     Assert(w > 0 && h > 0);
-    ReadInto(0, 0, width_, height_, w, h, out, w);
+    std::lock_guard lock(readLock_);
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    if (buffer_.size() < count)
+        buffer_.resize(count);
+    TGdalErrors errors;
+    const TDecimatedRead read =
+        ReadDecimated(gdal_->Band, w, h, hasNoData_ ? noData_ : 0.0, cResampleSamples, buffer_.data());
+    if (!read.Ok) {
+        ReadFailed(errors.Message("the samples cannot be read"), w, h, out, w);
+        return read.DecodedSamples;
+    }
+    ConvertValues(w, h, out, w);
+    return read.DecodedSamples;
 }
 
 void TGdalRaster::ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrdiff_t stride) const
@@ -663,23 +676,33 @@ void TGdalRaster::ReadInto(int x, int y, int windowW, int windowH, int w, int h,
     if (buffer_.size() < count)
         buffer_.resize(count);
     {
-        // A read that fails (a file cut short or changed under the program,
-        // a damaged block) gives samples without data and one line, once:
-        // the flight goes on, as over a height file that shrinks.
         TGdalErrors errors;
         if (GDALRasterIO(gdal_->Band, GF_Read, x, y, windowW, windowH, buffer_.data(), w, h, GDT_Float64, 0, 0) !=
             CE_None) {
-            if (!readFailed_) {
-                readFailed_ = true;
-                std::fprintf(stderr, "%s: %s: %s; the samples that cannot be read count as no data\n",
-                             program_invocation_short_name, platform::EscapedFileName(name_).c_str(),
-                             platform::EscapedFileName(errors.Message("the samples cannot be read")).c_str());
-            }
-            for (int row = 0; row < h; ++row)
-                std::fill_n(out + std::ptrdiff_t(row) * stride, w, cNoData);
+            ReadFailed(errors.Message("the samples cannot be read"), w, h, out, stride);
             return;
         }
     }
+    ConvertValues(w, h, out, stride);
+}
+
+void TGdalRaster::ReadFailed(const std::string& message, int w, int h, int16_t* out, std::ptrdiff_t stride) const
+{
+    // A read that fails (a file cut short or changed under the program, a
+    // damaged block) gives samples without data and one line, once: the
+    // flight goes on, as over a height file that shrinks.
+    if (!readFailed_) {
+        readFailed_ = true;
+        std::fprintf(stderr, "%s: %s: %s; the samples that cannot be read count as no data\n",
+                     program_invocation_short_name, platform::EscapedFileName(name_).c_str(),
+                     platform::EscapedFileName(message).c_str());
+    }
+    for (int row = 0; row < h; ++row)
+        std::fill_n(out + std::ptrdiff_t(row) * stride, w, cNoData);
+}
+
+void TGdalRaster::ConvertValues(int w, int h, int16_t* out, std::ptrdiff_t stride) const
+{
     for (int row = 0; row < h; ++row) {
         const double* in = buffer_.data() + std::size_t(row) * std::size_t(w);
         int16_t* dst = out + std::ptrdiff_t(row) * stride;

@@ -90,6 +90,8 @@ public:
     // million times their width, or a map too coarse to fly over), as are
     // latitudes beyond the poles.
     static constexpr double cMinSampleMetres = 0.01, cMaxSampleMetres = 1.0e6;
+    // Samples of decoded blocks that one resampled read may cost.
+    static constexpr std::uint64_t cResampleSamples = std::uint64_t(64) << 20;
 
     // Opens one raster file, or joins several files (or the files of the
     // folders given) into a mosaic. Throws platform::Exception.
@@ -134,9 +136,13 @@ public:
     // and the first such failure is reported on standard error in one line.
     void ReadWindow(int x, int y, int w, int h, int16_t* out, std::ptrdiff_t stride) const;
     void ReadRow(int y, int x, int count, int16_t* out) const { ReadWindow(x, y, count, 1, out, count); }
-    // The whole raster resampled (nearest sample) to w x h samples, in one
-    // read that GDAL serves from overviews when the file has them.
-    void ReadResampled(int w, int h, int16_t* out) const;
+    // The whole raster resampled (nearest sample) to w x h samples, rows w
+    // apart: from the overviews when the file has them, and never decoding
+    // blocks of more than cResampleSamples samples in all (empty blocks of
+    // a sparse file skipped, a coarser grid when even its blocks with data
+    // are too many: DecimatedRead.h). Returns the samples of the blocks
+    // decoded for it.
+    std::uint64_t ReadResampled(int w, int h, int16_t* out) const;
 
     // The raster's own coordinates of sample point (x, y) (a sample's
     // centre is at x + 0.5, y + 0.5).
@@ -181,6 +187,11 @@ private:
     // The window (x, y, windowW x windowH) read as w x h samples (resampled
     // by GDAL when the sizes differ) into out, rows `stride` apart.
     void ReadInto(int x, int y, int windowW, int windowH, int w, int h, int16_t* out, std::ptrdiff_t stride) const;
+    // With readLock_ held: the w x h values in buffer_ as samples into out
+    // (rows `stride` apart); or, after a failed read, cNoData there and the
+    // failure reported once.
+    void ConvertValues(int w, int h, int16_t* out, std::ptrdiff_t stride) const;
+    void ReadFailed(const std::string& message, int w, int h, int16_t* out, std::ptrdiff_t stride) const;
 
     std::string name_, driver_, unit_;
     int width_ = 0, height_ = 0, fileCount_ = 1;

@@ -1,0 +1,121 @@
+// ReadDecimated: the cost of a direct read, then empty blocks skipped and,
+// if need be, a coarser grid.
+#include "heightdata/DecimatedRead.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace heightdata {
+
+namespace {
+
+// Sample index (along one axis of `size` samples) for each of n cells.
+std::vector<int> CellSamples(int n, int size)
+{
+    std::vector<int> s(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        s[std::size_t(i)] = std::min(size - 1, int((i + 0.5) * double(size) / double(n)));
+    return s;
+}
+
+// The distinct blocks (sample / blockSize) of increasing samples, and for
+// each the range of cells in it: block b holds cells first[b] .. first[b + 1] - 1.
+struct TBlockRuns {
+    std::vector<int> block, first;
+};
+TBlockRuns Runs(const std::vector<int>& samples, int blockSize)
+{
+    TBlockRuns r;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const int b = samples[i] / blockSize;
+        if (r.block.empty() || r.block.back() != b) {
+            r.block.push_back(b);
+            r.first.push_back(int(i));
+        }
+    }
+    r.first.push_back(int(samples.size()));
+    return r;
+}
+
+} // namespace
+
+TDecimatedRead ReadDecimated(GDALRasterBandH base, int w, int h, double emptyValue, std::uint64_t budget,
+                             double* out)
+{
+    TDecimatedRead result;
+    // The most reduced overview that still has as many samples as the cells
+    // (the band itself when it has none).
+    GDALRasterBandH band = GDALGetRasterSampleOverview(base, static_cast<GUIntBig>(w) * static_cast<GUIntBig>(h));
+    if (!band)
+        band = base;
+    const int width = GDALGetRasterBandXSize(band), height = GDALGetRasterBandYSize(band);
+    int bw = 0, bh = 0;
+    GDALGetBlockSize(band, &bw, &bh);
+    bw = std::max(1, bw);
+    bh = std::max(1, bh);
+    const std::uint64_t blockSamples = std::uint64_t(bw) * std::uint64_t(bh);
+    budget = std::max(budget, blockSamples);
+
+    std::vector<double> grid;
+    for (int gw = w, gh = h;; gw = std::max(1, gw / 2), gh = std::max(1, gh / 2)) {
+        const std::vector<int> xs = CellSamples(gw, width), ys = CellSamples(gh, height);
+        const TBlockRuns columns = Runs(xs, bw), rows = Runs(ys, bh);
+        const std::size_t blockColumns = columns.block.size(), blockRows = rows.block.size();
+        double* cells = out;
+        if (gw != w || gh != h) {
+            grid.assign(std::size_t(gw) * std::size_t(gh), emptyValue);
+            cells = grid.data();
+        }
+        bool read = false;
+        if (std::uint64_t(blockColumns) * blockRows * blockSamples <= budget) {
+            // Few enough blocks: GDAL's own read of the cells.
+            if (GDALRasterIO(band, GF_Read, 0, 0, width, height, cells, gw, gh, GDT_Float64, 0, 0) != CE_None)
+                return result;
+            result.DecodedSamples = std::uint64_t(blockColumns) * blockRows * blockSamples;
+            read = true;
+        } else {
+            // The blocks that hold data; empty ones cost nothing.
+            std::vector<std::pair<std::size_t, std::size_t>> data;
+            bool fits = true;
+            for (std::size_t r = 0; r < blockRows && fits; ++r)
+                for (std::size_t c = 0; c < blockColumns && fits; ++c) {
+                    const int x0 = columns.block[c] * bw, y0 = rows.block[r] * bh;
+                    const int status = GDALGetDataCoverageStatus(band, x0, y0, std::min(bw, width - x0),
+                                                                 std::min(bh, height - y0), 0, nullptr);
+                    if (status != GDAL_DATA_COVERAGE_STATUS_EMPTY) {
+                        data.emplace_back(r, c);
+                        fits = std::uint64_t(data.size()) * blockSamples <= budget;
+                    }
+                }
+            if (fits) {
+                std::fill_n(cells, std::size_t(gw) * std::size_t(gh), emptyValue);
+                // Block by block, so each is decoded once whatever the cache.
+                for (const auto& [r, c] : data)
+                    for (int j = rows.first[r]; j < rows.first[r + 1]; ++j)
+                        for (int i = columns.first[c]; i < columns.first[c + 1]; ++i)
+                            if (GDALRasterIO(band, GF_Read, xs[std::size_t(i)], ys[std::size_t(j)], 1, 1,
+                                             cells + std::size_t(j) * std::size_t(gw) + std::size_t(i), 1, 1,
+                                             GDT_Float64, 0, 0) != CE_None)
+                                return result;
+                result.DecodedSamples = std::uint64_t(data.size()) * blockSamples;
+                read = true;
+            }
+        }
+        if (!read && (gw > 1 || gh > 1))
+            continue; // a coarser grid
+        if (!read)
+            return result; // unreachable: a 1 x 1 grid touches one block, within the budget
+        if (cells != out)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    out[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
+                        grid[std::size_t(y * gh / h) * std::size_t(gw) + std::size_t(x * gw / w)];
+        result.Ok = true;
+        result.GridWidth = gw;
+        result.GridHeight = gh;
+        return result;
+    }
+}
+
+} // namespace heightdata
