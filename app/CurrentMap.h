@@ -17,6 +17,10 @@ struct TCurrentMap {
     formats::TPicture Texture;                      // stretched once over the whole map
     int32_t Width = 0;                              // samples across: one texture repetition
     int32_t Height = 0;                             // samples down
+    // Whether the picture repeats beyond the map with its heights (the
+    // built-in map, an own map with --wrap); otherwise the ground outside
+    // shows one plain colour (cNoMapColour, HeightColouring.h).
+    bool Repeats = true;
 };
 
 } // namespace app

@@ -1,6 +1,7 @@
-// ColourHeightMap: heights sampled once per texel, then colour by height and
-// slope, shading by a fixed sun, and a little texel noise so that large
-// plains are not flat paint.
+// ColourHeightMap: heights sampled once per texel, then colour by height
+// (relative to the map's range, or metres above sea level) and slope,
+// shading by a fixed sun, and a little texel noise so that large plains are
+// not flat paint; holes in the neutral colour.
 #include "app/HeightColouring.h"
 
 #include "heightdata/GdalRaster.h"
@@ -48,10 +49,12 @@ int TextureSide(int mapSide)
 }
 
 // Colour by relative height t (0 lowest .. 1 highest of the map).
+constexpr TColour cSand{196, 182, 136}, cGrass{104, 138, 72}, cForest{62, 94, 52}, cHeath{126, 116, 82},
+    cRock{128, 120, 112}, cSnow{242, 244, 250};
+
 TColour HeightColour(float t)
 {
-    const TColour sand{196, 182, 136}, grass{104, 138, 72}, forest{62, 94, 52}, heath{126, 116, 82},
-        rock{128, 120, 112}, snow{242, 244, 250};
+    const TColour sand = cSand, grass = cGrass, forest = cForest, heath = cHeath, rock = cRock, snow = cSnow;
     if (t < 0.04f)
         return Mix(sand, grass, t / 0.04f);
     if (t < 0.30f)
@@ -63,61 +66,94 @@ TColour HeightColour(float t)
     return Mix(rock, snow, (t - 0.78f) / 0.08f);
 }
 
+// Colour by elevation in metres above sea level (absolute colouring).
+TColour ElevationColour(double metres)
+{
+    struct TBand {
+        double metres;
+        TColour colour;
+    };
+    static const TBand bands[] = {
+        {0, cSand}, {cGrassMetres, cGrass}, {cForestMetres, cForest}, {cHeathMetres, cHeath},
+        {cRockMetres, cRock}, {cSnowLineMetres, cRock}, {cSnowMetres, cSnow},
+    };
+    if (metres <= bands[0].metres)
+        return bands[0].colour;
+    for (std::size_t b = 1; b < std::size(bands); ++b)
+        if (metres < bands[b].metres)
+            return Mix(bands[b - 1].colour, bands[b].colour,
+                       float((metres - bands[b - 1].metres) / (bands[b].metres - bands[b - 1].metres)));
+    return cSnow;
+}
+
 } // namespace
+
+bool ColoursByElevation(const heightdata::THeightFile& file)
+{
+    if (const heightdata::TGdalRaster* raster = file.Raster())
+        return raster->Georeference().Present;
+    return file.HgtSampleMetres() > 0;
+}
 
 formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale)
 {
     const int mapW = file.Width(), mapH = file.Height();
     const int texW = TextureSide(mapW), texH = TextureSide(mapH);
 
-    // Heights (height units) at the texel centres, nearest sample, with a
-    // one-texel border repeated from the edge for the slopes. No-data
-    // samples take the lowest height read.
+    // Heights (samples) at the texel centres, nearest sample, with a
+    // one-texel border repeated from the edge for the slopes; `hole` marks
+    // texels whose sample has no data.
     const int gw = texW + 2, gh = texH + 2;
-    std::vector<float> grid(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh));
+    const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
+    std::vector<float> grid(cells);
+    std::vector<uint8_t> hole(cells, 0);
     std::vector<int16_t> row(file.Raster() ? 0 : static_cast<std::size_t>(mapW));
-    constexpr float cUnset = 1e9f;
     auto column = [&](int tx) { return std::clamp(int((tx + 0.5) * mapW / texW), 0, mapW - 1); };
-    // A GDAL raster gives the texels' samples in one resampled read (from its
-    // overviews when it has them): a large mosaic is not read row by row.
+    // A GDAL raster gives the texels' samples in one decimated read (from its
+    // overviews when it has them), at the cost of the texture, not of the
+    // raster's size.
     const heightdata::TGdalRaster* raster = file.Raster();
     std::vector<int16_t> texels;
     if (raster) {
         texels.resize(std::size_t(texW) * std::size_t(texH));
         raster->ReadResampled(texW, texH, texels.data());
     }
+    float lowest = 1e9f, highest = -1e9f;
     for (int ty = 0; ty < texH; ++ty) {
         const int y = std::clamp(int((ty + 0.5) * mapH / texH), 0, mapH - 1);
         if (!raster)
             file.ReadRow(y, 0, mapW, row.data());
-        float* g = grid.data() + std::size_t(ty + 1) * std::size_t(gw);
+        const std::size_t base = std::size_t(ty + 1) * std::size_t(gw) + 1;
         for (int tx = 0; tx < texW; ++tx) {
             const int16_t s = raster ? texels[std::size_t(ty) * std::size_t(texW) + std::size_t(tx)]
                                      : row[std::size_t(column(tx))];
-            g[tx + 1] = file.HasNoData() && s == heightdata::THeightFile::cNoData ? cUnset : float(s);
-        }
-    }
-    float lowest = cUnset, highest = -cUnset;
-    for (int ty = 0; ty < texH; ++ty) {
-        const float* g = grid.data() + std::size_t(ty + 1) * std::size_t(gw);
-        for (int tx = 1; tx <= texW; ++tx)
-            if (g[tx] != cUnset) {
-                lowest = std::min(lowest, g[tx]);
-                highest = std::max(highest, g[tx]);
+            if (file.HasNoData() && s == heightdata::THeightFile::cNoData) {
+                hole[base + std::size_t(tx)] = 1;
+                continue;
             }
+            grid[base + std::size_t(tx)] = float(s);
+            lowest = std::min(lowest, float(s));
+            highest = std::max(highest, float(s));
+        }
     }
     if (lowest > highest)
         lowest = highest = 0.0f;
-    for (int ty = 0; ty < texH; ++ty) {
-        float* g = grid.data() + std::size_t(ty + 1) * std::size_t(gw);
-        for (int tx = 1; tx <= texW; ++tx)
-            if (g[tx] == cUnset)
-                g[tx] = lowest;
-        g[0] = g[1];
-        g[texW + 1] = g[texW];
+    // The border repeats the edge texels, holes included.
+    for (int ty = 1; ty <= texH; ++ty) {
+        const std::size_t r = std::size_t(ty) * std::size_t(gw);
+        grid[r] = grid[r + 1], hole[r] = hole[r + 1];
+        grid[r + std::size_t(texW) + 1] = grid[r + std::size_t(texW)];
+        hole[r + std::size_t(texW) + 1] = hole[r + std::size_t(texW)];
     }
     std::copy_n(grid.data() + gw, gw, grid.data());
+    std::copy_n(hole.data() + gw, gw, hole.data());
     std::copy_n(grid.data() + std::size_t(texH) * std::size_t(gw), gw, grid.data() + std::size_t(texH + 1) * gw);
+    std::copy_n(hole.data() + std::size_t(texH) * std::size_t(gw), gw, hole.data() + std::size_t(texH + 1) * gw);
+
+    // Absolute colouring: metres above sea level of a sample.
+    const bool absolute = ColoursByElevation(file);
+    const double unitMetres = raster ? raster->UnitMetres() : 1.0;
+    const double offset = file.HeightOffset(), step = file.HeightStep();
 
     // Sun from the north-west (up-left on the map), 40 degrees high; map
     // frame: x east, y south, z up.
@@ -130,26 +166,43 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
 
     formats::TBitmap bitmap(texW, texH, formats::TPixelFormat::pf24bit);
     for (int ty = 0; ty < texH; ++ty) {
-        const float* above = grid.data() + std::size_t(ty) * std::size_t(gw);
-        const float* here = above + gw;
-        const float* below = here + gw;
+        const std::size_t here = std::size_t(ty + 1) * std::size_t(gw);
         uint8_t* out = bitmap.ScanLine(ty);
         for (int tx = 0; tx < texW; ++tx) {
-            const int i = tx + 1;
-            const float h = here[i];
-            const float dzdx = (here[i + 1] - here[i - 1]) * verticalScale / (2 * stepX);
-            const float dzdy = (below[i] - above[i]) * verticalScale / (2 * stepY);
+            const std::size_t i = here + std::size_t(tx) + 1;
+            if (hole[i]) {
+                // A hole: the neutral colour, plain.
+                out[3 * tx + 0] = cNoMapColour.peBlue;
+                out[3 * tx + 1] = cNoMapColour.peGreen;
+                out[3 * tx + 2] = cNoMapColour.peRed;
+                continue;
+            }
+            const float h = grid[i];
+            // A neighbour without data counts as this texel's height: a hole
+            // makes no slope.
+            auto at = [&](std::size_t j) { return hole[j] ? h : grid[j]; };
+            const float dzdx = (at(i + 1) - at(i - 1)) * verticalScale / (2 * stepX);
+            const float dzdy = (at(i + std::size_t(gw)) - at(i - std::size_t(gw))) * verticalScale / (2 * stepY);
             const float inv = 1.0f / std::sqrt(dzdx * dzdx + dzdy * dzdy + 1.0f);
             const float nx = -dzdx * inv, ny = -dzdy * inv, nz = inv;
             const float steep = 1.0f - nz; // 0 flat .. 1 vertical
+            const bool flat = dzdx == 0 && dzdy == 0;
 
             TColour c;
-            const bool water = h <= lowest && dzdx == 0 && dzdy == 0 && highest > lowest;
+            bool water;
+            if (absolute) {
+                const double metres = (offset + step * double(h)) * unitMetres;
+                water = flat && metres <= 0.0;
+                if (!water)
+                    c = ElevationColour(metres);
+            } else {
+                water = h <= lowest && flat && highest > lowest;
+                if (!water)
+                    c = HeightColour((h - lowest) / range);
+            }
             if (water) {
                 c = {46, 84, 128};
             } else {
-                const float t = (h - lowest) / range;
-                c = HeightColour(t);
                 // Steep ground is bare rock, snow stays only on gentle slopes.
                 c = Mix(c, TColour{116, 106, 96}, SmoothStep(0.25f, 0.55f, steep));
             }

@@ -1,8 +1,23 @@
 // A texture for a height map that comes without one: the ground coloured
-// from its heights and slopes (water on flat ground at the map's lowest
-// height, sand, grass, forest, rock, snow; steep slopes bare rock) and shaded
-// by a fixed sun in the north-west, 40 degrees above the horizon. Made once
-// when the map is loaded.
+// from its heights and slopes and shaded by a fixed sun in the north-west,
+// 40 degrees above the horizon. Made once when the map is loaded.
+//
+// Two rules for the colour by height:
+//   - A map whose values are elevations in metres (a GDAL raster with a
+//     georeference, an .hgt tile) is coloured by absolute elevation: sea
+//     level is 0 m, water only on flat ground at or below 0 m, sand up to
+//     cGrassMetres, then grass, forest (cForestMetres), heath
+//     (cHeathMetres), rock (cRockMetres), and snow only from the snow line
+//     cSnowLineMetres up (all snow from cSnowMetres). Ground below 0 m that
+//     is not flat (a shore, a depression, a sea floor) is sand.
+//   - Any other map (pictures, raw files, rasters without a georeference)
+//     is coloured by its relative height: water on flat ground at the map's
+//     lowest height, then sand, grass, forest, heath, rock and snow over
+//     its range from lowest to highest.
+// Either way steep slopes are bare rock, and a texel whose sample has no
+// data is a hole: plain cNoMapColour, unshaded (the ground there lies at the
+// height the height source fills in, HeightFileHDS.h); its neighbours take
+// no slope from it.
 #pragma once
 
 #include "heightdata/HeightFile.h"
@@ -13,13 +28,27 @@ namespace app {
 // Largest side of the generated texture, texels.
 constexpr int cMaxColouredSide = 1024;
 
+// Ground the map does not describe: its holes (samples without data) and,
+// without --wrap, the ground around it. A neutral grey, RGB 0..255.
+constexpr formats::TPaletteEntry cNoMapColour{150, 150, 150, 0};
+
+// Altitudes of the absolute colouring, metres above sea level: where sand
+// has become grass, grass forest, forest heath, heath rock; where snow
+// begins on rock and where it is whole.
+constexpr double cGrassMetres = 30, cForestMetres = 800, cHeathMetres = 1800, cRockMetres = 2600,
+                 cSnowLineMetres = 3000, cSnowMetres = 3500;
+
+// Whether the map is coloured by absolute elevation (see above): its values
+// are metres above sea level.
+bool ColoursByElevation(const heightdata::THeightFile& file);
+
 // A pf24bit picture to be stretched over the whole map (texel row 0 along
 // map row 0). Its sides are the powers of two nearest above the map's
 // (at most cMaxColouredSide); each texel colours the map sample nearest its
-// centre, relative to the lowest and highest of the samples it reads (one
-// row of the map per texel row; a mapped file's pages are given back).
+// centre (one row of the map per texel row; a GDAL raster in one decimated
+// read whose cost is bounded by the texture's size, TGdalRaster::ReadResampled).
 // `spacing`: world units between samples; `verticalScale`: world units per
-// height unit (both only set the steepness of slopes).
+// sample step (both only set the steepness of slopes).
 formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale);
 
 } // namespace app

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/HeightColouring.h"
 #include "app/Screenshot.h"
 #include "platform/Allocator.h"
 #include "platform/Exception.h"
@@ -591,7 +592,7 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     ownPlacement_ = placement;
     PlaceOwnMap();
     UpdateClearance();
-    ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, file.Width(), file.Height()};
+    ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, file.Width(), file.Height(), fileHDS->Wrap()};
     ApplyMap(*ownMap_);
     window_->Invalidate();
 }
@@ -631,6 +632,9 @@ void TForm1::ApplyMap(const TCurrentMap& map)
     terrainRenderer->SetHeightDataSource(map.Source);
     terrainRenderer->Material().Texture().Picture().Assign(map.Texture);
     terrainRenderer->Material().Texture().SetDisabled(false);
+    terrainRenderer->Material().Texture().SetTextureWrap(map.Repeats ? scene::TGLTextureWrap::twBoth
+                                                                     : scene::TGLTextureWrap::twBorder);
+    terrainRenderer->Material().Texture().SetBorderColour(cNoMapColour);
     terrainRenderer->SetTilesPerTexture(heightdata::TilesPerTextureForMap(map.Width, terrainRenderer->TileSize()));
 }
 

@@ -14,6 +14,9 @@
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
 #endif
+#ifndef GL_CLAMP_TO_BORDER
+#define GL_CLAMP_TO_BORDER 0x812D
+#endif
 
 namespace scene {
 
@@ -78,6 +81,14 @@ void TGLTexture::SetTextureWrap(TGLTextureWrap wrap)
 {
     if (wrap != wrap_) {
         wrap_ = wrap;
+        Changed(false);
+    }
+}
+
+void TGLTexture::SetBorderColour(const formats::TPaletteEntry& colour)
+{
+    if (!(colour == borderColour_)) {
+        borderColour_ = colour;
         Changed(false);
     }
 }
@@ -179,8 +190,14 @@ void TGLTexture::BuildTexture()
     glBindTexture(GL_TEXTURE_2D, handle_);
     const bool repeatS = wrap_ == TGLTextureWrap::twBoth || wrap_ == TGLTextureWrap::twHorizontal;
     const bool repeatT = wrap_ == TGLTextureWrap::twBoth || wrap_ == TGLTextureWrap::twVertical;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeatS ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, repeatT ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    const GLint clamp = wrap_ == TGLTextureWrap::twBorder ? GL_CLAMP_TO_BORDER : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeatS ? GL_REPEAT : clamp);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, repeatT ? GL_REPEAT : clamp);
+    if (wrap_ == TGLTextureWrap::twBorder) {
+        const GLfloat border[4] = {borderColour_.peRed / 255.0f, borderColour_.peGreen / 255.0f,
+                                   borderColour_.peBlue / 255.0f, 1.0f};
+        glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, MinFilterToGL(minFilter_));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
                     magFilter_ == TGLMagFilter::maNearest ? GL_NEAREST : GL_LINEAR);

@@ -36,8 +36,10 @@ enum class TGLMinFilter {
 };
 enum class TGLMagFilter { maNearest, maLinear };
 // Which directions repeat (GL_REPEAT); the others clamp to the edge texels.
-// Horizontal is s (across the picture), vertical is t.
-enum class TGLTextureWrap { twBoth, twNone, twVertical, twHorizontal };
+// Horizontal is s (across the picture), vertical is t. twBorder repeats in
+// neither: beyond the picture every level shows the texture's border colour
+// (GL_CLAMP_TO_BORDER), so nothing of the picture spreads past its edge.
+enum class TGLTextureWrap { twBoth, twNone, twVertical, twHorizontal, twBorder };
 // Where the texture builds of all textures record their cost, for the
 // benchmark (seconds of std::chrono::steady_clock, summed since the record
 // was last cleared). Filled by Apply, on the frame thread, only while
@@ -82,6 +84,9 @@ public:
     void SetMagFilter(TGLMagFilter filter);
     TGLTextureWrap TextureWrap() const { return wrap_; }
     void SetTextureWrap(TGLTextureWrap wrap);
+    // The colour beyond the picture with twBorder, RGB 0..255 (default black).
+    const formats::TPaletteEntry& BorderColour() const { return borderColour_; }
+    void SetBorderColour(const formats::TPaletteEntry& colour);
     TGLTextureImageAlpha ImageAlpha() const { return imageAlpha_; }
     void SetImageAlpha(TGLTextureImageAlpha alpha);
 
@@ -118,6 +123,7 @@ private:
     float maxAnisotropy_ = 1.0f;
     TGLMagFilter magFilter_ = TGLMagFilter::maLinear;
     TGLTextureWrap wrap_ = TGLTextureWrap::twBoth;
+    formats::TPaletteEntry borderColour_{};
     TGLTextureImageAlpha imageAlpha_ = TGLTextureImageAlpha::tiaDefault;
     formats::TPicture picture_;
     bool imageChanged_ = true;
