@@ -35,7 +35,11 @@ void TRefineWorker::Start(const TPass& pass)
         ++passesStarted_;
     }
     if (!thread_.joinable())
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this] {
+            if (OnThreadStart)
+                OnThreadStart();
+            Run();
+        });
     workerWake_.notify_one();
 }
 

@@ -57,6 +57,11 @@ public:
         bool RefineEvery = false;
     };
 
+    // When set, called first on every worker's thread (the benchmark counts
+    // that thread's heap blocks with the frame thread's). Set it before a
+    // worker starts.
+    static inline void (*OnThreadStart)() = nullptr;
+
     TRefineWorker() = default;
     TRefineWorker(const TRefineWorker&) = delete;
     TRefineWorker& operator=(const TRefineWorker&) = delete;

@@ -1,7 +1,8 @@
-// Replaced global allocation functions that count blocks on one thread.
-// The counters are plain integers: only the counted thread changes them.
-// The thread mark is a constant-initialised thread_local, read without
-// any allocation or initialisation function (safe inside malloc itself).
+// Replaced global allocation functions that count blocks on the counted
+// threads. The counters are atomic: the frame thread and the refine worker
+// count at once. The thread mark is a constant-initialised thread_local,
+// read without any allocation or initialisation function (safe inside
+// malloc itself).
 #include "tools/bench/AllocationCounter.h"
 
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -21,10 +23,10 @@
 namespace {
 thread_local bool tCounted = false;
 thread_local bool tInNew = false; // inside operator new: its malloc is already put down
-std::uint64_t gNewBlocks = 0;
-std::uint64_t gMallocBlocks = 0;
-std::uint64_t gOurBlocks = 0;
-std::uint64_t gDriverBlocks = 0;
+std::atomic<std::uint64_t> gNewBlocks{0};
+std::atomic<std::uint64_t> gMallocBlocks{0};
+std::atomic<std::uint64_t> gOurBlocks{0};
+std::atomic<std::uint64_t> gDriverBlocks{0};
 
 // Address ranges of the program's own code (the executable's loaded
 // segments) and of the C++ library, which allocates for whoever calls it.
@@ -67,9 +69,9 @@ bool In(const TCodeRange* ranges, int count, std::uintptr_t a)
 
 thread_local bool tUnwinding = false;
 
-bool gTracing = false;
+std::atomic<bool> gTracing{false};
 const void* gTraced[64][6]; // the call site and the frames above it
-int gTracedCount = 0;
+std::atomic<int> gTracedCount{0}; // slots claimed (may pass 64: those are not written)
 
 // Puts one counted block down to the code that asked for it.
 // A block asked for by the C++ library goes to whoever called the library:
@@ -125,20 +127,22 @@ int gTracedCount = 0;
     }
     if (In(gOurCode, gOurCodeCount, a)) {
         ++gOurBlocks;
-        if (gTracing && gTracedCount < 64 && !tUnwinding) {
+        if (gTracing.load(std::memory_order_relaxed) && !tUnwinding) {
+            const int slot = gTracedCount.fetch_add(1, std::memory_order_relaxed);
+            if (slot >= 64)
+                return;
             tUnwinding = true;
             void* frames[12];
             const int n = backtrace(frames, 12);
             tUnwinding = false;
-            gTraced[gTracedCount][0] = caller;
+            gTraced[slot][0] = caller;
             int k = 1;
             for (int i = 0; i < n && k < 6; ++i)
                 if (frames[i] == caller)
                     for (int j = i + 1; j < n && k < 6; ++j)
-                        gTraced[gTracedCount][k++] = frames[j];
+                        gTraced[slot][k++] = frames[j];
             for (; k < 6; ++k)
-                gTraced[gTracedCount][k] = nullptr;
-            ++gTracedCount;
+                gTraced[slot][k] = nullptr;
         }
         return;
     }
@@ -295,7 +299,8 @@ void TraceOurCallSites(bool on)
 
 void PrintOurCallSites(std::FILE* out)
 {
-    for (int i = 0; i < gTracedCount; ++i) {
+    const int count = std::min(gTracedCount.load(), 64);
+    for (int i = 0; i < count; ++i) {
         std::fprintf(out, "our block from");
         for (int k = 0; k < 6 && gTraced[i][k]; ++k) {
             Dl_info info{};
@@ -310,7 +315,8 @@ void PrintOurCallSites(std::FILE* out)
 
 TAllocationCounts AllocationCounts()
 {
-    return {gNewBlocks, gMallocBlocks, gOurBlocks, gDriverBlocks};
+    return {gNewBlocks.load(std::memory_order_relaxed), gMallocBlocks.load(std::memory_order_relaxed),
+            gOurBlocks.load(std::memory_order_relaxed), gDriverBlocks.load(std::memory_order_relaxed)};
 }
 
 THeapInUse HeapInUse()

@@ -1,10 +1,11 @@
 // Heap-allocation counting for the benchmark. The benchmark executable
 // replaces the global operator new / delete and, in the C library's place,
 // malloc, calloc, realloc, the aligned allocators and free (all passing on
-// to glibc's own allocator). Only allocations made on the thread that
-// called CountAllocationsOnThisThread are counted, so the height source's
-// idle worker and the GL driver's rasteriser threads do not disturb the
-// figures of the frame loop.
+// to glibc's own allocator). Only allocations made on the threads that
+// called CountAllocationsOnThisThread are counted (the frame loop's, and
+// the terrain's refine worker, which does part of the frame's work), so
+// the height source's idle worker and the GL driver's rasteriser threads
+// do not disturb the figures of the frame loop.
 //
 // Two counts: blocks from operator new (the program's C++ code) and blocks
 // from the C allocation functions, which include those of operator new and
@@ -44,7 +45,7 @@ struct THeapInUse {
 // Counts allocations made on the calling thread from now on (the first
 // call also notes where the program's code lies in memory).
 void CountAllocationsOnThisThread();
-// Totals since the program started, on the counted thread.
+// Totals since the program started, on the counted threads.
 TAllocationCounts AllocationCounts();
 // The heap in use by the whole process (every thread), for leak checks.
 THeapInUse HeapInUse();

@@ -149,6 +149,7 @@ private:
     std::fprintf(out, "terrain-bench: view %d x %d, %s, %d cores, deltaTime 1/%.0f s, %d frames per preset, %.0f s\n",
                  info.ViewWidth, info.ViewHeight, info.Renderer.c_str(), info.Cores, 1.0 / info.DeltaTime,
                  info.FramesPerPreset, info.WallSeconds);
+    std::fprintf(out, "measured with: %s\n", info.Configuration.c_str());
     if (info.PanelShown)
         std::fprintf(out, "live panel shown over every frame\n");
     std::fprintf(out, "machine load average at the end: %s\n\n", info.LoadAverage.c_str());
@@ -417,6 +418,7 @@ void JsonRunInfo(std::ostringstream& o, const TRunInfo& info)
     o << "  \"allocationsCounted\": " << (info.AllocationsCounted ? "true" : "false") << ",\n";
     o << "  \"wallSeconds\": " << info.WallSeconds << ",\n";
     o << "  \"loadAverage\": \"" << Escape(info.LoadAverage) << "\",\n";
+    o << "  \"configuration\": \"" << Escape(info.Configuration) << "\",\n";
     o << "  \"panelShown\": " << (info.PanelShown ? "true" : "false") << ",\n";
     o << "  \"units\": {\"times\": \"ms\", \"allocations\": \"blocks per frame\"},\n";
 }

@@ -42,6 +42,9 @@ struct TRunInfo {
     double WallSeconds = 0;
     std::string LoadAverage;   // the machine's 1/5/15-minute load at the end (other work slows frames)
     bool PanelShown = false;   // the live panel was drawn over every frame (--panel)
+    // The options the flight was measured with (map, rule, refine thread,
+    // window, view), as given; the targets hold for these.
+    std::string Configuration;
 };
 
 // What a preset's frames add up to, against the targets.

@@ -27,6 +27,7 @@
 #include "app/Options.h"
 #include "platform/Allocator.h"
 #include "platform/Exception.h"
+#include "terrain/RefineWorker.h"
 #include "tools/bench/AllocationCounter.h"
 #include "tools/bench/BenchRunner.h"
 #include "tools/bench/FlightScript.h"
@@ -62,6 +63,7 @@ struct TOptions {
     float PixelError = 0;     // --pixel-error PX: the flight refined by pixels; 0: by CLODPrecision
     bool PixelErrorCurve = false; // --pixel-error-curve
     bool RefineThread = false;    // --refine-thread: refinement beside the drawing
+    app::TProgramOptions Form;    // --windowed=WxH, --fill: the form's window and view
 };
 
 // When the program started, and how long until its first picture was done.
@@ -115,6 +117,19 @@ app::TOptionTable BenchOptionTable(TOptions& o)
     app::TOptionGroup rendering;
     rendering.Title = "Rendering";
     rendering.Rows = app::RenderingRows(o.PixelError, o.RefineThread);
+    rendering.Rows.push_back({"windowed", app::TArgument::Optional, "WIDTHxHEIGHT",
+                              "the form's window of that size (default: its design\n"
+                              "size, 760 x 498; with the option alone 1024x768),\n"
+                              "the 740 x 480 view centred in it",
+                              [&o](const char* v) {
+                                  o.Form.Windowed = true;
+                                  if (v != nullptr && !app::ParseSize(v, app::cMinWindowSide, app::cMaxWindowSide,
+                                                                      o.Form.WindowWidth, o.Form.WindowHeight))
+                                      return app::BadValue("window size", v, "WIDTHxHEIGHT, each 200 to 16384");
+                                  return std::string();
+                              }});
+    rendering.Rows.push_back(app::Flag("fill", "the view fills the whole window (as terrain-fly's\noption)",
+                                       o.Form.Fill));
     rendering.Rows.push_back(app::Flag("pixel-error-curve",
                                        "after the flights, per preset: every K-th measured\n"
                                        "pose drawn with CLODPrecision and at 1, 2 and 4\n"
@@ -149,6 +164,30 @@ app::TOptionTable BenchOptionTable(TOptions& o)
     t.Groups = {std::move(flight), std::move(rendering), std::move(soak), app::TerrainGroup(o.Terrain)};
     t.Check = [&o] { return app::CheckTerrainOptions(o.Terrain); };
     return t;
+}
+
+// The options that change what the flight draws or how: what the targets
+// were measured with.
+std::string Configuration(const TOptions& o)
+{
+    std::string c;
+    auto add = [&](const std::string& option) { c += (c.empty() ? "" : " ") + option; };
+    if (!o.Terrain.HeightMap.empty())
+        add("--heightmap " + o.Terrain.HeightMap);
+    if (o.PixelError > 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "--pixel-error %g", double(o.PixelError));
+        add(text);
+    }
+    if (o.RefineThread)
+        add("--refine-thread");
+    if (o.Form.Windowed)
+        add("--windowed=" + std::to_string(o.Form.WindowWidth) + "x" + std::to_string(o.Form.WindowHeight));
+    if (o.Form.Fill)
+        add("--fill");
+    if (o.Panel)
+        add("--panel");
+    return c.empty() ? "built-in presets, CLODPrecision, refined on the frame thread, view centred" : c;
 }
 
 tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& runner, int preset,
@@ -244,6 +283,7 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
     info.DeltaTime = tools::cScriptDeltaTime;
     info.FramesPerPreset = tools::ScriptFrames(tools::FlightScript(options.Frames));
     info.AllocationsCounted = tools::AllocationCountingAvailable();
+    info.Configuration = Configuration(options);
     // Shown once the runner's record is attached, so the panel reads that one.
     if (options.Panel) {
         form.Form().SetPanelVisible(true);
@@ -327,14 +367,16 @@ int main(int argc, char** argv)
                     (ThreadCpuSeconds() - cpuStart) * 1000.0);
     }
     try {
-        tools::THeadlessForm form;
+        tools::THeadlessForm form(options.Form);
         if (ownTerrain)
             form.Form().UseOwnTerrain(std::move(*ownTerrain));
         form.Form().terrainRenderer->PixelError = options.PixelError;
         form.Form().terrainRenderer->RefineOnWorker = options.RefineThread;
-        // Only the frame loop's own thread is counted (not the height
+        // Only the frame loop's own thread is counted, and the refine
+        // worker, which does part of the frame's work (not the height
         // source's worker nor the GL driver's rasteriser threads).
         tools::CountAllocationsOnThisThread();
+        terrain::TRefineWorker::OnThreadStart = tools::CountAllocationsOnThisThread;
         if (options.SoakMinutes > 0)
             return tools::RunSoak(form, {options.SoakMinutes, options.SoakTurnFrames, options.Frames, options.Out});
         return RunBenchmark(form, options);
