@@ -84,6 +84,12 @@ public:
     // Entries an error table of a patch of grid size `gridSize` needs: the
     // smallest power of four not below gridSize², at least 4.
     static std::int32_t ErrorTableEntries(std::int32_t gridSize);
+    // Nodes the two trees of a patch of grid size `gridSize` hold at most,
+    // split down to unit triangles: 2 (2 G² − 1).
+    static std::int64_t MaxTreeNodes(std::int32_t gridSize)
+    {
+        return 2 * (2 * std::int64_t(gridSize) * gridSize - 1);
+    }
     // Puts the patch back into the state of a new one, for another tile:
     // a new serial number, no tile, no trees, empty error tables (their
     // storage kept), and its display list and query GL objects deleted

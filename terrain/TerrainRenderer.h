@@ -34,8 +34,10 @@
 // patches and the source's spare tiles for the whole square and the tiles
 // one frame can bring in, so new ground arriving later costs no heap
 // allocation; the bucket lists get their room at the same time. While the
-// pixel-error rule is on, the spare patches are lent room for its tables
-// as well.
+// pixel-error rule is on, the spare patches and those of the cached tiles
+// are lent room for its tables as well. The patches' node pool gets room,
+// once per size of the square, for every patch of it refined to unit
+// triangles.
 //
 // Threads: the thread that renders only. TileDisposed may run inside the
 // source's lock while the source destroys a tile; it touches only the

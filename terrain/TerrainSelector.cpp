@@ -152,6 +152,14 @@ void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& s
         selection.Columns = nx + 1;
         selection.Rows = ny + 1;
         selection.Reserve(std::size_t(nx + 1), std::size_t(ny + 1));
+        // The node pool: room for every patch of a square a column and a
+        // row wider on each side (a moving camera's square varies by one)
+        // refined down to unit triangles, the most a pass can ask for, so
+        // that no later pass allocates nodes whatever the ground and the
+        // rule. Reserved before the first pass refines; address space until
+        // used.
+        const std::int64_t nodes = std::int64_t(nx + 3) * (ny + 3) * TGLROAMPatch::MaxTreeNodes(T) + 1;
+        roam.Pool.Reserve(static_cast<int>(std::min<std::int64_t>(nodes, TTrianglePool::cMaxReservedNodes)));
     }
 
     cache_.ClearTouchMarks();

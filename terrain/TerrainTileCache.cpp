@@ -307,19 +307,30 @@ void TTerrainTileCache::LendNestedErrorTables()
 {
     nestedTablesLent_ = true;
     const auto entries = static_cast<std::size_t>(TGLROAMPatch::ErrorTableEntries(tileSize_));
+    // Spare patches, and the patches of cached tiles that have not built
+    // the tables yet (drawn at full resolution or not refined so far): the
+    // first pass by pixels that refines one builds them.
     auto lacking = [&](const TGLROAMPatch& p) { return p.UpperLeftNestedErrors.capacity() < entries; };
+    auto forEachPatch = [&](auto&& visit) {
+        for (auto& patch : sparePatches_)
+            visit(*patch);
+        for (const auto& bucket : buckets_)
+            for (const TCacheEntry& entry : bucket)
+                if (entry.Tile->ClientObject)
+                    visit(*static_cast<TGLROAMPatch*>(entry.Tile->ClientObject));
+    };
     std::size_t count = 0;
-    for (const auto& patch : sparePatches_)
-        count += lacking(*patch);
+    forEachPatch([&](const TGLROAMPatch& p) { count += lacking(p); });
     if (count == 0)
         return;
     errorSlabs_.push_back(std::make_unique<TErrorTableSlab>(2 * count, entries));
     TErrorTableSlab& slab = *errorSlabs_.back();
-    for (auto& patch : sparePatches_)
-        if (lacking(*patch)) {
-            patch->UpperLeftNestedErrors.Lend(slab.TakeSlot(), entries);
-            patch->LowerRightNestedErrors.Lend(slab.TakeSlot(), entries);
+    forEachPatch([&](TGLROAMPatch& p) {
+        if (lacking(p)) {
+            p.UpperLeftNestedErrors.Lend(slab.TakeSlot(), entries);
+            p.LowerRightNestedErrors.Lend(slab.TakeSlot(), entries);
         }
+    });
 }
 
 int TTerrainTileCache::CachedTileCount() const

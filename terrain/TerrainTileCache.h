@@ -131,8 +131,9 @@ public:
     // Whether every spare patch has room for the pixel-error rule's nested
     // tables (false again once ReserveForSquare adds spares).
     bool NestedTablesLent() const { return nestedTablesLent_; }
-    // Lends every spare patch that has none room for the pixel-error rule's
-    // nested tables, from one new block (untouched until a table is built).
+    // Lends every spare patch and every cached tile's patch that has none
+    // room for the pixel-error rule's nested tables, from one new block
+    // (untouched until a table is built).
     void LendNestedErrorTables();
 
     // ---- Tiles queued ahead (TerrainQueueAhead.cpp) ----

@@ -30,6 +30,11 @@ void TTrianglePool::Reset(int capacity)
     EnsureStorage(capacity_);
 }
 
+void TTrianglePool::Reserve(int nodes)
+{
+    EnsureStorage(std::min(nodes, cMaxReservedNodes));
+}
+
 void TTrianglePool::Free()
 {
     storage_.reset();

@@ -12,7 +12,11 @@
 // (reset to the caller's figure every pass, grown by half when a request
 // does not fit) and the storage actually held, which only grows. A pass that
 // needs more nodes than the reset figure therefore allocates only the first
-// time; later passes reuse the storage.
+// time; later passes reuse the storage. The renderer reserves, once per
+// size of its square, storage for the most nodes a pass can ask for
+// (Reserve): a large block is a mapping of its own (platform/Allocator.h)
+// whose pages the system provides when they are first written, so room
+// that is never used costs address space, not memory.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +49,12 @@ public:
     void Reset(int capacity);
     // Gives the storage back and leaves an empty pool of capacity 0.
     void Free();
+    // Storage for `nodes` nodes (at most cMaxReservedNodes) ahead of use,
+    // so that a pass needing no more allocates nothing; the nodes in use
+    // stay. The growth rule's capacity is left alone.
+    void Reserve(int nodes);
+    // The most Reserve holds room for: 2^25 nodes, 640 MiB of address space.
+    static constexpr int cMaxReservedNodes = 1 << 25;
 
     // Next free node, children cleared; its other links are the caller's.
     TTriangleIndex NewTriangle();

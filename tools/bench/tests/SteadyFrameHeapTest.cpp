@@ -1,0 +1,136 @@
+// After a landscape's first frame the fly-through makes no heap block of
+// its own code, whatever the options that change how the ground is refined
+// and drawn: the pixel-error rule, the refine worker, a view filling a
+// larger window, a map of the user's, and all of them at once. Each case
+// builds the program's form headless with those options, flies the
+// benchmark's scripted path over preset 1 and counts, with the benchmark's
+// counting allocator, the blocks our code asks for on the frame thread and
+// on the refine worker in every frame after the first.
+//
+// The user's map is a raw file of rough ground (ridges and a fine ripple
+// over 512 x 512 samples, spacing 16): refining it needs far more tree
+// nodes than the built-in landscapes, and more as the flight goes low.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/OwnTerrain.h"
+#include "platform/TempFile.h"
+#include "terrain/RefineWorker.h"
+#include "tools/bench/AllocationCounter.h"
+#include "tools/bench/BenchRunner.h"
+#include "tools/bench/FlightScript.h"
+#include "tools/bench/HeadlessForm.h"
+
+namespace {
+
+constexpr int cMapSide = 512; // samples each way
+
+// Writes the rough map as little-endian 16-bit samples; returns its path.
+std::string WriteRoughMap()
+{
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(std::size_t(cMapSide) * cMapSide * 2);
+    for (int y = 0; y < cMapSide; ++y)
+        for (int x = 0; x < cMapSide; ++x) {
+            const double ridges = std::sin(x * 0.05) * std::cos(y * 0.043) + std::sin((x + 2 * y) * 0.021);
+            const double ripple = std::sin(x * 0.9 + y * 0.4) * std::cos(y * 1.3 - x * 0.2);
+            const auto v = static_cast<std::uint16_t>(32768 + 9000 * ridges + 3000 * ripple);
+            bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    const std::string path = (std::filesystem::path(platform::TempFolder()) /
+                              ("tf-steady-heap-" + std::to_string(::getpid()) + ".raw"))
+                                 .string();
+    platform::WriteFileSafely(path, bytes);
+    return path;
+}
+
+struct THeapCase {
+    const char* Name;
+    float PixelError; // 0: CLODPrecision
+    bool RefineThread;
+    bool Fill;        // a 1024 x 768 window filled by the view
+    bool OwnMap;
+};
+
+void PrintTo(const THeapCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
+class SteadyFrameHeapTest : public ::testing::TestWithParam<THeapCase> {};
+
+TEST_P(SteadyFrameHeapTest, LaterFramesMakeNoHeapBlockOfOurs)
+{
+    ASSERT_TRUE(tools::AllocationCountingAvailable());
+    const THeapCase& c = GetParam();
+    std::optional<app::TOwnTerrain> own;
+    std::string mapPath;
+    if (c.OwnMap) {
+        mapPath = WriteRoughMap();
+        app::TTerrainFileOptions map;
+        map.HeightMap = mapPath;
+        map.RawWidth = map.RawHeight = cMapSide;
+        map.Spacing = 16.0f;
+        map.VerticalScale = 0.3f;
+        own = app::LoadOwnTerrain(map);
+    }
+    app::TProgramOptions options;
+    if (c.Fill) {
+        options.Windowed = true;
+        options.WindowWidth = 1024;
+        options.WindowHeight = 768;
+        options.Fill = true;
+    }
+    {
+        tools::THeadlessForm form(options);
+        if (own)
+            form.Form().UseOwnTerrain(std::move(*own));
+        form.Form().terrainRenderer->PixelError = c.PixelError;
+        form.Form().terrainRenderer->RefineOnWorker = c.RefineThread;
+        tools::CountAllocationsOnThisThread();
+        terrain::TRefineWorker::OnThreadStart = tools::CountAllocationsOnThisThread;
+        tools::TBenchRunner runner(form);
+        runner.StartPreset(1);
+
+
+        int frame = 0, framesWithOurs = 0, firstWithOurs = -1;
+        std::uint64_t blocks = 0;
+        for (const tools::TFlightSegment& segment : tools::FlightScript(300))
+            for (int i = 0; i < segment.Frames; ++i, ++frame) {
+                const tools::TFrameSample s = runner.FlyFrame(segment);
+                if (frame == 0 || s.OurBlocks == 0)
+                    continue;
+                blocks += s.OurBlocks;
+                ++framesWithOurs;
+                if (firstWithOurs < 0)
+                    firstWithOurs = frame;
+            }
+        EXPECT_EQ(blocks, 0u) << framesWithOurs << " of " << frame << " frames made heap blocks of ours, the first "
+                              << "frame " << firstWithOurs;
+        EXPECT_EQ(form.ErrorCount(), 0);
+        terrain::TRefineWorker::OnThreadStart = nullptr;
+    }
+    if (!mapPath.empty())
+        std::remove(mapPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SteadyFrameHeapTest,
+    ::testing::Values(THeapCase{"Precision", 0.0f, false, false, false},
+                      THeapCase{"PixelError", 2.0f, false, false, false},
+                      THeapCase{"RefineThread", 0.0f, true, false, false},
+                      THeapCase{"PixelErrorOnTheRefineThread", 2.0f, true, false, false},
+                      THeapCase{"Fill", 0.0f, false, true, false}, THeapCase{"OwnMap", 0.0f, false, false, true},
+                      THeapCase{"Everything", 1.0f, true, true, true}),
+    [](const ::testing::TestParamInfo<THeapCase>& info) { return std::string(info.param.Name); });
+
+} // namespace
