@@ -550,6 +550,13 @@ void TGdalRaster::ReadGeoreference()
         geo.Geographic = OSRIsGeographic(srs) != 0;
         if (const char* name = OSRGetName(srs))
             geo.System = name;
+        // The system in full, for the placement's own conversions to and
+        // from latitude and longitude.
+        const char* const wktOptions[] = {"FORMAT=WKT2_2019", nullptr};
+        char* wkt = nullptr;
+        if (OSRExportToWktEx(srs, &wkt, wktOptions) == OGRERR_NONE && wkt)
+            geo.Crs = wkt;
+        CPLFree(wkt);
         const double cx = width_ * 0.5, cy = height_ * 0.5;
         const double mapCy = t[3] + cx * t[4] + cy * t[5];
         if (geo.Geographic) {

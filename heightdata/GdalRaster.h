@@ -43,23 +43,10 @@
 #include <vector>
 
 #include "heightdata/GdalValueRange.h"
+#include "heightdata/Georeference.h"
 #include "platform/Exception.h"
 
 namespace heightdata {
-
-// Where the samples lie on the Earth, when the raster says.
-struct TGeoreference {
-    bool Present = false;    // the raster has a geotransform and a coordinate system
-    bool Geographic = false; // its coordinates are degrees of longitude (x) and latitude (y)
-    // GDAL's geotransform: map x = T[0] + col * T[1] + row * T[2],
-    // map y = T[3] + col * T[4] + row * T[5] (col, row at sample corners).
-    double Transform[6] = {0, 1, 0, 0, 0, 1};
-    // Ground distance between neighbouring samples along a row (x) and down
-    // a column (y), metres; 0 without a georeference.
-    double SampleMetresX = 0, SampleMetresY = 0;
-    double CentreLatitude = 0; // degrees, at the map's centre (geographic and projected maps)
-    std::string System;        // the coordinate system's name, for messages and the panel
-};
 
 class TGdalRaster {
 public:

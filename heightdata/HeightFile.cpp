@@ -87,6 +87,20 @@ std::unique_ptr<THeightFile> THeightFile::FromFileWords(const std::string& path,
     f->hgtCornerKnown_ = words.HgtCornerKnown;
     f->hgtSouth_ = words.HgtSouth;
     f->hgtWest_ = words.HgtWest;
+    if (words.HgtCornerKnown && words.Height >= 2) {
+        // Grid points 1 / (side - 1) degree apart from the north-west
+        // corner: sample (i, j) on longitude west + i step, latitude
+        // south + 1 - j step, so sample corners lie half a step beyond.
+        TGeoreference& geo = f->georeference_;
+        const double step = 1.0 / (words.Height - 1);
+        const double t[6] = {words.HgtWest - 0.5 * step, step, 0, words.HgtSouth + 1 + 0.5 * step, 0, -step};
+        std::copy(t, t + 6, geo.Transform);
+        geo.Present = geo.Geographic = true;
+        geo.SampleMetresX = geo.SampleMetresY = words.HgtSampleMetres;
+        geo.CentreLatitude = words.HgtSouth + 0.5;
+        geo.System = "WGS 84";
+        geo.Crs = "EPSG:4326";
+    }
     f->bigEndian_ = words.BigEndian;
     f->offset_ = words.Offset;
     f->heightOffset_ = words.Offset ? 32768.0 : 0.0;
@@ -114,6 +128,38 @@ double THeightFile::HeightOffset() const
 double THeightFile::HeightStep() const
 {
     return raster_ ? raster_->Step() : heightStep_;
+}
+
+double THeightFile::SampleMetresX() const
+{
+    if (raster_)
+        return raster_->Georeference().Present ? raster_->Georeference().SampleMetresX : 0.0;
+    return hgtSampleMetres_;
+}
+
+double THeightFile::SampleMetresY() const
+{
+    if (raster_)
+        return raster_->Georeference().Present ? raster_->Georeference().SampleMetresY : 0.0;
+    return hgtSampleMetres_;
+}
+
+double THeightFile::ValueMetres() const
+{
+    if (raster_)
+        return raster_->UnitMetres();
+    return format_ == THeightFileFormat::Hgt ? 1.0 : 0.0;
+}
+
+const std::string& THeightFile::ValueUnit() const
+{
+    static const std::string none;
+    return raster_ ? raster_->Unit() : none;
+}
+
+const TGeoreference& THeightFile::Georeference() const
+{
+    return raster_ ? raster_->Georeference() : georeference_;
 }
 
 bool THeightFile::SampleToLatLon(double column, double row, double& latitude, double& longitude) const

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "heightdata/Georeference.h"
+
 namespace platform {
 class TReadableFile;
 }
@@ -114,6 +116,28 @@ public:
     // The GDAL raster behind a Gdal file (its georeference, unit, range);
     // null for the other formats.
     const TGdalRaster* Raster() const { return raster_.get(); }
+    // What the placement asks, the same for every reader:
+    // Ground metres between neighbouring samples along a row (x) and down a
+    // column (y): a georeferenced raster's, an .hgt tile's (the same both
+    // ways, HgtSampleMetres); 0 where the file does not say.
+    double SampleMetresX() const;
+    double SampleMetresY() const;
+    // Metres in one unit of the file's values: a raster's unit (a metre when
+    // it names none), a metre for an .hgt tile; 0 where the values have no
+    // unit (raw samples, pictures, samples in memory).
+    double ValueMetres() const;
+    // The name of that unit as the file gives it ("m", "ft"); empty when it
+    // names none.
+    const std::string& ValueUnit() const;
+    // Whether reads belong on the height source's worker thread: a GDAL
+    // raster's (blocks decoded, perhaps compressed, perhaps from many
+    // files); the program's own readers read on the requesting thread.
+    bool ReadsOnWorker() const { return raster_ != nullptr; }
+    // Where the samples lie on the Earth (Present false when the file does
+    // not say): a raster's georeference, or an .hgt tile's from its name
+    // (WGS 84 degrees, the tile's grid points at the sample centres).
+    const TGeoreference& Georeference() const;
+
     // Latitude and longitude (degrees) of sample point (column, row):
     // fractional, the point of sample (i, j) at (i, j) (a GDAL raster's
     // sample centre, an .hgt tile's grid point: row 0 on the tile's
@@ -152,6 +176,7 @@ private:
     double hgtSampleMetres_ = 0;
     bool hgtCornerKnown_ = false;
     int hgtSouth_ = 0, hgtWest_ = 0; // degrees
+    TGeoreference georeference_;     // an .hgt tile's, from its name (a raster keeps its own)
     // Reports, once, that the file lost samples while it was read.
     void ReportChangedFile() const;
 
