@@ -1,12 +1,20 @@
 // TGLTerrainRenderer: the scene object that covers the landscape with square
 // tiles of height samples from a height source and draws each through a
-// ROAM patch. It composes the tile cache (TerrainTileCache.h: 512 buckets
-// hashed by tile origin, use marks and eviction, each tile's patch with its
-// texture mapping, the spare patches, the tiles queued ahead), answers the
-// ground height under a world point and intersects rays with the ground. The per-frame pass, RenderTerrain, runs in
-// steps: SelectTerrain chooses tiles and patches without GL
-// (TerrainSelector.h), DrawSelection draws them, and the end of the pass
-// fires the events and evicts the tiles that left (TerrainPass.cpp).
+// ROAM patch. It keeps the properties, answers the ground height under a
+// world point, intersects rays with the ground, and composes the three
+// parts of its per-frame pass, handing each a settings record made from
+// its properties:
+//   - the tile cache (TerrainTileCache.h): 512 buckets hashed by tile
+//     origin, use marks and eviction, each tile's patch with its texture
+//     mapping, the spare patches, the tiles queued ahead;
+//   - the selector (TerrainSelector.h, no GL, no scene object): the tiles
+//     and patches a camera sees, into a selection record;
+//   - the drawer (TerrainDrawer.h): the GL state, the patches' draws, the
+//     buffers, the materials and the refine worker, then the draped layers
+//     (DrapedLayer.h; the wireframe overlay first) and the post-render
+//     events.
+// The pass, RenderTerrain (TerrainPass.cpp), is SelectTerrain, then
+// DrawSelection, then the end of the pass, which evicts the tiles that left.
 //
 // Frames and units:
 //   - World and the renderer's local frame are related by the object's
@@ -23,7 +31,7 @@
 //     repetition near the origin, so tile origins stay 32-bit; a landscape
 //     that does not repeat has no tiles there.
 //
-// Ownership: the renderer owns its buffers and its tile cache, which owns
+// Ownership: the renderer owns its drawer and its tile cache, which owns
 // one TGLROAMPatch per cached tile (kept in the tile's ClientObject). The
 // tiles belong to the source; the cache holds one use (AddUse) of each
 // cached tile and gives it back when the tile leaves the cache.
@@ -41,7 +49,7 @@
 //
 // Threads: the thread that renders only. TileDisposed may run inside the
 // source's lock while the source destroys a tile; it touches only the
-// renderer's buckets and the tile.
+// cache's buckets and the tile.
 #pragma once
 
 #include <array>

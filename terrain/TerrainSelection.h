@@ -1,8 +1,9 @@
 // TTerrainSelection: what one terrain pass draws, chosen without GL. The
-// renderer's SelectTerrain fills it from a camera: the tiles of the square
-// that the view distance reaches, those inside the view frustum given a
-// patch, linked to their neighbours and split into the patches drawn whole
-// (full resolution) and those refined. The caller owns the selection and
+// selector (TerrainSelector.h, through the renderer's SelectTerrain) fills
+// it from a camera: the tiles of the square that the view distance reaches,
+// those inside the view frustum given a patch, linked to their neighbours
+// and split into the patches drawn whole (full resolution) and those
+// refined. The caller owns the selection and
 // keeps it from frame to frame, so its arrays keep their storage and a
 // steady frame allocates nothing.
 //

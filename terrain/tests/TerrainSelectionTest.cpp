@@ -3,7 +3,7 @@
 // from behind the camera and the links between neighbours, full resolution
 // under the camera against refinement elsewhere, narrowing by the owner's
 // bounds, and selection lists that keep their storage from frame to frame;
-// tiles queued ahead of the scan.
+// tiles queued ahead of the scan; the selector over a bare cache.
 // The budget that bounds the square, and the selection far out made relative
 // to the camera. The camera is the main form's (740 x 480 view) and the
 // renderer is placed as the form places it.
@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "scene/Camera.h"
+#include "terrain/TerrainSelector.h"
+#include "terrain/TerrainTileCache.h"
 #include "terrain/tests/TerrainRendererTestSupport.h"
 
 namespace terrain {
@@ -117,6 +119,51 @@ TEST_F(TerrainSelection, EveryTileOfTheSquareIsSelectedOrCulled)
         straightAhead |= std::fabs(wx - 3000) < tileWorld && wz < -5000 - 8 * tileWorld && wz > -5000 - 9 * tileWorld;
     }
     EXPECT_TRUE(straightAhead);
+}
+
+// The selector needs neither GL nor the scene object: over a bare tile
+// cache of its own, given the settings the renderer has, it selects what the
+// renderer's SelectTerrain selects, near the origin and folded far out, with
+// a height bound, a view distance for full resolution, a ring queued ahead
+// and the owner's bounds that are not the defaults.
+TEST_F(TerrainSelection, TheSelectorOverABareCacheSelectsWhatTheRendererSelects)
+{
+    renderer_.HeightBound = 40;
+    renderer_.QualityDistance = 3000;
+    renderer_.QueueAheadTiles = 1;
+    renderer_.OnGetTerrainBounds = [](float& l, float&, float&, float&) { l = std::max(l, -640.0f); };
+    TFunctionSource ownSource([](int c, int r) { return int(testing::LandscapeGrey(c, r) - 128) * 128; });
+    TTerrainPassStatistics* noStatistics = nullptr;
+    TTerrainTileCache cache(noStatistics);
+    cache.SetTileSize(32);
+    cache.SetSource(&ownSource);
+    TTerrainSelectionSettings settings;
+    settings.Absolute = renderer_.AbsoluteMatrix();
+    settings.Scale = renderer_.Scale().AsVector();
+    settings.HeightBound = renderer_.HeightBound;
+    settings.QualityDistance = renderer_.QualityDistance;
+    settings.QueueAheadTiles = renderer_.QueueAheadTiles;
+    settings.Bounds = &renderer_.OnGetTerrainBounds;
+    TTerrainSelection own;
+
+    const TTerrainCamera cameras[] = {Pose(3000, 900, -5000, 0, -10), Pose(-2000, 300, 4000, 135, -25),
+                                      Pose(5e7f, 400, -5e7f, 300, -15)};
+    for (const TTerrainCamera& camera : cameras) {
+        SCOPED_TRACE(::testing::Message() << "camera at " << camera.Position.x << ", " << camera.Position.z);
+        renderer_.SelectTerrain(camera, selection_);
+        TTerrainSelector(cache, settings).Select(camera, own);
+        ASSERT_FALSE(selection_.Patches.empty());
+        EXPECT_EQ(Origins(own.FullResolution), Origins(selection_.FullResolution));
+        EXPECT_EQ(Origins(own.Refined), Origins(selection_.Refined));
+        EXPECT_EQ(own.CulledTiles, selection_.CulledTiles);
+        EXPECT_EQ(own.Columns, selection_.Columns);
+        EXPECT_EQ(own.ShiftX, selection_.ShiftX);
+        EXPECT_EQ(own.ShiftY, selection_.ShiftY);
+        EXPECT_EQ(cache.CachedTileCount(), renderer_.CachedTileCount());
+        cache.DropUntouchedTiles();
+        renderer_.DropUntouchedTiles();
+    }
+    cache.DropAllTiles();
 }
 
 // The scan runs from behind the camera forwards along both local axes,
