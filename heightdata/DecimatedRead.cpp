@@ -3,7 +3,9 @@
 #include "heightdata/DecimatedRead.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace heightdata {
@@ -57,8 +59,14 @@ TDecimatedRead ReadDecimated(GDALRasterBandH base, int w, int h, double emptyVal
     const std::uint64_t blockSamples = std::uint64_t(bw) * std::uint64_t(bh);
     budget = std::max(budget, blockSamples);
 
+    // A VRT's blocks are only its own cache's: its reads go to its sources,
+    // which decimate their own reads (a mosaic of tiles reads a few rows of
+    // each). Its cost is theirs: GDAL's own read of the cells.
+    GDALDriverH driver = GDALGetDatasetDriver(GDALGetBandDataset(band));
+    const bool virtualBlocks = driver && std::string(GDALGetDriverShortName(driver)) == "VRT";
+
     std::vector<double> grid;
-    for (int gw = w, gh = h;; gw = std::max(1, gw / 2), gh = std::max(1, gh / 2)) {
+    for (int gw = w, gh = h;;) {
         const std::vector<int> xs = CellSamples(gw, width), ys = CellSamples(gh, height);
         const TBlockRuns columns = Runs(xs, bw), rows = Runs(ys, bh);
         const std::size_t blockColumns = columns.block.size(), blockRows = rows.block.size();
@@ -68,27 +76,26 @@ TDecimatedRead ReadDecimated(GDALRasterBandH base, int w, int h, double emptyVal
             cells = grid.data();
         }
         bool read = false;
-        if (std::uint64_t(blockColumns) * blockRows * blockSamples <= budget) {
+        std::uint64_t cost = std::uint64_t(blockColumns) * blockRows * blockSamples;
+        if (virtualBlocks || cost <= budget) {
             // Few enough blocks: GDAL's own read of the cells.
             if (GDALRasterIO(band, GF_Read, 0, 0, width, height, cells, gw, gh, GDT_Float64, 0, 0) != CE_None)
                 return result;
-            result.DecodedSamples = std::uint64_t(blockColumns) * blockRows * blockSamples;
+            result.DecodedSamples = cost;
             read = true;
         } else {
             // The blocks that hold data; empty ones cost nothing.
             std::vector<std::pair<std::size_t, std::size_t>> data;
-            bool fits = true;
-            for (std::size_t r = 0; r < blockRows && fits; ++r)
-                for (std::size_t c = 0; c < blockColumns && fits; ++c) {
+            for (std::size_t r = 0; r < blockRows; ++r)
+                for (std::size_t c = 0; c < blockColumns; ++c) {
                     const int x0 = columns.block[c] * bw, y0 = rows.block[r] * bh;
                     const int status = GDALGetDataCoverageStatus(band, x0, y0, std::min(bw, width - x0),
                                                                  std::min(bh, height - y0), 0, nullptr);
-                    if (status != GDAL_DATA_COVERAGE_STATUS_EMPTY) {
+                    if (status != GDAL_DATA_COVERAGE_STATUS_EMPTY)
                         data.emplace_back(r, c);
-                        fits = std::uint64_t(data.size()) * blockSamples <= budget;
-                    }
                 }
-            if (fits) {
+            cost = std::uint64_t(data.size()) * blockSamples;
+            if (cost <= budget) {
                 std::fill_n(cells, std::size_t(gw) * std::size_t(gh), emptyValue);
                 // Block by block, so each is decoded once whatever the cache.
                 for (const auto& [r, c] : data)
@@ -98,14 +105,18 @@ TDecimatedRead ReadDecimated(GDALRasterBandH base, int w, int h, double emptyVal
                                              cells + std::size_t(j) * std::size_t(gw) + std::size_t(i), 1, 1,
                                              GDT_Float64, 0, 0) != CE_None)
                                 return result;
-                result.DecodedSamples = std::uint64_t(data.size()) * blockSamples;
+                result.DecodedSamples = cost;
                 read = true;
             }
         }
-        if (!read && (gw > 1 || gh > 1))
-            continue; // a coarser grid
-        if (!read)
-            return result; // unreachable: a 1 x 1 grid touches one block, within the budget
+        if (!read) {
+            // A coarser grid: about as many blocks a side fewer as the
+            // budget asks (the cells beyond one per block bought nothing).
+            const double shrink = std::sqrt(double(budget) / double(cost));
+            gw = std::max(1, std::min(gw - 1, int(double(blockColumns) * shrink)));
+            gh = std::max(1, std::min(gh - 1, int(double(blockRows) * shrink)));
+            continue;
+        }
         if (cells != out)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)

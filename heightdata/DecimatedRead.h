@@ -3,17 +3,19 @@
 //
 // GDAL serves a read into a smaller buffer from the band's overviews when
 // it has them; without them it decodes every block that holds one of the
-// cells' samples, and a raster of millions of blocks a side (a sparse
-// GeoTIFF of 4 194 304 x 4 194 304 samples) then costs a decode of millions
-// of blocks for a texture of a million texels. Here the blocks a read would
-// touch are counted first (samples of decoded blocks, the cost), and when
-// they are more than a budget:
-//   - blocks the file stores as empty (sparse blocks, a VRT's uncovered
-//     areas; GDAL's data coverage) give their cells the empty value without
-//     a read;
+// cells' samples, and a raster of a thousand blocks a side (a sparse
+// GeoTIFF of 4 194 304 x 4 194 304 samples) then costs a decode of a
+// million blocks for a texture of a million texels. Here the blocks a read
+// would touch are counted first (samples of decoded blocks, the cost), and
+// when they are more than a budget:
+//   - blocks the file stores as empty (sparse blocks; GDAL's data coverage)
+//     give their cells the empty value without a read;
 //   - if the blocks that hold data are still more than the budget, the
-//     cells are read on a coarser grid (halved until they fit) and each
-//     cell takes its grid cell's value.
+//     cells are read on a coarser grid (fewer blocks a side, as many fewer
+//     as the budget asks, again until they fit) and each cell takes its
+//     grid cell's value.
+// A VRT (a mosaic) is read by GDAL as it is: its blocks are only its own
+// cache's, and its reads go to its sources, which decimate their own.
 // Cells: cell (i, j) of a w x h read takes the sample nearest its centre,
 // column min(W - 1, floor((i + 0.5) W / w)) of a band W samples wide, as
 // GDAL's own nearest-sample read does.

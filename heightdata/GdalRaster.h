@@ -77,8 +77,10 @@ public:
     // million times their width, or a map too coarse to fly over), as are
     // latitudes beyond the poles.
     static constexpr double cMinSampleMetres = 0.01, cMaxSampleMetres = 1.0e6;
-    // Samples of decoded blocks that one resampled read may cost.
-    static constexpr std::uint64_t cResampleSamples = std::uint64_t(64) << 20;
+    // Samples of decoded blocks that one resampled read may cost: a dense
+    // raster of 32768 x 32768 samples is read at the texture's resolution;
+    // beyond that on a coarser grid, unless it has overviews.
+    static constexpr std::uint64_t cResampleSamples = std::uint64_t(1) << 30;
 
     // Opens one raster file, or joins several files (or the files of the
     // folders given) into a mosaic. Throws platform::Exception.

@@ -107,6 +107,7 @@ TEST_F(DecimatedReadTest, DenseBlocksBeyondTheBudgetAreReadOnACoarserGrid)
     } const cases[] = {
         {std::uint64_t(side) * side, 64}, // every block fits: GDAL's own read of the cells
         {64 * 256, 8},                    // 64 blocks: an 8 x 8 grid touches 64
+        {40 * 256, 6},                    // 40 blocks: 6 x 6 touch 36
         {16 * 256, 4},
         {1, 1},                           // less than a block: one block all the same
     };
