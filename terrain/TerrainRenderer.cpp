@@ -1,6 +1,7 @@
 // The terrain renderer component: property setters (most handed on to the
 // tile cache, TerrainTileCache.cpp), removal notification, release of GL
-// objects, the ground-height query and ray intersection. The per-frame pass is in TerrainPass.cpp.
+// objects, the selection's settings, the ground-height query and ray
+// intersection. The per-frame pass is in TerrainPass.cpp.
 #include "terrain/TerrainRenderer.h"
 
 #include <algorithm>

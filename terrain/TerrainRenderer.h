@@ -284,8 +284,9 @@ public:
     void SelectTerrain(const TTerrainCamera& camera, TTerrainSelection& selection);
     // Draws a selection made this frame through the drawer
     // (TerrainDrawer.h; refining its refined patches on the way, then the
-    // post-render events); the GL state the drawing needs is set and put
-    // back around it. Needs the context the pass runs in.
+    // draped layers and the post-render events); the GL state the drawing
+    // needs is set and put back around it. Needs the context the pass runs
+    // in.
     void DrawSelection(scene::TRenderContextInfo& rci, const TTerrainSelection& selection);
     void BuildList(scene::TRenderContextInfo& rci) override { RenderTerrain(rci); }
 
