@@ -17,7 +17,7 @@
 #include "platform/Allocator.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
-#include "scene/GLExtensions.h"
+#include "scene/GLContextState.h"
 #include "scene/TexelBuffers.h"
 
 namespace app {
@@ -59,6 +59,8 @@ void TForm1::CreateFormWindow()
     else
         window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight,
                                                       platform::TWindowFrame::Borderless, options_.Msaa);
+    glContext_ = std::make_unique<scene::TGLContextState>();
+    glContext_->MakeCurrent();
     if (options_.Msaa > 0 && window_->HasGLContext() && window_->Samples() == 0)
         std::fprintf(stderr, "terrain-fly: --msaa %d: the GL driver offers no multisampling here; drawing without it\n",
                      options_.Msaa);
@@ -69,7 +71,7 @@ void TForm1::CreateViewer()
     // viewer
     viewer = std::make_unique<scene::TGLSceneViewer>();
     viewer->SetName("viewer");
-    viewer->SetRenderTarget(window_.get());
+    viewer->SetRenderTarget(window_.get(), glContext_.get());
     viewer->Left = 0;
     viewer->Top = 0;
     viewer->Width = 740;
@@ -292,7 +294,7 @@ void TForm1::FormCreate()
     // The GL features (the largest texture size among them) are read before
     // the first preset, so that its textures' pixels are already made in the
     // background while the preset loads.
-    scene::GLExtensions();
+    glContext_->Extensions();
     LoadPreset(options_.Preset);
     if (!options_.Cockpit)
         SetCockpitVisible(false);

@@ -35,6 +35,7 @@
 #include "scene/Cadencer.h"
 #include "scene/Camera.h"
 #include "scene/Cylinder.h"
+#include "scene/GLContextState.h"
 #include "scene/DummyCube.h"
 #include "scene/LightSource.h"
 #include "scene/Scene.h"
@@ -120,6 +121,7 @@ public:
     float GroundClearance() const { return flight_.Clearance; }
 
     platform::TWindow& Window() { return *window_; }
+    scene::TGLContextState& GLContext() { return *glContext_; }
     const std::string& Caption() const { return window_->Caption(); }
     float ForwardSpeed() const { return forwardSpeed; }
 
@@ -127,6 +129,9 @@ private:
     // The form's own window with its GL context: made first, destroyed last,
     // so that every GL object is released while its context exists.
     std::unique_ptr<platform::TWindow> window_;
+    // What the program keeps about that context (its features, the
+    // texture-coordinate routing): made and destroyed with it.
+    std::unique_ptr<scene::TGLContextState> glContext_;
 
 public:
     // Components, in the form's declaration order. Scene objects are owned by

@@ -1,7 +1,7 @@
 // Display-list and visibility-query handles.
 #include "scene/ContextHandles.h"
 
-#include "scene/GLExtensions.h"
+#include "scene/GLContextState.h"
 
 namespace scene {
 
@@ -23,7 +23,7 @@ GLuint TGLOcclusionQueryHandle::AllocateHandle()
 {
     if (handle_ != 0)
         return handle_;
-    const TGLExtensions& e = GLExtensions();
+    const TGLExtensions& e = CurrentGLContext().Extensions();
     if (e.NV_occlusion_query)
         e.GenOcclusionQueriesNV(1, &handle_);
     else if (e.ARB_occlusion_query)
@@ -35,7 +35,7 @@ GLuint TGLOcclusionQueryHandle::AllocateHandle()
 void TGLOcclusionQueryHandle::DestroyHandle()
 {
     if (handle_ != 0 && glGetString(GL_VERSION) != nullptr) {
-        const TGLExtensions& e = GLExtensions();
+        const TGLExtensions& e = CurrentGLContext().Extensions();
         if (e.NV_occlusion_query)
             e.DeleteOcclusionQueriesNV(1, &handle_);
         else if (e.ARB_occlusion_query)
@@ -47,7 +47,7 @@ void TGLOcclusionQueryHandle::DestroyHandle()
 
 void TGLOcclusionQueryHandle::BeginQuery()
 {
-    const TGLExtensions& e = GLExtensions();
+    const TGLExtensions& e = CurrentGLContext().Extensions();
     if (e.NV_occlusion_query)
         e.BeginOcclusionQueryNV(handle_);
     else if (e.ARB_occlusion_query)
@@ -56,7 +56,7 @@ void TGLOcclusionQueryHandle::BeginQuery()
 
 void TGLOcclusionQueryHandle::EndQuery()
 {
-    const TGLExtensions& e = GLExtensions();
+    const TGLExtensions& e = CurrentGLContext().Extensions();
     if (e.NV_occlusion_query)
         e.EndOcclusionQueryNV();
     else if (e.ARB_occlusion_query)
@@ -69,7 +69,7 @@ GLuint TGLOcclusionQueryHandle::PixelCount()
     if (!issued_ || handle_ == 0)
         return 0;
     GLuint count = 0;
-    const TGLExtensions& e = GLExtensions();
+    const TGLExtensions& e = CurrentGLContext().Extensions();
     if (e.NV_occlusion_query)
         e.GetOcclusionQueryuivNV(handle_, GL_PIXEL_COUNT_NV, &count);
     else if (e.ARB_occlusion_query)

@@ -16,7 +16,9 @@ void Load(F& fn, const char* name)
     fn = reinterpret_cast<F>(platform::GetGLProcAddress(name));
 }
 
-TGLExtensions ReadExtensions()
+} // namespace
+
+TGLExtensions ReadGLExtensions()
 {
     TGLExtensions e;
     const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -75,8 +77,6 @@ TGLExtensions ReadExtensions()
     return e;
 }
 
-} // namespace
-
 bool ExtensionReported(const char* extensionString, const char* name)
 {
     if (!extensionString || !name || !*name)
@@ -89,26 +89,6 @@ bool ExtensionReported(const char* extensionString, const char* name)
             return true;
     }
     return false;
-}
-
-namespace {
-TGLExtensions extensions;
-bool extensionsRead = false;
-} // namespace
-
-const TGLExtensions& GLExtensions()
-{
-    // Read again until a context was current at the time of reading.
-    if (!extensionsRead && glGetString(GL_VERSION) != nullptr) {
-        extensions = ReadExtensions();
-        extensionsRead = true;
-    }
-    return extensions;
-}
-
-GLint KnownMaxTextureSize()
-{
-    return extensionsRead ? extensions.MaxTextureSize : 0;
 }
 
 } // namespace scene

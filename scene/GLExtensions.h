@@ -1,7 +1,7 @@
-// Which optional OpenGL features the current implementation reports, and the
-// entry points that come with them. Read once, at the first call after a GL
-// context is current; every drawing module asks here instead of parsing the
-// extension string itself.
+// Which optional OpenGL features a context's implementation reports, and the
+// entry points that come with them. A context's features are read once, by
+// its TGLContextState (GLContextState.h); every drawing module asks there
+// instead of parsing the extension string itself.
 #pragma once
 
 #include <GL/gl.h>
@@ -46,12 +46,9 @@ struct TGLExtensions {
     bool HasOcclusionQuery() const { return NV_occlusion_query || ARB_occlusion_query; }
 };
 
-// The features of the current context (read at the first call).
-const TGLExtensions& GLExtensions();
-
-// GL_MAX_TEXTURE_SIZE (texels per side) once GLExtensions() has read the
-// features, 0 before; reads nothing itself, so it needs no current context.
-GLint KnownMaxTextureSize();
+// The features of the context current on this thread; all false (and no
+// entry point) without a current context.
+TGLExtensions ReadGLExtensions();
 
 // True when `name` is a whole word of the extension string.
 bool ExtensionReported(const char* extensionString, const char* name);

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include "platform/Clock.h"
+#include "scene/GLContextState.h"
 
 namespace scene {
 
@@ -104,6 +105,8 @@ void TGLSceneViewer::ReadViewPixels(std::vector<std::uint8_t>& rgb) const
 
 void TGLSceneViewer::RenderScene()
 {
+    if (contextState_)
+        contextState_->MakeCurrent();
     const TVector4f bg = ColorToVector(Buffer.BackgroundColor);
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glDepthMask(GL_TRUE);

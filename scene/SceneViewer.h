@@ -28,6 +28,8 @@
 
 namespace scene {
 
+class TGLContextState;
+
 // A colour as a Windows colour value $00BBGGRR (red in the lowest byte).
 using TColor = std::uint32_t;
 inline TVector4f ColorToVector(TColor c)
@@ -74,9 +76,17 @@ public:
 
     TGLSceneViewer() = default;
 
-    // The surface to draw into (not owned); null draws nothing.
-    void SetRenderTarget(platform::IRenderTarget* target) { target_ = target; }
+    // The surface to draw into (not owned); null draws nothing. `context`
+    // (not owned) is the state of the target's GL context, made this
+    // thread's current one whenever the view draws; without one the view
+    // draws with whichever is current (GLContextState.h).
+    void SetRenderTarget(platform::IRenderTarget* target, TGLContextState* context = nullptr)
+    {
+        target_ = target;
+        contextState_ = context;
+    }
     platform::IRenderTarget* RenderTarget() const { return target_; }
+    TGLContextState* ContextState() const { return contextState_; }
 
     TGLScene* Scene = nullptr;        // not owned
     TGLCamera* Camera = nullptr;      // not owned
@@ -120,6 +130,7 @@ public:
 
 private:
     platform::IRenderTarget* target_ = nullptr; // not owned
+    TGLContextState* contextState_ = nullptr;   // not owned
     bool invalidated_ = true;
     int clearedForWidth_ = -1, clearedForHeight_ = -1, clearedForLeft_ = 0, clearedForTop_ = 0;
     // Frames that clear the whole target: enough for every buffer of a

@@ -1,50 +1,37 @@
 // Texture-coordinate routing to one or two texture units.
 #include "scene/TexCoordRouting.h"
 
-#include <GL/gl.h>
-
-#include "scene/GLExtensions.h"
-
 namespace scene {
 
-namespace {
-int gUnits = 1;
-
 template <typename F>
-void ForEachRoutedUnit(F f)
+void TTexCoordRouting::ForEachRoutedUnit(F f) const
 {
-    if (gUnits > 1) {
-        const TGLExtensions& e = GLExtensions();
-        for (int unit = gUnits - 1; unit >= 0; --unit) {
-            e.ClientActiveTexture(GL_TEXTURE0_ARB + unit);
+    if (units_ > 1) {
+        for (int unit = units_ - 1; unit >= 0; --unit) {
+            clientActiveTexture_(GL_TEXTURE0_ARB + unit);
             f();
         }
     } else {
         f();
     }
 }
-} // namespace
 
-int TexCoordRoutingUnits()
+int TTexCoordRouting::Set(int units, const TGLExtensions& extensions)
 {
-    return gUnits;
-}
-
-int SetTexCoordRouting(int units)
-{
-    const int previous = gUnits;
-    const TGLExtensions& e = GLExtensions();
-    const int available = e.ARB_multitexture ? (e.MaxTextureUnits < 2 ? e.MaxTextureUnits : 2) : 1;
-    gUnits = units < 1 ? 1 : (units > available ? available : units);
+    const int previous = units_;
+    const int available =
+        extensions.ARB_multitexture ? (extensions.MaxTextureUnits < 2 ? extensions.MaxTextureUnits : 2) : 1;
+    units_ = units < 1 ? 1 : (units > available ? available : units);
+    clientActiveTexture_ = units_ > 1 ? extensions.ClientActiveTexture : nullptr;
     return previous;
 }
 
-void TexCoordPointer(const TTexPoint* data)
+void TTexCoordRouting::TexCoordPointer(const TTexPoint* data) const
 {
     ForEachRoutedUnit([data] { glTexCoordPointer(2, GL_FLOAT, 0, data); });
 }
 
-void EnableTexCoordArray(bool enable)
+void TTexCoordRouting::EnableTexCoordArray(bool enable) const
 {
     ForEachRoutedUnit([enable] {
         if (enable)

@@ -5,6 +5,10 @@
 // first frame after a preset change, cost more than the arithmetic). Any
 // thread may take and give back; a mutex guards the spares. A bounded
 // number and size of spares is kept: the smallest go first.
+// The spares are the process's, not a GL context's: they are plain memory,
+// taken by whichever thread makes a texture's pixels (the frame thread or
+// the background thread of TexturePreparation.h) and given back after the
+// upload into any context, so one set serves them all.
 //
 // How many buffers a change of landscape makes anew depends on timing: a
 // texture prepared while the last one's buffers still wait for their

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/GLExtensions.h"
+#include "scene/GLContextState.h"
 #include "scene/TexelBuffers.h"
 #include "scene/TexturePreparation.h"
 
@@ -109,7 +109,7 @@ void TGLTexture::Changed(bool pixels)
     if (preparation_)
         preparation_->Abandon();
     preparation_.reset();
-    const int maxSize = KnownMaxTextureSize();
+    const int maxSize = PreparationMaxTextureSize();
     if (maxSize > 0 && picture_.Width() > 0 && picture_.Height() > 0)
         preparation_ = TTexturePreparation::Start(picture_, PixelSettings(maxSize));
 }
@@ -150,7 +150,8 @@ void TGLTexture::BuildTexture()
 
     TTextureBuildStatistics* const stats = Statistics;
     double mark = stats ? platform::PerformanceCounterSeconds() : 0.0;
-    GLint maxSize = GLExtensions().MaxTextureSize;
+    const TGLExtensions& extensions = CurrentGLContext().Extensions();
+    GLint maxSize = extensions.MaxTextureSize;
     if (maxSize <= 0)
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     const TTextureImageSettings settings = PixelSettings(maxSize);
@@ -201,9 +202,9 @@ void TGLTexture::BuildTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, MinFilterToGL(minFilter_));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
                     magFilter_ == TGLMagFilter::maNearest ? GL_NEAREST : GL_LINEAR);
-    if (maxAnisotropy_ > 1.0f && GLExtensions().EXT_texture_filter_anisotropic)
+    if (maxAnisotropy_ > 1.0f && extensions.EXT_texture_filter_anisotropic)
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                        std::min(maxAnisotropy_, GLExtensions().MaxAnisotropy));
+                        std::min(maxAnisotropy_, extensions.MaxAnisotropy));
     // Tightly packed rows; the caller's pixel-store state comes back afterwards.
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -2,6 +2,7 @@
 // results (TexturePreparation.h).
 #include "scene/TexturePreparation.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <stop_token>
@@ -57,7 +58,19 @@ TPreparationThread& PreparationThread()
     return thread;
 }
 
+std::atomic<int> gMaxTextureSize{0};
+
 } // namespace
+
+int PreparationMaxTextureSize()
+{
+    return gMaxTextureSize.load(std::memory_order_relaxed);
+}
+
+void SetPreparationMaxTextureSize(int texels)
+{
+    gMaxTextureSize.store(texels, std::memory_order_relaxed);
+}
 
 std::shared_ptr<TTexturePreparation> TTexturePreparation::Start(const formats::TPicture& picture,
                                                                 const TTextureImageSettings& settings)

@@ -9,7 +9,11 @@
 // that has begun finishes and is dropped.
 //
 // The background thread starts with the first preparation and is joined
-// when the program's static objects are destroyed.
+// when the program's static objects are destroyed. It is the process's, not
+// a GL context's: it makes no GL call, serves every texture whichever
+// context uploads it, and is started when a picture changes, when no context
+// need be current; so is the largest texture size it makes pixels for,
+// which the first read of a context's features sets (GLContextState.h).
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +24,12 @@
 #include "scene/TextureImage.h"
 
 namespace scene {
+
+// The largest texture size (texels per side) a context reported, for the
+// preparations that a change of picture starts; 0 until a context's
+// features were read. Any thread.
+int PreparationMaxTextureSize();
+void SetPreparationMaxTextureSize(int texels);
 
 class TTexturePreparation {
 public:

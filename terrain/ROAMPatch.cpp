@@ -9,8 +9,7 @@
 
 #include "heightdata/HeightData.h"
 #include "platform/Exception.h"
-#include "scene/GLExtensions.h"
-#include "scene/TexCoordRouting.h"
+#include "scene/GLContextState.h"
 #include "terrain/LocalUnits.h"
 #include "terrain/PixelErrorRule.h"
 
@@ -182,7 +181,7 @@ void Reserve(TList& list, int needed)
 void SetArrayPointers(scene::TAffineVectorList& vertices, scene::TTexPointList& texCoords)
 {
     glVertexPointer(3, GL_FLOAT, 0, vertices.List());
-    scene::TexCoordPointer(texCoords.List());
+    scene::CurrentGLContext().TexCoordPointer(texCoords.List());
 }
 
 // Adds the shift to vertices [from, count) and maps their texture points
@@ -543,7 +542,7 @@ void TGLROAMPatch::DrawRefined(scene::TAffineVectorList& vertices, scene::TInteg
 {
     bool visible = true;
     bool queryBegun = false;
-    if (context_->VisibilityTests && QueryInterval > 0 && scene::GLExtensions().HasOcclusionQuery()) {
+    if (context_->VisibilityTests && QueryInterval > 0 && scene::CurrentGLContext().Extensions().HasOcclusionQuery()) {
         if (VisibilityQuery.Handle() == 0) {
             VisibilityQuery.AllocateHandle();
             // Staggers the patches' forced retests over the interval.
@@ -586,7 +585,7 @@ void TGLROAMPatch::FlushBuffers(scene::TAffineVectorList& vertices, scene::TInte
 {
     if (indices.Count() == 0)
         return;
-    const scene::TGLExtensions& e = scene::GLExtensions();
+    const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
     if (e.EXT_compiled_vertex_array && e.EXT_draw_range_elements) {
         e.LockArraysEXT(0, vertices.Count());
         e.DrawRangeElementsEXT(GL_TRIANGLES, 0, vertices.Count() - 1, indices.Count(), GL_UNSIGNED_INT,

@@ -13,7 +13,7 @@
 #include <limits>
 #include <memory>
 
-#include "scene/TexCoordRouting.h"
+#include "scene/GLContextState.h"
 #include "terrain/LocalUnits.h"
 #include "terrain/TerrainGLState.h"
 #include "terrain/TerrainDrawer.h"
@@ -34,7 +34,7 @@ int ClampToInt(std::int64_t v)
 void TTerrainDrawer::SetArrayPointers()
 {
     glVertexPointer(3, GL_FLOAT, 0, vertexBuffer_.List());
-    scene::TexCoordPointer(texCoordBuffer_.List());
+    scene::CurrentGLContext().TexCoordPointer(texCoordBuffer_.List());
 }
 
 int TTerrainDrawer::RefinedVertexRoom(int flushThreshold) const
@@ -294,7 +294,7 @@ void TTerrainDrawer::DrawWorkerBatches(scene::TRenderContextInfo& rci, TRefineWo
     while (TRefineWorker::TBatch* batch = worker.NextBatch()) {
         SwitchTileMaterial(rci, *batch->MaterialName);
         glVertexPointer(3, GL_FLOAT, 0, batch->Vertices.List());
-        scene::TexCoordPointer(batch->TexCoords.List());
+        scene::CurrentGLContext().TexCoordPointer(batch->TexCoords.List());
         trianglesDrawn_ += batch->Triangles;
         if (stats)
             stats->RefinedTriangles += batch->Triangles;

@@ -3,13 +3,13 @@
 
 #include <GL/gl.h>
 
-#include "scene/TexCoordRouting.h"
+#include "scene/GLContextState.h"
 #include "terrain/TerrainRenderer.h"
 
 namespace terrain {
 
 TTerrainGLState::TTerrainGLState(double shiftX, double shiftY, int tileSize, const scene::TMatrix4f* cameraRelative)
-    : savedRouting_(scene::SetTexCoordRouting(2))
+    : savedRouting_(scene::CurrentGLContext().SetTexCoordRouting(2))
 {
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glPushMatrix();
@@ -19,7 +19,7 @@ TTerrainGLState::TTerrainGLState(double shiftX, double shiftY, int tileSize, con
         SetLocalTransform(shiftX, shiftY, tileSize);
     }
     glEnableClientState(GL_VERTEX_ARRAY);
-    scene::EnableTexCoordArray(true);
+    scene::CurrentGLContext().EnableTexCoordArray(true);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
 }
@@ -39,7 +39,7 @@ void TTerrainGLState::SetLocalTransform(double shiftX, double shiftY, int tileSi
 
 TTerrainGLState::~TTerrainGLState()
 {
-    scene::SetTexCoordRouting(savedRouting_);
+    scene::CurrentGLContext().SetTexCoordRouting(savedRouting_);
     RestoreArrays();
     RestoreMatrix();
 }

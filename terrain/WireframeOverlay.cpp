@@ -7,7 +7,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "scene/GLExtensions.h"
+#include "scene/GLContextState.h"
 
 namespace terrain {
 
@@ -16,7 +16,7 @@ namespace {
 void BeginWireframeLines()
 {
     glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
-    const scene::TGLExtensions& e = scene::GLExtensions();
+    const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
     if (e.ARB_multitexture && e.ActiveTexture) {
         GLint unit = GL_TEXTURE0_ARB;
         glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);

@@ -22,6 +22,8 @@
 #include "platform/Exception.h"
 #include "platform/Gamepad.h"
 #include "platform/Input.h"
+#include "scene/GLContextState.h"
+#include "scene/TexturePreparation.h"
 
 using app::TForm1;
 
@@ -193,6 +195,29 @@ TEST_F(MainFormTest, ViewIsCentredAndTheFieldOfViewSetOnResize)
     form_->Timer1Timer();
     EXPECT_NE(form_->Caption(), "0.00 fps");
     EXPECT_EQ(form_->viewer->Buffer.FrameCount(), 0);
+}
+
+// The form's GL context has a state of its own: current once the form is
+// built and whenever its view draws, read before the first preset (so that
+// its textures' pixels could be made in the background), the terrain pass's
+// routing put back after a frame, and current no more once the form is gone.
+TEST_F(MainFormTest, TheWindowsContextHasItsOwnStateWhileTheFormLives)
+{
+    scene::TGLContextState& state = form_->GLContext();
+    EXPECT_EQ(&scene::CurrentGLContext(), &state);
+    EXPECT_EQ(form_->viewer->ContextState(), &state);
+    EXPECT_GT(state.Extensions().MaxTextureSize, 0);
+    EXPECT_EQ(scene::PreparationMaxTextureSize(), state.Extensions().MaxTextureSize);
+
+    scene::TGLContextState elsewhere;
+    elsewhere.MakeCurrent();
+    form_->viewer->Render();
+    EXPECT_EQ(&scene::CurrentGLContext(), &state);
+    EXPECT_GT(form_->terrainRenderer->TrianglesDrawn(), 0);
+    EXPECT_EQ(state.TexCoordRoutingUnits(), 1);
+
+    form_.reset();
+    EXPECT_NE(&scene::CurrentGLContext(), &state);
 }
 
 TEST_F(MainFormTest, OptionsGiveADecoratedWindowOfTheirSizeAndTheStartingPreset)

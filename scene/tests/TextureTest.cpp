@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/GLLoader.h"
-#include "scene/GLExtensions.h"
+#include "scene/GLContextState.h"
 #include "scene/Material.h"
 #include "scene/tests/TestPictures.h"
 
@@ -474,7 +474,7 @@ std::vector<testing::TTexLevel> GluLevels(const formats::TPicture& picture, TGLT
 // background thread once the largest texture size is known), are GLU's.
 TEST_F(TextureGL, PreparedLevelsAreGluLevels)
 {
-    GLExtensions(); // the largest texture size is known from here on
+    CurrentGLContext().Extensions(); // the largest texture size is known from here on
     struct TCase {
         const char* name;
         formats::TPicture picture;
@@ -495,7 +495,7 @@ TEST_F(TextureGL, PreparedLevelsAreGluLevels)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto expected = GluLevels(c.picture, c.alpha);
-        ExpectLevels(AsTexLevels(PrepareTextureImage(c.picture, {c.alpha, true, GLExtensions().MaxTextureSize})),
+        ExpectLevels(AsTexLevels(PrepareTextureImage(c.picture, {c.alpha, true, CurrentGLContext().Extensions().MaxTextureSize})),
                      expected);
         texture_->SetImageAlpha(c.alpha);
         texture_->Picture().Assign(c.picture);
@@ -510,7 +510,7 @@ TEST_F(TextureGL, PreparedLevelsAreGluLevels)
 // pixels alone (wrap) still rebuilds the texture, with the same pixels.
 TEST_F(TextureGL, ChangesWhilePreparingAreNotLost)
 {
-    GLExtensions();
+    CurrentGLContext().Extensions();
     const auto first = MakePicture(700, 300, Gradient);
     const auto last = MakePicture(300, 70, [](int x, int y) {
         return x < 2 && y > 60 ? cMagenta : TRGB{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 9};
@@ -532,7 +532,7 @@ TEST_F(TextureGL, ChangesWhilePreparingAreNotLost)
             texture_->SetMinFilter(TGLMinFilter::miLinear);
         Draw();
         const bool mipmaps = (order & 2) == 0;
-        const auto expected = AsTexLevels(PrepareTextureImage(last, {keyed, mipmaps, GLExtensions().MaxTextureSize}));
+        const auto expected = AsTexLevels(PrepareTextureImage(last, {keyed, mipmaps, CurrentGLContext().Extensions().MaxTextureSize}));
         ExpectLevels(ReadAllLevels(texture_->Handle()), expected);
 
         texture_->SetTextureWrap(order & 1 ? TGLTextureWrap::twNone : TGLTextureWrap::twBoth);
@@ -545,7 +545,7 @@ TEST_F(TextureGL, ChangesWhilePreparingAreNotLost)
 // behind that fails (the sanitizer builds watch the memory).
 TEST_F(TextureGL, DestroyedWhilePreparing)
 {
-    GLExtensions();
+    CurrentGLContext().Extensions();
     const auto picture = MakePicture(900, 500, Gradient);
     for (int i = 0; i < 8; ++i) {
         auto texture = std::make_unique<TGLTexture>();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/GLLoader.h"
-#include "scene/GLExtensions.h"
+#include "scene/GLContextState.h"
 #include "terrain/tests/ROAMPatchTestTiles.h"
 
 namespace terrain {
@@ -270,7 +270,7 @@ protected:
     void SetUp() override
     {
         ROAMPatchGL::SetUp();
-        if (!scene::GLExtensions().HasOcclusionQuery())
+        if (!scene::CurrentGLContext().Extensions().HasOcclusionQuery())
             GTEST_SKIP() << "no visibility query in this GL implementation";
     }
 

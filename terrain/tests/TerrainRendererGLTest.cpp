@@ -28,7 +28,7 @@
 #include "platform/GLLoader.h"
 #include "formats/Resources.h"
 #include "scene/Camera.h"
-#include "scene/GLExtensions.h"
+#include "scene/GLContextState.h"
 #include "scene/Scene.h"
 #include "scene/SceneViewer.h"
 #include "terrain/tests/TerrainRendererTestSupport.h"
@@ -258,9 +258,10 @@ TEST_F(TerrainView, ThePassLeavesTheGLStateAsFound)
 {
     UseLandscape();
     Pose(1000, -1000, 200, 30, -20);
-    const bool multitexture = scene::GLExtensions().ARB_multitexture;
+    const scene::TGLExtensions& extensions = scene::CurrentGLContext().Extensions();
+    const bool multitexture = extensions.ARB_multitexture;
     if (multitexture)
-        scene::GLExtensions().ClientActiveTexture(GL_TEXTURE1_ARB);
+        extensions.ClientActiveTexture(GL_TEXTURE1_ARB);
     glEnableClientState(GL_NORMAL_ARRAY);
     GLint depthBefore = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
@@ -277,7 +278,7 @@ TEST_F(TerrainView, ThePassLeavesTheGLStateAsFound)
         glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &clientUnit);
         EXPECT_EQ(clientUnit, GL_TEXTURE1_ARB);
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
-        scene::GLExtensions().ClientActiveTexture(GL_TEXTURE0_ARB);
+        extensions.ClientActiveTexture(GL_TEXTURE0_ARB);
     }
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -398,7 +399,7 @@ TEST_F(TerrainView, VisibilityQueriesRunOnlyWithAFrameSkip)
         Render();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_GT(renderer->TrianglesDrawn(), 0);
-    if (scene::GLExtensions().HasOcclusionQuery()) {
+    if (scene::CurrentGLContext().Extensions().HasOcclusionQuery()) {
         EXPECT_EQ(withQuery, refined);
         EXPECT_GT(hidden, 0);
     }
