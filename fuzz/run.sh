@@ -14,7 +14,7 @@ resources="$root/app/resources"
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target fuzz_bmp fuzz_jpeg fuzz_ini fuzz_pngheight fuzz_hgt fuzz_gdal fuzz_picture >/dev/null
+cmake --build "$build" -j2 --target fuzz_bmp fuzz_jpeg fuzz_ini fuzz_pngheight fuzz_hgt fuzz_gdal fuzz_picture fuzz_ramp >/dev/null
 
 seed() { # seed <target> <files...>
   local corpus="$build/corpus/$1"
@@ -61,11 +61,17 @@ if command -v gdal_translate >/dev/null; then
     { printf '\x00'; cat "$build/grid.tif"; } >"$build/corpus/gdal/grid.tif" || true
 fi
 
+# Colour ramps: one of each kind of line (elevations, percentages, nv, a
+# colour name, commas and tabs, a comment) and the built-in tint's shape.
+mkdir -p "$build/corpus/ramp"
+printf '# ramp\nnv 0 0 0 0\n-11000 10 30 90\n0%% 0 0 0\n50%%,120,\t130,140\n200 white\n3000 145 130 125 200\n' \
+  >"$build/corpus/ramp/ramp.txt"
+
 status=0
 # The preset table's inputs may be long: up to 1 MB, tens of thousands of keys.
-declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=1048576 [pngheight]=20000 [hgt]=20000 [picture]=100000 [gdal]=20000)
-declare -A timeout=([bmp]=20 [jpeg]=20 [ini]=10 [pngheight]=20 [hgt]=20 [picture]=20 [gdal]=30)
-for target in bmp jpeg ini pngheight hgt picture gdal; do
+declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=1048576 [pngheight]=20000 [hgt]=20000 [picture]=100000 [gdal]=20000 [ramp]=20000)
+declare -A timeout=([bmp]=20 [jpeg]=20 [ini]=10 [pngheight]=20 [hgt]=20 [picture]=20 [gdal]=30 [ramp]=10)
+for target in bmp jpeg ini pngheight hgt picture gdal ramp; do
   echo "fuzz_$target: ${seconds}s"
   mkdir -p "$build/artifacts/$target"
   if ! "$build/fuzz_$target" "$build/corpus/$target" \
