@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "app/HeightColouring.h"
@@ -30,7 +31,7 @@ constexpr int cDesignHeight = 498;
 constexpr float cMaxAnisotropy = 16.0f;
 } // namespace
 
-TForm1::TForm1(const TProgramOptions& options) : options_(options)
+TForm1::TForm1(TFormSettings settings) : settings_(std::move(settings))
 {
     CreateFormWindow();
     CreateViewer();
@@ -46,24 +47,36 @@ TForm1::TForm1(const TProgramOptions& options) : options_(options)
     ConnectFlight();
     ConnectWindow();
     platform::Application().Guard([this] { FormCreate(); });
+    // The user's map and the path, as the settings bring them.
+    try {
+        if (settings_.OwnMap) {
+            UseOwnTerrain(std::move(*settings_.OwnMap));
+            settings_.OwnMap.reset();
+        }
+        if (settings_.Path)
+            PlayPath(std::move(settings_.Path), settings_.PathName, settings_.Loop, settings_.ExitAtEnd);
+    } catch (...) {
+        ReleaseComponents();
+        throw;
+    }
 }
 
 void TForm1::CreateFormWindow()
 {
-    if (options_.Windowed)
-        window_ = std::make_unique<platform::TWindow>("Form1", options_.WindowWidth, options_.WindowHeight,
-                                                      platform::TWindowFrame::Decorated, options_.Msaa);
-    else if (options_.Fullscreen)
+    if (settings_.Windowed)
+        window_ = std::make_unique<platform::TWindow>("Form1", settings_.WindowWidth, settings_.WindowHeight,
+                                                      platform::TWindowFrame::Decorated, settings_.Msaa);
+    else if (settings_.Fullscreen)
         window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight,
-                                                      platform::TWindowFrame::FullScreen, options_.Msaa);
+                                                      platform::TWindowFrame::FullScreen, settings_.Msaa);
     else
         window_ = std::make_unique<platform::TWindow>("Form1", cDesignWidth, cDesignHeight,
-                                                      platform::TWindowFrame::Borderless, options_.Msaa);
+                                                      platform::TWindowFrame::Borderless, settings_.Msaa);
     glContext_ = std::make_unique<scene::TGLContextState>();
     glContext_->MakeCurrent();
-    if (options_.Msaa > 0 && window_->HasGLContext() && window_->Samples() == 0)
+    if (settings_.Msaa > 0 && window_->HasGLContext() && window_->Samples() == 0)
         std::fprintf(stderr, "terrain-fly: --msaa %d: the GL driver offers no multisampling here; drawing without it\n",
-                     options_.Msaa);
+                     settings_.Msaa);
 }
 
 void TForm1::CreateViewer()
@@ -112,12 +125,12 @@ void TForm1::CreateTerrain()
     terrainRenderer->Position().SetPoint(0.0f, 0.0f, 0.0f);
     terrainRenderer->Material().Texture().SetDisabled(true);
     // --anisotropic: the ground's texture filtered for the slant it is seen at.
-    if (options_.Anisotropic)
+    if (settings_.Anisotropic)
         terrainRenderer->Material().Texture().SetMaxAnisotropy(cMaxAnisotropy);
     // --pixel-error: the refinement follows an error in pixels (kept across presets).
-    terrainRenderer->PixelError = options_.PixelError;
+    terrainRenderer->PixelError = settings_.PixelError;
     // --refine-thread: refinement and emission beside the drawing.
-    terrainRenderer->RefineOnWorker = options_.RefineThread;
+    terrainRenderer->RefineOnWorker = settings_.RefineThread;
 }
 
 void TForm1::CreateCameraRig()
@@ -264,6 +277,11 @@ TForm1::~TForm1()
     // A recording still running at the end is closed like one F9 stops.
     if (recorder_.Recording())
         ToggleRecording();
+    ReleaseComponents();
+}
+
+void TForm1::ReleaseComponents()
+{
     // The panel first (it detaches from the renderer and the view), the
     // mouse-look controller (it shows the cursor again), then the
     // navigator, the scene, the height source, the clock and the view.
@@ -279,7 +297,9 @@ TForm1::~TForm1()
 
 void TForm1::Show()
 {
-    window_->Show(!options_.Windowed);
+    window_->Show(!settings_.Windowed);
+    if (settings_.Panel)
+        SetPanelVisible(true);
 }
 
 void TForm1::CentreView()
@@ -295,20 +315,20 @@ void TForm1::FormCreate()
     // the first preset, so that its textures' pixels are already made in the
     // background while the preset loads.
     glContext_->Extensions();
-    LoadPreset(options_.Preset);
-    if (!options_.Cockpit)
+    LoadPreset(settings_.Preset);
+    if (!settings_.Cockpit)
         SetCockpitVisible(false);
-    if (options_.Camera)
-        navigation::ApplyPose(*options_.Camera, *camera);
+    if (settings_.Camera)
+        navigation::ApplyPose(*settings_.Camera, *camera);
     // A decorated window stays where the window manager placed it, centred.
-    if (!options_.Windowed && !options_.Fullscreen)
+    if (!settings_.Windowed && !settings_.Fullscreen)
         window_->SetPosition(0, 0);
     LayOutView();
 }
 
 void TForm1::LayOutView()
 {
-    if (!options_.Fill) {
+    if (!settings_.Fill) {
         CentreView();
         return;
     }
@@ -323,7 +343,7 @@ void TForm1::LayOutView()
 void TForm1::FormResize()
 {
     LayOutView();
-    if (options_.Fill) {
+    if (settings_.Fill) {
         // The vertical angle of the 740 x 480 view at any size: the focal
         // length grows with the height as it would for a 740 x 480 view
         // scaled to this height.
@@ -434,14 +454,14 @@ void TForm1::ShowPathPose(const navigation::TCameraPath& path, double seconds)
 void TForm1::UpdateClearance()
 {
     float clearance = cGroundClearance;
-    if (options_.Clearance) {
+    if (settings_.Clearance) {
         // A metre is a world unit unless the map says how many metres lie
         // between its samples.
         double perMetre = 1.0;
         if (ownPlacement_ && ownPlacement_->File)
             if (const double w = WorldUnitsPerMetre(*ownPlacement_->File, ownPlacement_->Spacing); w > 0)
                 perMetre = w;
-        const double units = double(*options_.Clearance) * perMetre;
+        const double units = double(*settings_.Clearance) * perMetre;
         clearance = static_cast<float>(std::min(units, double(std::numeric_limits<float>::max())));
     }
     flight_.Clearance = clearance;

@@ -1,6 +1,7 @@
 // TForm1: the one main window and everything in it. The constructor creates
-// each component and gives it the form's settings, one block per component,
-// then runs FormCreate; Show opens the window maximised, which fires
+// each component and gives it the form's settings (one value, app/FormSettings.h),
+// one block per component, then runs FormCreate and takes up the user's map
+// and the path the settings bring; Show opens the window maximised, which fires
 // FormResize. The form owns every component for the program's lifetime.
 // Command-line options change only what they name: a decorated window of
 // their size instead of the maximised borderless one, another starting
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "app/FormSettings.h"
 #include "app/CurrentMap.h"
 #include "app/FlightControls.h"
 #include "app/LivePanel.h"
@@ -46,13 +47,14 @@ namespace app {
 
 class TForm1 {
 public:
-    explicit TForm1(const TProgramOptions& options = {});
+    explicit TForm1(TFormSettings settings = {});
     ~TForm1();
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
     // Opens the window maximised over the primary display (with --windowed:
-    // as a normal window of the requested client size).
+    // as a normal window of the requested client size), then the live panel
+    // when the settings show it at start.
     void Show();
 
     // Handlers.
@@ -173,7 +175,13 @@ private:
     void ConnectFlight();
     void ConnectWindow();
 
-    TProgramOptions options_;
+    // Destroys the components in their order (the destructor's work; also
+    // when the constructor fails after they were made).
+    void ReleaseComponents();
+
+    // What the form was made with; the user's map and the path are moved
+    // out when they are applied.
+    TFormSettings settings_;
     // Forward flying speed, world units per second along the camera's
     // horizontal heading; negative flies backwards.
     float forwardSpeed = 0.0f;

@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
 
 #include "app/CommandLine.h"
+#include "app/FormSettings.h"
 #include "app/MainForm.h"
-#include "app/OwnTerrain.h"
-#include "navigation/CameraPath.h"
 #include "platform/Allocator.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
@@ -24,39 +22,20 @@ int main(int argc, char** argv)
     if (commandLine.ExitStatus)
         return *commandLine.ExitStatus;
 
-    // The user's height map is read and checked before any window opens.
-    std::optional<app::TOwnTerrain> ownTerrain;
-    if (!commandLine.Options.Terrain.HeightMap.empty()) {
-        try {
-            ownTerrain = app::LoadOwnTerrain(commandLine.Options.Terrain);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "terrain-fly: %s\n", e.what());
-            return 1;
-        }
-    }
-
-    // So is the path to fly.
-    std::unique_ptr<navigation::TCameraPath> path;
-    if (!commandLine.Options.Replay.empty()) {
-        try {
-            path = navigation::LoadCameraPath(commandLine.Options.Replay, commandLine.Options.Duration);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "terrain-fly: %s\n", e.what());
-            return 1;
-        }
+    // The user's height map and the path are read and checked before any
+    // window opens.
+    app::TFormSettings settings;
+    try {
+        settings = app::FormSettingsFrom(commandLine.Options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "terrain-fly: %s\n", e.what());
+        return 1;
     }
 
     platform::TApplication& application = platform::Application();
     try {
-        auto form = std::make_unique<app::TForm1>(commandLine.Options);
-        if (ownTerrain)
-            form->UseOwnTerrain(std::move(*ownTerrain));
-        if (path)
-            form->PlayPath(std::move(path), commandLine.Options.Replay, commandLine.Options.Loop,
-                           commandLine.Options.ExitAtEnd);
+        auto form = std::make_unique<app::TForm1>(std::move(settings));
         form->Show();
-        if (commandLine.Options.ShowPanel)
-            form->SetPanelVisible(true);
         application.Run();
     } catch (const platform::ENoDisplay& e) {
         std::fprintf(stderr, "terrain-fly: %s\n", e.what());

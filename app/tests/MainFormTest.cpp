@@ -228,7 +228,7 @@ TEST_F(MainFormTest, OptionsGiveADecoratedWindowOfTheirSizeAndTheStartingPreset)
     options.WindowWidth = 900;
     options.WindowHeight = 700;
     options.Preset = 3;
-    form_ = std::make_unique<TForm1>(options);
+    form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     EXPECT_EQ(form_->Window().Frame(), platform::TWindowFrame::Decorated);
     EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
     EXPECT_TRUE(form_->viewer->Buffer.FogEnable);
@@ -433,7 +433,7 @@ TEST_F(MainFormTest, FillLaysTheViewOverTheWholeWindowWithTheUsualVerticalAngle)
     options.WindowWidth = 1280;
     options.WindowHeight = 720;
     options.Fill = true;
-    form_ = std::make_unique<TForm1>(options);
+    form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     form_->Show();
     EXPECT_EQ(form_->viewer->Left, 0);
     EXPECT_EQ(form_->viewer->Top, 0);
@@ -457,7 +457,7 @@ TEST_F(MainFormTest, PixelErrorOptionRefinesByPixelsAcrossPresets)
     form_.reset();
     app::TProgramOptions options;
     options.PixelError = 1.0f;
-    form_ = std::make_unique<TForm1>(options);
+    form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     form_->Show();
     terrain::TGLTerrainRenderer& renderer = *form_->terrainRenderer;
     EXPECT_EQ(renderer.PixelError, 1.0f);
@@ -489,7 +489,7 @@ TEST_F(MainFormTest, RefineThreadOptionRefinesOnTheWorkerAcrossPresets)
     form_.reset();
     app::TProgramOptions options;
     options.RefineThread = true;
-    form_ = std::make_unique<TForm1>(options);
+    form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     form_->Show();
     terrain::TGLTerrainRenderer& renderer = *form_->terrainRenderer;
     terrain::TTerrainPassStatistics stats;
@@ -510,7 +510,7 @@ TEST_F(MainFormTest, CameraOptionF4AndF5)
     app::TProgramOptions options;
     options.Camera = navigation::TCameraPose{1200, 900, -3300, 215, -12};
     options.Cockpit = false;
-    form_ = std::make_unique<TForm1>(options);
+    form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     const navigation::TCameraPose start = navigation::PoseOfCamera(*form_->camera);
     EXPECT_NEAR(start.X, 1200, 1e-3);
     EXPECT_NEAR(start.Z, -3300, 1e-3);
@@ -635,7 +635,7 @@ TEST_F(MainFormTest, AReplayAndAFilmShowTheSamePoseAboveTheGround)
     film.WindowHeight = 360;
     film.Fill = true;
     film.Cockpit = false;
-    form_ = std::make_unique<TForm1>(film);
+    form_ = std::make_unique<TForm1>(app::FormSettingsFrom(film));
     form_->FormResize();
     terrain::TGLTerrainRenderer& ground = *form_->terrainRenderer;
     int lifted = 0, own = 0;
@@ -669,7 +669,7 @@ TEST_F(MainFormTest, TheClearanceOptionKeepsTheFlightAndAReplayThatHighAboveTheG
     form_.reset();
     app::TProgramOptions options;
     options.Clearance = 40.0f;
-    form_ = std::make_unique<TForm1>(options);
+    form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     form_->FormResize();
     EXPECT_FLOAT_EQ(form_->GroundClearance(), 40.0f);
     terrain::TGLTerrainRenderer& ground = *form_->terrainRenderer;

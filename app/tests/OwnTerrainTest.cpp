@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -149,6 +150,56 @@ TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
 // 50 world units apart make 3 m 6 world units, whatever the exaggeration;
 // on a map without metres (plain samples) a metre is a world unit. The
 // flight keeps that height above the ground.
+TEST_F(OwnTerrainTest, TheSettingsBringTheMapAndThePathReadFromTheirFiles)
+{
+    const std::string map = (tmp_ / "map.png").string();
+    const std::string path = (tmp_ / "path.txt").string();
+    heightfiletest::WriteFile(map, heightfiletest::Png16(kW, kH, std::vector<uint16_t>(kW * kH, 1000)));
+    {
+        std::ofstream out(path);
+        out << navigation::cRecordedPathHeader << "\n0,0,300,0,0,0\n1,0,300,-100,0,0\n";
+    }
+    app::TProgramOptions options;
+    options.Terrain.HeightMap = map;
+    options.Terrain.Spacing = 10.0f;
+    options.Replay = path;
+    options.Loop = true;
+    app::TFormSettings settings = app::FormSettingsFrom(options);
+    ASSERT_TRUE(settings.OwnMap);
+    ASSERT_TRUE(settings.Path);
+    EXPECT_EQ(settings.PathName, path);
+
+    // The form takes both up as it is made: the map flown over, the path playing.
+    form_.reset();
+    form_ = std::make_unique<app::TForm1>(std::move(settings));
+    ASSERT_TRUE(form_->OwnPlacement());
+    EXPECT_EQ(form_->OwnPlacement()->Width, kW);
+    EXPECT_FLOAT_EQ(form_->OwnPlacement()->Spacing, 10.0f);
+    EXPECT_TRUE(form_->PathPlaying());
+
+    // A file that cannot be read is refused before any form, naming it.
+    const struct {
+        const char* what;
+        std::string heightMap, replay, named;
+    } bad[] = {
+        {"no height map", (tmp_ / "none.png").string(), "", "none.png"},
+        {"no path file", map, (tmp_ / "none.txt").string(), "none.txt"},
+        {"a height map that is a path", path, "", "path.txt"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.what);
+        app::TProgramOptions o;
+        o.Terrain.HeightMap = b.heightMap;
+        o.Replay = b.replay;
+        try {
+            app::FormSettingsFrom(o);
+            ADD_FAILURE() << "taken";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(b.named), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(OwnTerrainTest, TheClearanceIsInTheMapsMetresAlongTheGround)
 {
     gdaltest::TRasterRecipe raster;
@@ -168,7 +219,7 @@ TEST_F(OwnTerrainTest, TheClearanceIsInTheMapsMetresAlongTheGround)
     app::TProgramOptions options;
     options.Clearance = 3.0f;
     form_.reset();
-    form_ = std::make_unique<app::TForm1>(options);
+    form_ = std::make_unique<app::TForm1>(app::FormSettingsFrom(options));
     EXPECT_FLOAT_EQ(form_->GroundClearance(), 3.0f); // the built-in map: world units
     form_->UseOwnTerrain(app::LoadOwnTerrain(terrainOptions));
     EXPECT_FLOAT_EQ(form_->GroundClearance(), 6.0f);
@@ -179,7 +230,7 @@ TEST_F(OwnTerrainTest, TheClearanceIsInTheMapsMetresAlongTheGround)
     EXPECT_GE(eye.y, form_->terrainRenderer->GroundHeightAt(eye) + 6.0f - 1e-3f);
 
     form_.reset();
-    form_ = std::make_unique<app::TForm1>(options);
+    form_ = std::make_unique<app::TForm1>(app::FormSettingsFrom(options));
     app::TOwnTerrain plain;
     plain.Source = std::make_unique<heightdata::THeightFileHDS>(MapFile(), false);
     plain.Spacing = 10.0f;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/Application.h"
 #include "platform/Exception.h"
@@ -15,9 +16,7 @@ namespace {
 int gErrorCount = 0;
 } // namespace
 
-THeadlessForm::THeadlessForm() : THeadlessForm(app::TProgramOptions{}) {}
-
-THeadlessForm::THeadlessForm(const app::TProgramOptions& options)
+THeadlessForm::THeadlessForm(app::TFormSettings settings)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     platform::SetInputBackend(&input_);
@@ -25,7 +24,7 @@ THeadlessForm::THeadlessForm(const app::TProgramOptions& options)
         ++gErrorCount;
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     });
-    form_ = std::make_unique<app::TForm1>(options);
+    form_ = std::make_unique<app::TForm1>(std::move(settings));
     if (!form_->Window().HasGLContext())
         throw platform::Exception("No OpenGL context: set SDL_VIDEODRIVER=offscreen with Mesa's EGL installed");
     form_->FormResize();

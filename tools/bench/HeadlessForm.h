@@ -8,9 +8,8 @@
 // FormResize as the first resize of the real program would: the 740 x 480
 // view is centred in the window (at 10, 9) and the camera gets its focal
 // length from the view's width; the 10-pixel border around the view is
-// cleared black once. The film tool instead passes the program's options for
-// a window of the film's size made at once (--windowed=WxH) with the view
-// filling it (--fill).
+// cleared black once. The film tool instead passes settings for a window of
+// the film's size made at once with the view filling it.
 //
 // Input is a scripted fake backend, installed before the form is made (mouse
 // look takes its screen centre from it): the tools hold keys and move the
@@ -30,10 +29,9 @@ public:
     // Sets SDL_VIDEODRIVER=offscreen (unless the caller chose a driver),
     // installs the fake input, builds the form and runs its first resize.
     // Throws platform::Exception when the form has no GL context.
-    THeadlessForm();
-    // The same with the program's options: the film tool asks for a window
-    // of the film's size (--windowed=WxH) with the view filling it (--fill).
-    explicit THeadlessForm(const app::TProgramOptions& options);
+    // `settings` are the form's (app/FormSettings.h): the film tool asks for
+    // a window of the film's size with the view filling it.
+    explicit THeadlessForm(app::TFormSettings settings = {});
     ~THeadlessForm();
     THeadlessForm(const THeadlessForm&) = delete;
     THeadlessForm& operator=(const THeadlessForm&) = delete;

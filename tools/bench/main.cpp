@@ -367,11 +367,15 @@ int main(int argc, char** argv)
                     (ThreadCpuSeconds() - cpuStart) * 1000.0);
     }
     try {
-        tools::THeadlessForm form(options.Form);
-        if (ownTerrain)
-            form.Form().UseOwnTerrain(std::move(*ownTerrain));
-        form.Form().terrainRenderer->PixelError = options.PixelError;
-        form.Form().terrainRenderer->RefineOnWorker = options.RefineThread;
+        app::TFormSettings settings;
+        settings.Windowed = options.Form.Windowed;
+        settings.WindowWidth = options.Form.WindowWidth;
+        settings.WindowHeight = options.Form.WindowHeight;
+        settings.Fill = options.Form.Fill;
+        settings.OwnMap = std::move(ownTerrain);
+        settings.PixelError = options.PixelError;
+        settings.RefineThread = options.RefineThread;
+        tools::THeadlessForm form(std::move(settings));
         // Only the frame loop's own thread is counted, and the refine
         // worker, which does part of the frame's work (not the height
         // source's worker nor the GL driver's rasteriser threads).

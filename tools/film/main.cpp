@@ -191,19 +191,17 @@ int main(int argc, char** argv)
     int done = 0;
     try {
         // The program's form in a window of the film's size, the view filling it.
-        app::TProgramOptions formOptions;
-        formOptions.Windowed = true;
-        formOptions.WindowWidth = options.Width;
-        formOptions.WindowHeight = options.Height;
-        formOptions.Fill = true;
-        formOptions.Cockpit = options.Cockpit;
-        formOptions.Clearance = options.Clearance;
-        tools::THeadlessForm headless(formOptions);
+        app::TFormSettings settings;
+        settings.Windowed = true;
+        settings.WindowWidth = options.Width;
+        settings.WindowHeight = options.Height;
+        settings.Fill = true;
+        settings.Preset = options.Preset;
+        settings.Cockpit = options.Cockpit;
+        settings.Clearance = options.Clearance;
+        settings.OwnMap = std::move(ownTerrain);
+        tools::THeadlessForm headless(std::move(settings));
         app::TForm1& form = headless.Form();
-        if (ownTerrain)
-            form.UseOwnTerrain(std::move(*ownTerrain));
-        form.LoadPreset(options.Preset);
-        form.SetCockpitVisible(options.Cockpit);
         scene::TGLSceneViewer& view = *form.viewer;
         if (view.Width != options.Width || view.Height != options.Height)
             throw platform::Exception("the offscreen view is " + std::to_string(view.Width) + " x " +

@@ -100,15 +100,14 @@ int main(int argc, char** argv)
         }
     }
     try {
-        app::TProgramOptions formOptions;
-        formOptions.Clearance = options.Clearance;
-        tools::THeadlessForm headless(formOptions);
+        app::TFormSettings settings;
+        settings.Preset = options.Preset;
+        settings.PixelError = options.PixelError;
+        settings.RefineThread = options.RefineThread;
+        settings.Clearance = options.Clearance;
+        settings.OwnMap = std::move(ownTerrain);
+        tools::THeadlessForm headless(std::move(settings));
         app::TForm1& form = headless.Form();
-        if (ownTerrain)
-            form.UseOwnTerrain(std::move(*ownTerrain));
-        form.terrainRenderer->PixelError = options.PixelError;
-        form.terrainRenderer->RefineOnWorker = options.RefineThread;
-        form.LoadPreset(options.Preset);
 
         // Up first, then the direction: the pair is made orthonormal around
         // the direction, which keeps its pitch.

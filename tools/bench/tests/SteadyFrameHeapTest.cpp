@@ -83,19 +83,18 @@ TEST_P(SteadyFrameHeapTest, LaterFramesMakeNoHeapBlockOfOurs)
         map.VerticalScale = 0.3f;
         own = app::LoadOwnTerrain(map);
     }
-    app::TProgramOptions options;
+    app::TFormSettings settings;
     if (c.Fill) {
-        options.Windowed = true;
-        options.WindowWidth = 1024;
-        options.WindowHeight = 768;
-        options.Fill = true;
+        settings.Windowed = true;
+        settings.WindowWidth = 1024;
+        settings.WindowHeight = 768;
+        settings.Fill = true;
     }
+    settings.OwnMap = std::move(own);
+    settings.PixelError = c.PixelError;
+    settings.RefineThread = c.RefineThread;
     {
-        tools::THeadlessForm form(options);
-        if (own)
-            form.Form().UseOwnTerrain(std::move(*own));
-        form.Form().terrainRenderer->PixelError = c.PixelError;
-        form.Form().terrainRenderer->RefineOnWorker = c.RefineThread;
+        tools::THeadlessForm form(std::move(settings));
         tools::CountAllocationsOnThisThread();
         terrain::TRefineWorker::OnThreadStart = tools::CountAllocationsOnThisThread;
         tools::TBenchRunner runner(form);

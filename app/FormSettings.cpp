@@ -1,0 +1,36 @@
+// terrain-fly's command line turned into the form's settings.
+#include "app/FormSettings.h"
+
+namespace app {
+
+TFormSettings FormSettingsFrom(const TProgramOptions& options)
+{
+    TFormSettings s;
+    s.Windowed = options.Windowed;
+    s.WindowWidth = options.WindowWidth;
+    s.WindowHeight = options.WindowHeight;
+    s.Fullscreen = options.Fullscreen;
+    s.Msaa = options.Msaa;
+    s.Fill = options.Fill;
+    s.Cockpit = options.Cockpit;
+    s.Panel = options.ShowPanel;
+    s.Preset = options.Preset;
+    s.Camera = options.Camera;
+    s.PixelError = options.PixelError;
+    s.RefineThread = options.RefineThread;
+    s.Anisotropic = options.Anisotropic;
+    s.Clearance = options.Clearance;
+    // The user's height map is read and checked before any window opens;
+    // so is the path to fly.
+    if (!options.Terrain.HeightMap.empty())
+        s.OwnMap = LoadOwnTerrain(options.Terrain);
+    if (!options.Replay.empty()) {
+        s.Path = navigation::LoadCameraPath(options.Replay, options.Duration);
+        s.PathName = options.Replay;
+        s.Loop = options.Loop;
+        s.ExitAtEnd = options.ExitAtEnd;
+    }
+    return s;
+}
+
+} // namespace app
