@@ -90,9 +90,7 @@ TColour ElevationColour(double metres)
 
 bool ColoursByElevation(const heightdata::THeightFile& file)
 {
-    if (const heightdata::TGdalRaster* raster = file.Raster())
-        return raster->Georeference().Present;
-    return file.HgtSampleMetres() > 0;
+    return file.SampleMetresX() > 0 && file.ValueMetres() > 0;
 }
 
 formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale)

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <optional>
 
 #include "app/MainForm.h"
-#include "heightdata/GdalRaster.h"
-#include "heightdata/HeightFile.h"
+#include "heightdata/MapPlacement.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 
@@ -156,25 +156,22 @@ void TLivePanel::DrawStatistics()
 
 void TLivePanel::DrawMapPosition(const scene::TVector4f& p, float ground)
 {
-    const std::optional<TOwnMapPlacement>& placement = form_.OwnPlacement();
+    const heightdata::TMapPlacement* placement = form_.OwnPlacement();
     if (!placement)
         return;
     // The sample under the camera: its place on the Earth when the map says,
-    // else its column and row; the ground's elevation in the file's unit
-    // (world height / vertical scale: values stand unshifted).
-    const double x = placement->SampleX(p.x), y = placement->SampleY(p.z);
-    const heightdata::TGdalRaster* raster = placement->File ? placement->File->Raster() : nullptr;
-    double latitude = 0, longitude = 0;
-    if (placement->LatLonAt(p.x, p.z, latitude, longitude))
-        ImGui::Text("lat %.5f  lon %.5f", latitude, longitude);
-    else if (raster && raster->Georeference().Present) {
-        double mapX, mapY;
-        raster->SampleToMap(x + 0.5, y + 0.5, mapX, mapY); // the sample's centre
-        ImGui::Text("map %.1f, %.1f", mapX, mapY);
-    } else
-        ImGui::Text("sample %.1f, %.1f", x, y);
-    const char* unit = raster && !raster->Unit().empty() ? raster->Unit().c_str() : "";
-    ImGui::Text("ground %.2f %s", double(ground) / placement->VerticalScale(), unit);
+    // else its place in the map's own coordinates, else its column and row;
+    // the ground's elevation in the file's unit (world height / vertical
+    // scale: values stand unshifted).
+    const heightdata::TGroundPoint under{p.x, p.z};
+    const heightdata::TSamplePoint sample = placement->WorldToSample(under);
+    if (const std::optional<heightdata::TLatLon> g = placement->WorldToLatLon(under))
+        ImGui::Text("lat %.5f  lon %.5f", g->Latitude, g->Longitude);
+    else if (const std::optional<heightdata::TMapPoint> m = placement->SampleToMap(sample))
+        ImGui::Text("map %.1f, %.1f", m->X, m->Y);
+    else
+        ImGui::Text("sample %.1f, %.1f", sample.Column, sample.Row);
+    ImGui::Text("ground %.2f %s", placement->ValueAtWorldHeight(ground), placement->ValueUnit().c_str());
 }
 
 void TLivePanel::DrawSettings()
@@ -234,16 +231,16 @@ void TLivePanel::DrawSettings()
 
     // The own map's exaggeration, applied when the slider is let go: a
     // change makes every patch again.
-    if (const std::optional<TOwnMapPlacement>& placement = form_.OwnPlacement()) {
+    if (const heightdata::TMapPlacement* placement = form_.OwnPlacement()) {
         if (exaggeration_ <= 0.0f)
-            exaggeration_ = placement->Exaggeration;
+            exaggeration_ = placement->Exaggeration();
         ImGui::PushItemWidth(150.0f);
         ImGui::SliderFloat("exaggeration", &exaggeration_, 0.1f, 20.0f, "%.2f",
                            ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp);
         if (ImGui::IsItemDeactivatedAfterEdit())
             form_.SetVerticalExaggeration(exaggeration_);
         if (!ImGui::IsItemActive())
-            exaggeration_ = placement->Exaggeration;
+            exaggeration_ = placement->Exaggeration();
         ImGui::PopItemWidth();
     }
 

@@ -458,8 +458,8 @@ void TForm1::UpdateClearance()
         // A metre is a world unit unless the map says how many metres lie
         // between its samples.
         double perMetre = 1.0;
-        if (ownPlacement_ && ownPlacement_->File)
-            if (const double w = WorldUnitsPerMetre(*ownPlacement_->File, ownPlacement_->Spacing); w > 0)
+        if (ownMap_)
+            if (const double w = ownMap_->Placement.WorldUnitsPerMetre(); w > 0)
                 perMetre = w;
         const double units = double(*settings_.Clearance) * perMetre;
         clearance = static_cast<float>(std::min(units, double(std::numeric_limits<float>::max())));
@@ -586,78 +586,50 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     fileHDS = std::move(terrain.Source);
     fileHDS->SetName("fileHDS");
     fileHDS->SetMaxPoolSize(0);
-    const heightdata::THeightFile& file = fileHDS->File();
-    // A map read through GDAL is read on the source's worker: tiles a few
-    // at a time per pass, a ring of them queued ahead of the scan, so that
-    // frames crossing a tile seam find the new row read.
-    const bool readOnWorker = file.Format() == heightdata::THeightFileFormat::Gdal;
+    // A map whose reads belong on the worker (GDAL's) is read there: tiles
+    // a few at a time per pass, a ring of them queued ahead of the scan, so
+    // that frames crossing a tile seam find the new row read.
+    const bool readOnWorker = fileHDS->File().ReadsOnWorker();
     fileHDS->SetWorkerBudget(readOnWorker ? cGdalWorkerBudget : 0);
     terrainRenderer->QueueAheadTiles = readOnWorker ? cQueueAheadTiles : 0;
-    TOwnMapPlacement placement;
-    placement.Spacing = terrain.Spacing;
-    placement.SpacingY = terrain.SpacingY > 0 ? terrain.SpacingY : terrain.Spacing;
-    placement.Exaggeration = terrain.Exaggeration > 0 ? terrain.Exaggeration : 1.0f;
-    placement.BaseVerticalScale = terrain.VerticalScale / placement.Exaggeration;
-    placement.HeightOffset = terrain.HeightOffset;
-    placement.HeightStep = terrain.HeightStep;
-    placement.Width = file.Width();
-    placement.Height = file.Height();
-    placement.File = &file;
-    // Tiles are culled and drawn at full resolution by the map's own
-    // height range, not the whole 16-bit one, when the range is at hand.
-    int16_t lowest = 0, highest = 0;
-    terrainRenderer->HeightBound =
-        SampleRangeAtHand(*fileHDS, lowest, highest)
-            ? float(std::max(std::abs(int(lowest)), std::abs(int(highest)))) *
-                  float(terrain::TGLTerrainRenderer::cLocalZPerSample)
-            : 256.0f;
-    ownPlacement_ = placement;
-    PlaceOwnMap();
+    ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, std::move(terrain.Placement), fileHDS->Wrap()};
     UpdateClearance();
-    ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, file.Width(), file.Height(), fileHDS->Wrap()};
     ApplyMap(*ownMap_);
     window_->Invalidate();
 }
 
-void TForm1::PlaceOwnMap()
+void TForm1::PlaceMap(const heightdata::TMapPlacement& placement)
 {
-    const TOwnMapPlacement& p = *ownPlacement_;
-    const float f = p.VerticalScale();
-    // Local (x, y, z = s / 128) to world (d x, F (o + k s), -e y) shifted so
-    // that file sample (W / 2, H / 2) is on the origin; local row y is the
-    // file's row H - 1 - y (THeightFileHDS), so file row r lies at world
-    // z = e (r - H / 2): north ahead. The values' offset o goes into
-    // Position's Y.
-    const float d = p.Spacing, e = p.SpacingY;
-    terrainRenderer->Scale().SetVector(
-        d, e, static_cast<float>(p.HeightStep * f / terrain::TGLTerrainRenderer::cLocalZPerSample));
-    terrainRenderer->Position().SetPoint(-d * 0.5f * float(p.Width), static_cast<float>(p.HeightOffset * f),
-                                         e * (0.5f * float(p.Height) - 1.0f));
-    // Refined by the built-in landscape's rule in world terms, whatever the
-    // map's proportions.
-    terrainRenderer->SetErrorScale(terrainRenderer->Scale().Z() / terrainRenderer->Scale().X() /
-                                   terrain::TGLTerrainRenderer::cErrorScaleReference);
+    static_assert(heightdata::TMapPlacement::cLocalZPerSample == terrain::TGLTerrainRenderer::cLocalZPerSample);
+    static_assert(heightdata::TMapPlacement::cErrorScaleReference == terrain::TGLTerrainRenderer::cErrorScaleReference);
+    const heightdata::TRendererPlacement r = placement.Renderer();
+    terrainRenderer->Scale().SetVector(r.ScaleX, r.ScaleY, r.ScaleZ);
+    terrainRenderer->Position().SetPoint(r.PositionX, r.PositionY, r.PositionZ);
+    terrainRenderer->SetErrorScale(r.ErrorScale);
+    terrainRenderer->HeightBound = r.HeightBound;
 }
 
 void TForm1::SetVerticalExaggeration(float value)
 {
-    if (!ownPlacement_ || !(value > 0.0f) || value == ownPlacement_->Exaggeration)
+    if (!ownMap_ || !(value > 0.0f) || value == ownMap_->Placement.Exaggeration())
         return;
-    ownPlacement_->Exaggeration = value;
-    PlaceOwnMap();
+    ownMap_->Placement.SetExaggeration(value);
+    PlaceMap(ownMap_->Placement);
     window_->Invalidate();
 }
 
 void TForm1::ApplyMap(const TCurrentMap& map)
 {
     returnMemoryCountdown_ = 2;
+    PlaceMap(map.Placement);
     terrainRenderer->SetHeightDataSource(map.Source);
     terrainRenderer->Material().Texture().Picture().Assign(map.Texture);
     terrainRenderer->Material().Texture().SetDisabled(false);
     terrainRenderer->Material().Texture().SetTextureWrap(map.Repeats ? scene::TGLTextureWrap::twBoth
                                                                      : scene::TGLTextureWrap::twBorder);
     terrainRenderer->Material().Texture().SetBorderColour(cNoMapColour);
-    terrainRenderer->SetTilesPerTexture(heightdata::TilesPerTextureForMap(map.Width, terrainRenderer->TileSize()));
+    terrainRenderer->SetTilesPerTexture(
+        heightdata::TilesPerTextureForMap(map.Placement.Width(), terrainRenderer->TileSize()));
 }
 
 } // namespace app

@@ -80,10 +80,10 @@ public:
     // still set the panorama, panel, colours, fog and view distance.
     void UseOwnTerrain(TOwnTerrain terrain);
     // Gives `map`'s source and texture to the terrain renderer, the texture
-    // stretched once over the map.
+    // stretched once over the map, and places the renderer as the map lies.
     void ApplyMap(const TCurrentMap& map);
-    // The user's map's placement, when one is flown over.
-    const std::optional<TOwnMapPlacement>& OwnPlacement() const { return ownPlacement_; }
+    // Where the user's map lies, when one is flown over; null otherwise.
+    const heightdata::TMapPlacement* OwnPlacement() const { return ownMap_ ? &ownMap_->Placement : nullptr; }
     // Multiplies the own map's vertical scale by `value` (> 0) instead of
     // the exaggeration it had: heights, ground clamp and level of detail
     // follow at once (the tiles' patches are made again). Nothing without
@@ -194,9 +194,8 @@ private:
     int returnMemoryCountdown_ = 0;
     // Made with the form, its layer only when first shown.
     std::unique_ptr<TLivePanel> panel_;
-    // The user's map (source fileHDS), when one is flown over.
+    // The user's map (source fileHDS) and where it lies, when one is flown over.
     std::optional<TCurrentMap> ownMap_;
-    std::optional<TOwnMapPlacement> ownPlacement_;
     // Distance from the camera to its near plane's corners, world units:
     // how far around the camera the ground clamp looks (set on resize).
     float nearPlaneReach_ = 0.0f;
@@ -229,8 +228,9 @@ private:
     bool pathStarted_ = false; // the first frame shows the start pose without moving the clock
     bool pathLoop_ = false;
     bool pathExitAtEnd_ = false;
-    // Scale, Position and error scale of the renderer from ownPlacement_.
-    void PlaceOwnMap();
+    // Scale, Position, error scale and height bound of the renderer from
+    // `placement`.
+    void PlaceMap(const heightdata::TMapPlacement& placement);
     // Saves the view's frame as drawn as a PNG in the current folder and
     // prints its path; a failure is one line on stderr.
     void SaveViewScreenshot();

@@ -67,7 +67,8 @@ void TForm1::LoadPreset(int number)
     // 5-6. Terrain texture, one repetition over the whole height map.
     ApplyMap(ownMap_ ? *ownMap_
                      : TCurrentMap{bitmapHDS.get(), LoadGraphicByName(table.ReadString(section, "textura", "")),
-                                   bitmapHDS->Picture().Width(), bitmapHDS->Picture().Height()});
+                                   heightdata::TMapPlacement::BuiltIn(bitmapHDS->Picture().Width(),
+                                                                      bitmapHDS->Picture().Height())});
     // 7. Panorama picture.
     const std::string panorama = table.ReadString(section, "fundo", "");
     if (!panorama.empty()) {

@@ -74,10 +74,13 @@ protected:
             for (int x = 0; x < w; ++x)
                 s.push_back(sample(x, y));
         app::TOwnTerrain terrain;
-        terrain.Source = std::make_unique<heightdata::THeightFileHDS>(
-            heightdata::THeightFile::FromSamples(w, h, std::move(s), hasNoData), wrap);
-        terrain.Spacing = 10.0f;
-        terrain.VerticalScale = 0.05f;
+        heightdata::TMapLayout layout;
+        layout.Spacing = 10.0f;
+        layout.VerticalScale = 0.05f;
+        app::PlaceOwnTerrain(terrain,
+                             std::make_unique<heightdata::THeightFileHDS>(
+                                 heightdata::THeightFile::FromSamples(w, h, std::move(s), hasNoData), wrap),
+                             layout);
         terrain.Texture.SetGraphic(app::ColourHeightMap(terrain.Source->File(), 10.0f, 0.05f));
         form_->UseOwnTerrain(std::move(terrain));
         form_->cylFundo->SetVisible(false);

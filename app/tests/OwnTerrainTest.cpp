@@ -35,6 +35,15 @@ int16_t Sample(int x, int y)
     return static_cast<int16_t>(x * 300 - y * 250 + ((x * y) % 7) * 11);
 }
 
+// Samples `spacing` world units apart, `verticalScale` world units a unit.
+heightdata::TMapLayout Layout(float spacing, float verticalScale)
+{
+    heightdata::TMapLayout layout;
+    layout.Spacing = spacing;
+    layout.VerticalScale = verticalScale;
+    return layout;
+}
+
 std::unique_ptr<heightdata::THeightFile> MapFile()
 {
     std::vector<int16_t> s;
@@ -73,9 +82,7 @@ protected:
 TEST_F(OwnTerrainTest, SamplesStandCentredAtSpacingAndVerticalScale)
 {
     app::TOwnTerrain terrain;
-    terrain.Source = std::make_unique<heightdata::THeightFileHDS>(MapFile(), false);
-    terrain.Spacing = 10.0f;
-    terrain.VerticalScale = 0.5f;
+    app::PlaceOwnTerrain(terrain, std::make_unique<heightdata::THeightFileHDS>(MapFile(), false), Layout(10.0f, 0.5f));
     terrain.Texture.SetGraphic(app::ColourHeightMap(terrain.Source->File(), 10.0f, 0.5f));
     form_->UseOwnTerrain(std::move(terrain));
 
@@ -121,12 +128,12 @@ TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
         options.VerticalExaggeration = 3.0f;
         return app::LoadOwnTerrain(options);
     }();
-    EXPECT_FLOAT_EQ(exaggerated.VerticalScale, 6.0f); // 50 world units per 25 m, times 3
+    EXPECT_FLOAT_EQ(exaggerated.Placement.VerticalScale(), 6.0f); // 50 world units per 25 m, times 3
     options.VerticalExaggeration = 1.0f;
     app::TOwnTerrain terrain = app::LoadOwnTerrain(options);
-    EXPECT_FLOAT_EQ(terrain.VerticalScale, 2.0f); // true proportions: 50 world units per 25 m
-    EXPECT_FLOAT_EQ(terrain.SpacingY, 50.0f);
-    const double step = terrain.HeightStep;
+    EXPECT_FLOAT_EQ(terrain.Placement.VerticalScale(), 2.0f); // true proportions: 50 world units per 25 m
+    EXPECT_FLOAT_EQ(terrain.Placement.SpacingY(), 50.0f);
+    const double step = terrain.Placement.ValueStep();
     form_->UseOwnTerrain(std::move(terrain));
 
     terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
@@ -173,8 +180,8 @@ TEST_F(OwnTerrainTest, TheSettingsBringTheMapAndThePathReadFromTheirFiles)
     form_.reset();
     form_ = std::make_unique<app::TForm1>(std::move(settings));
     ASSERT_TRUE(form_->OwnPlacement());
-    EXPECT_EQ(form_->OwnPlacement()->Width, kW);
-    EXPECT_FLOAT_EQ(form_->OwnPlacement()->Spacing, 10.0f);
+    EXPECT_EQ(form_->OwnPlacement()->Width(), kW);
+    EXPECT_FLOAT_EQ(form_->OwnPlacement()->SpacingX(), 10.0f);
     EXPECT_TRUE(form_->PathPlaying());
 
     // A file that cannot be read is refused before any form, naming it.
@@ -223,7 +230,7 @@ TEST_F(OwnTerrainTest, TheClearanceIsInTheMapsMetresAlongTheGround)
     EXPECT_FLOAT_EQ(form_->GroundClearance(), 3.0f); // the built-in map: world units
     form_->UseOwnTerrain(app::LoadOwnTerrain(terrainOptions));
     EXPECT_FLOAT_EQ(form_->GroundClearance(), 6.0f);
-    EXPECT_DOUBLE_EQ(app::WorldUnitsPerMetre(form_->fileHDS->File(), 50.0f), 2.0);
+    EXPECT_DOUBLE_EQ(form_->OwnPlacement()->WorldUnitsPerMetre(), 2.0);
     form_->camera->Position().SetPoint(120.0f, -1e5f, -80.0f);
     form_->cadencerProgress(0.0, 0.0);
     const scene::TVector4f eye = form_->camera->Position().AsVector();
@@ -232,11 +239,10 @@ TEST_F(OwnTerrainTest, TheClearanceIsInTheMapsMetresAlongTheGround)
     form_.reset();
     form_ = std::make_unique<app::TForm1>(app::FormSettingsFrom(options));
     app::TOwnTerrain plain;
-    plain.Source = std::make_unique<heightdata::THeightFileHDS>(MapFile(), false);
-    plain.Spacing = 10.0f;
+    app::PlaceOwnTerrain(plain, std::make_unique<heightdata::THeightFileHDS>(MapFile(), false), Layout(10.0f, 1.0f));
     form_->UseOwnTerrain(std::move(plain));
     EXPECT_FLOAT_EQ(form_->GroundClearance(), 3.0f);
-    EXPECT_EQ(app::WorldUnitsPerMetre(form_->fileHDS->File(), 10.0f), 0.0);
+    EXPECT_EQ(form_->OwnPlacement()->WorldUnitsPerMetre(), 0.0);
 }
 
 TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelief)
@@ -253,11 +259,11 @@ TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelie
     app::TTerrainFileOptions options;
     options.HeightMap = degrees;
     const app::TOwnTerrain g = app::LoadOwnTerrain(options);
-    const auto& geo = g.Source->File().Raster()->Georeference();
+    const auto& geo = g.Source->File().Georeference();
     EXPECT_NEAR(geo.SampleMetresX, 15.50, 0.01);
     EXPECT_NEAR(geo.SampleMetresY, 30.95, 0.01);
-    EXPECT_FLOAT_EQ(g.SpacingY, float(64.0 * geo.SampleMetresY / geo.SampleMetresX));
-    EXPECT_FLOAT_EQ(g.VerticalScale, float(64.0 / geo.SampleMetresX));
+    EXPECT_FLOAT_EQ(g.Placement.SpacingY(), float(64.0 * geo.SampleMetresY / geo.SampleMetresX));
+    EXPECT_FLOAT_EQ(g.Placement.VerticalScale(), float(64.0 / geo.SampleMetresX));
 
     // No coordinate system: 100 .. 300 in the file's unit rises 819.2 units.
     gdaltest::TRasterRecipe plain;
@@ -267,8 +273,8 @@ TEST_F(OwnTerrainTest, DegreesGiveRowsTheirOwnSpacingAndPlainRastersAFittedRelie
     gdaltest::WriteRaster(grid, plain);
     options.HeightMap = grid;
     const app::TOwnTerrain p = app::LoadOwnTerrain(options);
-    EXPECT_NEAR(p.VerticalScale, 819.2 / 200.0, 1e-3);
-    EXPECT_FLOAT_EQ(p.SpacingY, 64.0f);
+    EXPECT_NEAR(p.Placement.VerticalScale(), 819.2 / 200.0, 1e-3);
+    EXPECT_FLOAT_EQ(p.Placement.SpacingY(), 64.0f);
 }
 
 // Where the map lies agrees everywhere: north is ahead along -Z and east on
@@ -305,31 +311,41 @@ TEST_F(OwnTerrainTest, WorldPointsSamplesAndLatitudesAgree)
         app::TTerrainFileOptions options;
         options.HeightMap = path;
         form_->UseOwnTerrain(app::LoadOwnTerrain(options));
-        const app::TOwnMapPlacement& placement = *form_->OwnPlacement();
+        const heightdata::TMapPlacement& placement = *form_->OwnPlacement();
         terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
 
-        double lat0 = 0, lon0 = 0, lat = 0, lon = 0;
         // The start is over sample (W / 2, H / 2): the GeoTIFF's sample
         // (32, 32) (its centre), the tile's grid point (60.5, 60.5).
-        ASSERT_TRUE(placement.LatLonAt(0.0f, 0.0f, lat0, lon0));
-        EXPECT_NEAR(lat0, path == tif ? 46.0 + 31.5 / 1200 : 47.0 - 60.5 / 120, 1e-9);
-        EXPECT_NEAR(lon0, path == tif ? 7.0 + 32.5 / 1200 : 7.0 + 60.5 / 120, 1e-9);
+        const std::optional<heightdata::TLatLon> start = placement.WorldToLatLon({0, 0});
+        ASSERT_TRUE(start);
+        EXPECT_NEAR(start->Latitude, path == tif ? 46.0 + 31.5 / 1200 : 47.0 - 60.5 / 120, 1e-9);
+        EXPECT_NEAR(start->Longitude, path == tif ? 7.0 + 32.5 / 1200 : 7.0 + 60.5 / 120, 1e-9);
         // Ahead (north) and on the right (east) of the start.
-        ASSERT_TRUE(placement.LatLonAt(0.0f, -500.0f, lat, lon));
-        EXPECT_GT(lat, lat0 + 1e-4);
-        EXPECT_NEAR(lon, lon0, 1e-9);
-        ASSERT_TRUE(placement.LatLonAt(500.0f, 0.0f, lat, lon));
-        EXPECT_NEAR(lat, lat0, 1e-9);
-        EXPECT_GT(lon, lon0 + 1e-4);
+        const heightdata::TLatLon ahead = *placement.WorldToLatLon({0, -500});
+        EXPECT_GT(ahead.Latitude, start->Latitude + 1e-4);
+        EXPECT_NEAR(ahead.Longitude, start->Longitude, 1e-9);
+        const heightdata::TLatLon right = *placement.WorldToLatLon({500, 0});
+        EXPECT_NEAR(right.Latitude, start->Latitude, 1e-9);
+        EXPECT_GT(right.Longitude, start->Longitude + 1e-4);
         // The ground under points all over the map (on samples and between
-        // them) stands at the height of the place named there.
-        const float halfW = 0.45f * placement.Spacing * float(placement.Width);
-        const float halfH = 0.45f * placement.SpacingY * float(placement.Height);
+        // them) stands at the height of the place named there, and the
+        // ground at the world point a place is turned into stands at its
+        // height.
+        const float halfW = 0.45f * placement.SpacingX() * float(placement.Width());
+        const float halfH = 0.45f * placement.SpacingY() * float(placement.Height());
         for (const auto& [fx, fz] : {std::pair{0.0f, 0.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {0.7f, 0.3f}, {-0.4f, -0.9f}}) {
             const float x = fx * halfW, z = fz * halfH;
-            ASSERT_TRUE(placement.LatLonAt(x, z, lat, lon));
-            EXPECT_NEAR(r.GroundHeightAt({x, 0.0f, z, 1.0f}) / placement.VerticalScale(), height(lat, lon), 0.6)
-                << "world " << x << ", " << z << ": " << lat << " N, " << lon << " E";
+            const std::optional<heightdata::TLatLon> g = placement.WorldToLatLon({x, z});
+            ASSERT_TRUE(g);
+            EXPECT_NEAR(r.GroundHeightAt({x, 0.0f, z, 1.0f}) / placement.VerticalScale(), height(g->Latitude, g->Longitude),
+                        0.6)
+                << "world " << x << ", " << z << ": " << g->Latitude << " N, " << g->Longitude << " E";
+            const heightdata::TLatLon place{start->Latitude + fz * 0.01, start->Longitude + fx * 0.01};
+            const std::optional<heightdata::TGroundPoint> w = placement.LatLonToWorld(place);
+            ASSERT_TRUE(w);
+            EXPECT_NEAR(r.GroundHeightAt({float(w->X), 0.0f, float(w->Z), 1.0f}) / placement.VerticalScale(),
+                        height(place.Latitude, place.Longitude), 0.6)
+                << place.Latitude << " N, " << place.Longitude << " E";
         }
     }
 }
@@ -383,9 +399,7 @@ TEST_F(OwnTerrainTest, GdalMapsAreReadOnTheWorkerAndQueuedAhead)
         app::TOwnTerrain terrain;
         auto source = std::make_unique<TThreadNotingHDS>(c.open(), false);
         TThreadNotingHDS* noted = source.get();
-        terrain.Source = std::move(source);
-        terrain.Spacing = 10.0f;
-        terrain.VerticalScale = 1.0f;
+        app::PlaceOwnTerrain(terrain, std::move(source), Layout(10.0f, 1.0f));
         form_->UseOwnTerrain(std::move(terrain));
         terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
         EXPECT_EQ(r.QueueAheadTiles > 0, c.onWorker);
