@@ -723,4 +723,9 @@ void TGdalRaster::ConvertValues(int w, int h, int16_t* out, std::ptrdiff_t strid
     }
 }
 
+void InitialiseGdalOnce()
+{
+    InitialiseGdal();
+}
+
 } // namespace heightdata

@@ -48,6 +48,11 @@
 
 namespace heightdata {
 
+// GDAL set up once for the program (every driver, the bounded block cache,
+// GDAL's own printing off, the file guard); every reader of ours that opens
+// files through GDAL calls it first.
+void InitialiseGdalOnce();
+
 class TGdalRaster {
 public:
     // The no-data sample.
