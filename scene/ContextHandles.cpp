@@ -1,11 +1,17 @@
 // Display-list and visibility-query handles.
 #include "scene/ContextHandles.h"
 
+#include <GL/gl.h>
+
+#include <type_traits>
+
 #include "scene/GLContextState.h"
 
 namespace scene {
 
-GLuint TGLListHandle::AllocateHandle()
+static_assert(std::is_same_v<GLuint, unsigned int>, "handles are held as unsigned int");
+
+unsigned int TGLListHandle::AllocateHandle()
 {
     if (handle_ == 0)
         handle_ = glGenLists(1);
@@ -19,7 +25,7 @@ void TGLListHandle::DestroyHandle()
     handle_ = 0;
 }
 
-GLuint TGLOcclusionQueryHandle::AllocateHandle()
+unsigned int TGLOcclusionQueryHandle::AllocateHandle()
 {
     if (handle_ != 0)
         return handle_;
@@ -64,7 +70,7 @@ void TGLOcclusionQueryHandle::EndQuery()
     issued_ = true;
 }
 
-GLuint TGLOcclusionQueryHandle::PixelCount()
+unsigned int TGLOcclusionQueryHandle::PixelCount()
 {
     if (!issued_ || handle_ == 0)
         return 0;

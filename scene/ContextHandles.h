@@ -2,9 +2,12 @@
 // them and deleted with their owner: display lists and visibility queries.
 // They must be destroyed while their context is current (or after it has
 // gone, when DestroyHandle is skipped by the owner's context check).
+// Handles are GLuint values, written here as unsigned int so that the
+// objects holding them (the ROAM patches, which the selection also reads)
+// need no GL header.
 #pragma once
 
-#include <GL/gl.h>
+
 
 namespace scene {
 
@@ -16,12 +19,12 @@ public:
     TGLListHandle(const TGLListHandle&) = delete;
     TGLListHandle& operator=(const TGLListHandle&) = delete;
 
-    GLuint Handle() const { return handle_; }
-    GLuint AllocateHandle();
+    unsigned int Handle() const { return handle_; }
+    unsigned int AllocateHandle();
     void DestroyHandle();
 
 private:
-    GLuint handle_ = 0;
+    unsigned int handle_ = 0;
 };
 
 // One hardware visibility query counting the samples that pass the depth
@@ -34,17 +37,17 @@ public:
     TGLOcclusionQueryHandle(const TGLOcclusionQueryHandle&) = delete;
     TGLOcclusionQueryHandle& operator=(const TGLOcclusionQueryHandle&) = delete;
 
-    GLuint Handle() const { return handle_; }
-    GLuint AllocateHandle();
+    unsigned int Handle() const { return handle_; }
+    unsigned int AllocateHandle();
     void DestroyHandle();
     void BeginQuery();
     void EndQuery();
     // Samples counted by the last completed query (waits for the result);
     // 0 when no query was ever issued.
-    GLuint PixelCount();
+    unsigned int PixelCount();
 
 private:
-    GLuint handle_ = 0;
+    unsigned int handle_ = 0;
     bool issued_ = false;
 };
 

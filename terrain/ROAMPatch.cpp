@@ -2,6 +2,8 @@
 // shared buffers, and the draw operations (the only part that calls GL).
 #include "terrain/ROAMPatch.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
