@@ -236,6 +236,12 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
     };
     for (std::size_t i = 2; i < views.Rows.size(); ++i)
         views.Rows[i].Needs = "replay";
+    views.Rows.push_back(Text("views", "FILE",
+                              "keep the views F5 saves in FILE, and offer\n"
+                              "those it holds for this map in the panel (F1)\n"
+                              "(default: one file per map in\n"
+                              "$XDG_DATA_HOME/terrain-fly/)",
+                              o.Views, "views file"));
     views.Rows.push_back(ClearanceOption(o.Clearance,
                                          "the height above the ground that the flight, a\n"
                                          "replay and a view flown to never go below\n"

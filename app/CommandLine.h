@@ -83,6 +83,9 @@ struct TProgramOptions {
     // map's world units per metre along the ground (spacing / metres
     // between samples, whatever the vertical exaggeration).
     std::optional<float> Clearance;
+    // --views FILE: where F5's views are kept and read from at start;
+    // empty: the map's file in the user's data folder (app/KeptViewsFile.h).
+    std::string Views;
 };
 
 // What the command line asks for: run with the options, or exit at once

@@ -395,6 +395,14 @@ void TForm1::SaveView()
     savedViews_.push_back(pose);
     std::printf("--camera %s\n", navigation::FormatPose(pose).c_str());
     std::fflush(stdout);
+    if (const std::string problem = keptViews_.Append(pose); !problem.empty())
+        std::fprintf(stderr, "terrain-fly: %s\n", problem.c_str());
+}
+
+void TForm1::KeepViews(const std::filesystem::path& file, const std::string& mapKey)
+{
+    if (const std::string problem = keptViews_.Open(file, mapKey, savedViews_); !problem.empty())
+        std::fprintf(stderr, "terrain-fly: %s\n", problem.c_str());
 }
 
 void TForm1::FlyTo(const navigation::TCameraPose& pose)

@@ -24,6 +24,7 @@
 #include "heightdata/BitmapHDS.h"
 #include "hud/HUDSprite.h"
 #include "navigation/CameraPath.h"
+#include "navigation/KeptViews.h"
 #include "navigation/PathClearance.h"
 #include "navigation/CameraPose.h"
 #include "navigation/Navigator.h"
@@ -95,8 +96,14 @@ public:
     bool CockpitVisible() const;
     void SetCockpitVisible(bool visible);
     // F5: prints the camera's pose as a ready --camera option on standard
-    // output and adds it to the saved views.
+    // output and adds it to the saved views, and keeps it in the views file
+    // when one was given with KeepViews.
     void SaveView();
+    // Offers the views kept in `file` for the map with `mapKey` among the
+    // saved views, and keeps F5's views there (navigation/KeptViews.h); a
+    // file that cannot be used is named in one line on standard error.
+    // Without this call F5 writes no file.
+    void KeepViews(const std::filesystem::path& file, const std::string& mapKey);
     const std::vector<navigation::TCameraPose>& SavedViews() const { return savedViews_; }
     // Flies from where the camera is to `pose` in a second.
     void FlyTo(const navigation::TCameraPose& pose);
@@ -218,6 +225,8 @@ private:
     platform::TGamepadInput gamepad_;
     // F5's saved views, oldest first.
     std::vector<navigation::TCameraPose> savedViews_;
+    // Where F5's views are kept (none unless KeepViews was called).
+    navigation::TKeptViews keptViews_;
     // F9's recording.
     navigation::TPathRecorder recorder_;
     // The path being flown (null: none), its clock (seconds), and what

@@ -4,10 +4,12 @@
 // a graphical display it says so on standard error and exits with status 1.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "app/CommandLine.h"
 #include "app/FormSettings.h"
+#include "app/KeptViewsFile.h"
 #include "app/MainForm.h"
 #include "platform/Allocator.h"
 #include "platform/Application.h"
@@ -35,6 +37,12 @@ int main(int argc, char** argv)
     platform::TApplication& application = platform::Application();
     try {
         auto form = std::make_unique<app::TForm1>(std::move(settings));
+        // The views kept for this map are offered again, and F5 keeps more.
+        const std::string mapKey = app::MapKey(commandLine.Options.Terrain, form->OwnPlacement());
+        if (!commandLine.Options.Views.empty())
+            form->KeepViews(commandLine.Options.Views, mapKey);
+        else if (const std::filesystem::path data = app::UserDataFolder(); !data.empty())
+            form->KeepViews(app::KeptViewsFile(data, commandLine.Options.Terrain.HeightMap, mapKey), mapKey);
         form->Show();
         application.Run();
     } catch (const platform::ENoDisplay& e) {

@@ -1,5 +1,6 @@
 // The shared fixture of the end-to-end tests: a fresh Xvfb screen of
-// 1024 x 768 and a temporary folder (the program's TMPDIR) for each test,
+// 1024 x 768 and a temporary folder (the program's TMPDIR, and its user
+// data folder XDG_DATA_HOME under it) for each test,
 // the program started on it with any arguments, and the pixel helpers the
 // tests compare screenshots with. A failing test prints what the program
 // wrote to its standard streams.
@@ -74,6 +75,10 @@ protected:
                ("tf-e2e-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(tmp_);
+        // The user's data folder (where F5 keeps views) is the test's own:
+        // a test never writes into the real home. Every program a test
+        // starts inherits it.
+        ::setenv("XDG_DATA_HOME", (tmp_ / "data").c_str(), 1);
         x_ = std::make_unique<XSession>(screenW_, screenH_);
         ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
     }

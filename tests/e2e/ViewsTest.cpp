@@ -3,7 +3,9 @@
 // whole screen with --fullscreen, and F4 hides the cockpit picture; F5 prints a --camera option that starts the
 // program at the same picture; a flight recorded with F9 and flown again
 // with --replay ends at the recorded pose, and --exit-at-end quits there;
-// bad path files and bad --camera values answer with one line, no window.
+// bad path files and bad --camera values answer with one line, no window;
+// a view saved with F5 is kept in the map's views file and listed in the
+// panel at the next start.
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
 #include "ProgramFixture.h"
 #include "WindowReader.h"
@@ -287,6 +289,79 @@ TEST_F(ViewsTest, F9RecordsAFlightThatReplayFliesToTheSameEnd)
     ASSERT_TRUE(status.has_value()) << "still running after the path's end";
     EXPECT_EQ(*status, 0);
     EXPECT_NE(x_->ProgramStdout().find("end of path " + file), std::string::npos) << x_->ProgramStdout();
+}
+
+// Pixels of the screen outside the centred view that are not black.
+int LitOutsideView(const XSession& x, const std::vector<Rgb>& shot, int viewLeft, int viewTop)
+{
+    int lit = 0;
+    for (int y = 0; y < x.Height(); ++y)
+        for (int xx = 0; xx < x.Width(); ++xx)
+            if (xx < viewLeft || xx >= viewLeft + cViewW || y < viewTop || y >= viewTop + cViewH)
+                lit += !Near(x.At(shot, xx, y), cBlack, 0);
+    return lit;
+}
+
+TEST_F(ViewsTest, AViewSavedWithF5IsOfferedAtTheNextStart)
+{
+    const std::filesystem::path data = tmp_ / "data";
+    const std::filesystem::path file = data / "terrain-fly" / "built-in.views";
+    // A flight without F5 writes nothing into the data folder.
+    StartInFolder({});
+    if (HasFatalFailure())
+        return;
+    QuitWithEscape();
+    EXPECT_FALSE(std::filesystem::exists(data)) << "written without F5";
+
+    // The panel (F1) with no view saved stays inside the view.
+    StartInFolder({});
+    if (HasFatalFailure())
+        return;
+    const auto before = SteadyView();
+    x_->Tap("F1");
+    auto shown = [&](const std::vector<Rgb>& shot) {
+        return ChangedIn(*x_, before, shot, ViewLeft() + 8, ViewTop() + 8, 160, 20) > 0.3;
+    };
+    const auto bare = ScreenshotWhen(*x_, shown, 60);
+    ASSERT_TRUE(shown(bare)) << "F1 showed no panel";
+    EXPECT_EQ(LitOutsideView(*x_, bare, ViewLeft(), ViewTop()), 0) << "the panel reaches past the view without views";
+    // F5 keeps the view in the map's file.
+    x_->KeyDown("Up");
+    SleepSeconds(0.3);
+    x_->KeyUp("Up");
+    x_->Tap("space");
+    x_->Tap("F5");
+    std::smatch m;
+    const std::string out = WaitForOutput("--camera [^\\n]+\\n");
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("(--camera [-0-9.e,]+)\\n"))) << out;
+    const std::string saved = m[1];
+    QuitWithEscape();
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "# terrain-fly views of built-in map\n" + saved + "\n");
+
+    // At the next start the panel lists it: it is a row longer, past the
+    // view's bottom edge, before any F5.
+    StartInFolder({"--panel"});
+    if (HasFatalFailure())
+        return;
+    auto offered = [&](const std::vector<Rgb>& shot) { return LitOutsideView(*x_, shot, ViewLeft(), ViewTop()) > 100; };
+    EXPECT_TRUE(offered(ScreenshotWhen(*x_, offered, 60))) << "the kept view is not listed";
+    // A second F5 adds a line to the same file.
+    x_->Tap("F5");
+    WaitForOutput("--camera [^\\n]+\\n");
+    QuitWithEscape();
+    const std::vector<std::string> lines = Lines([&] {
+        std::ifstream again(file);
+        std::stringstream t;
+        t << again.rdbuf();
+        return t.str();
+    }());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], saved);
+    EXPECT_TRUE(lines[2].starts_with("--camera ")) << lines[2];
+    EXPECT_EQ(x_->ProgramStderr(), "");
 }
 
 struct BadCase {
