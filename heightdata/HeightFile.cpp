@@ -84,9 +84,6 @@ std::unique_ptr<THeightFile> THeightFile::FromFileWords(const std::string& path,
     f->height_ = words.Height;
     f->hasNoData_ = words.HasNoData;
     f->hgtSampleMetres_ = words.HgtSampleMetres;
-    f->hgtCornerKnown_ = words.HgtCornerKnown;
-    f->hgtSouth_ = words.HgtSouth;
-    f->hgtWest_ = words.HgtWest;
     if (words.HgtCornerKnown && words.Height >= 2) {
         // Grid points 1 / (side - 1) degree apart from the north-west
         // corner: sample (i, j) on longitude west + i step, latitude
@@ -166,11 +163,14 @@ bool THeightFile::SampleToLatLon(double column, double row, double& latitude, do
 {
     if (raster_)
         return raster_->SampleToLatLon(column + 0.5, row + 0.5, latitude, longitude);
-    if (!hgtCornerKnown_ || height_ < 2)
+    // An .hgt tile's georeference from its name: degrees, the point of
+    // sample (i, j) at the geotransform of its centre.
+    if (!georeference_.Present)
         return false;
-    const double step = 1.0 / (height_ - 1); // degrees between grid points
-    latitude = hgtSouth_ + 1.0 - row * step;
-    longitude = hgtWest_ + column * step;
+    const double* t = georeference_.Transform;
+    const double x = column + 0.5, y = row + 0.5;
+    longitude = t[0] + x * t[1] + y * t[2];
+    latitude = t[3] + x * t[4] + y * t[5];
     return true;
 }
 

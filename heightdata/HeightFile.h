@@ -174,8 +174,6 @@ private:
     int width_ = 0, height_ = 0;
     bool hasNoData_ = false;
     double hgtSampleMetres_ = 0;
-    bool hgtCornerKnown_ = false;
-    int hgtSouth_ = 0, hgtWest_ = 0; // degrees
     TGeoreference georeference_;     // an .hgt tile's, from its name (a raster keeps its own)
     // Reports, once, that the file lost samples while it was read.
     void ReportChangedFile() const;
