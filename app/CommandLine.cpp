@@ -158,6 +158,17 @@ std::string CheckTerrainOptions(const TTerrainFileOptions& o)
         return "'" + o.FirstNeedingHeightMap + "' needs --heightmap";
     if (!o.MoreHeightMaps.empty() && o.RawWidth != 0)
         return "--raw-size reads one file: give --heightmap once";
+    if (o.Sun && o.SunTime)
+        return "--sun and --sun-time both place the sun: give one of them";
+    if (!o.Texture.empty()) {
+        const char* colouring = !o.ColourRamp.empty() ? "--colour-ramp"
+                                : o.Sun               ? "--sun"
+                                : o.SunTime           ? "--sun-time"
+                                : o.Shade             ? "--shade"
+                                                      : nullptr;
+        if (colouring)
+            return std::string("'") + colouring + "' is for the texture made from the heights, not with --texture";
+    }
     return {};
 }
 

@@ -10,9 +10,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Options.h"
+#include "heightdata/SunPosition.h"
 #include "navigation/CameraPath.h"
 #include "navigation/CameraPose.h"
 
@@ -29,6 +31,12 @@ struct TTerrainFileOptions {
     int RawWidth = 0, RawHeight = 0;   // --raw-size WIDTHxHEIGHT (samples); 0: not given
     bool RawBigEndian = false;         // --raw-endian little|big
     std::optional<bool> Wrap;          // --wrap / --no-wrap; unset: the format's default
+    // The generated colouring (without --texture): a ramp and a sun.
+    std::string ColourRamp;            // --colour-ramp FILE|NAME; empty: the landscape colouring
+    std::optional<std::pair<float, float>> Sun; // --sun AZIMUTH,ELEVATION: degrees from north, above the horizon
+    std::optional<heightdata::TSunMoment> SunTime; // --sun-time: the sun at this moment over the map's centre
+    std::optional<float> Shade;        // --shade F: the relief shading's strength, 0..1
+    bool ShadeImagery = false;         // --shade-imagery: the shading multiplied into draped imagery too
     // The first option given that needs --heightmap (every one but
     // --heightmap itself), with its dashes; empty when none was given.
     std::string FirstNeedingHeightMap;

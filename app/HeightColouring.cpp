@@ -93,7 +93,8 @@ bool ColoursByElevation(const heightdata::THeightFile& file)
     return file.SampleMetresX() > 0 && file.ValueMetres() > 0;
 }
 
-formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale)
+formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale,
+                                 const TGroundColouring* colouring)
 {
     const int mapW = file.Width(), mapH = file.Height();
     const int texW = TextureSide(mapW), texH = TextureSide(mapH);
@@ -159,8 +160,28 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
     const float lx = -std::cos(elevation) * 0.70710678f, ly = -std::cos(elevation) * 0.70710678f,
                 lz = std::sin(elevation);
     // World units per texel step along x and y, and per height unit.
-    const float stepX = spacing * float(mapW) / float(texW), stepY = spacing * float(mapH) / float(texH);
+    const float spacingY = colouring && colouring->SpacingY > 0 ? colouring->SpacingY : spacing;
+    const float stepX = spacing * float(mapW) / float(texW), stepY = spacingY * float(mapH) / float(texH);
     const float range = std::max(1.0f, highest - lowest);
+
+    // The user's ramp over the map's range of values (file units), and the
+    // relief shading of the texels' heights in world units.
+    std::optional<formats::TColourRamp> ramp;
+    std::vector<float> relief;
+    if (colouring) {
+        if (colouring->Ramp)
+            ramp = colouring->Ramp->Resolved(offset + step * double(lowest), offset + step * double(highest));
+        std::vector<float> world(cells);
+        for (std::size_t i = 0; i < cells; ++i)
+            world[i] = grid[i] * verticalScale;
+        relief.resize(cells);
+        heightdata::THillshadeLight sun = colouring->Sun;
+        sun.ZFactor = 1;
+        heightdata::Hillshade(world.data(), hole.data(), gw, gh, stepX, stepY, sun, relief.data());
+    }
+    const formats::TPaletteEntry noData =
+        ramp && ramp->NoData() ? formats::TPaletteEntry{ramp->NoData()->R, ramp->NoData()->G, ramp->NoData()->B, 0}
+                               : cNoMapColour;
 
     formats::TBitmap bitmap(texW, texH, formats::TPixelFormat::pf24bit);
     for (int ty = 0; ty < texH; ++ty) {
@@ -170,12 +191,26 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
             const std::size_t i = here + std::size_t(tx) + 1;
             if (hole[i]) {
                 // A hole: the neutral colour, plain.
-                out[3 * tx + 0] = cNoMapColour.peBlue;
-                out[3 * tx + 1] = cNoMapColour.peGreen;
-                out[3 * tx + 2] = cNoMapColour.peRed;
+                out[3 * tx + 0] = noData.peBlue;
+                out[3 * tx + 1] = noData.peGreen;
+                out[3 * tx + 2] = noData.peRed;
                 continue;
             }
             const float h = grid[i];
+            if (ramp) {
+                // The ramp's colour, its opacity over the neutral colour,
+                // then the relief's shade.
+                const formats::TRampColour rc = ramp->At(offset + step * double(h));
+                const float a = float(rc.A) / 255.0f;
+                const float shade = 1.0f - colouring->Shade + colouring->Shade * relief[i] / 255.0f;
+                auto channel = [&](uint8_t v, uint8_t under) {
+                    return uint8_t(std::clamp(std::nearbyint((float(v) * a + float(under) * (1 - a)) * shade), 0.0f, 255.0f));
+                };
+                out[3 * tx + 0] = channel(rc.B, cNoMapColour.peBlue);
+                out[3 * tx + 1] = channel(rc.G, cNoMapColour.peGreen);
+                out[3 * tx + 2] = channel(rc.R, cNoMapColour.peRed);
+                continue;
+            }
             // A neighbour without data counts as this texel's height: a hole
             // makes no slope.
             auto at = [&](std::size_t j) { return hole[j] ? h : grid[j]; };
@@ -206,7 +241,9 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
             }
             // Lambert shading, normalised so that flat ground keeps its colour.
             const float lambert = std::max(0.0f, nx * lx + ny * ly + nz * lz) / lz;
-            const float shade = water ? 1.0f : std::clamp(0.30f + 0.70f * lambert, 0.25f, 1.25f);
+            float shade = water ? 1.0f : std::clamp(0.30f + 0.70f * lambert, 0.25f, 1.25f);
+            if (colouring)
+                shade = water ? 1.0f : 1.0f - colouring->Shade + colouring->Shade * relief[i] / 255.0f;
             const float grain = 0.94f + 0.12f * Noise(uint32_t(tx), uint32_t(ty));
             auto channel = [&](float v) { return uint8_t(std::clamp(v * shade * grain, 0.0f, 255.0f)); };
             out[3 * tx + 0] = channel(c.b);

@@ -18,10 +18,22 @@
 // data is a hole: plain cNoMapColour, unshaded (the ground there lies at the
 // height the height source fills in, HeightFileHDS.h); its neighbours take
 // no slope from it.
+//
+// With a ramp or a sun of the user's (TGroundColouring) the colour by
+// height is the ramp's, applied to the values in the file's own unit (or,
+// with the ramp "landscape", the two rules above, slopes and water
+// included), and the shading is relief shading of the texels' heights
+// (heightdata/Hillshade.h, Horn's slopes in world units, so a true-
+// proportioned map is shaded as by its metres and an exaggerated one as
+// with that z factor): colour × (1 − strength + strength × grey / 255).
 #pragma once
 
-#include "heightdata/HeightFile.h"
+#include <optional>
+
 #include "formats/Bitmap.h"
+#include "formats/ColourRamp.h"
+#include "heightdata/HeightFile.h"
+#include "heightdata/Hillshade.h"
 
 namespace app {
 
@@ -42,6 +54,15 @@ constexpr double cGrassMetres = 30, cForestMetres = 800, cHeathMetres = 1800, cR
 // are metres above sea level.
 bool ColoursByElevation(const heightdata::THeightFile& file);
 
+// The user's colouring of the generated texture: a ramp (none: the
+// landscape rules) and relief shading by a sun.
+struct TGroundColouring {
+    std::optional<formats::TColourRamp> Ramp; // unresolved: percentages of the map's range
+    heightdata::THillshadeLight Sun;          // azimuth and altitude, degrees; ZFactor unused
+    float Shade = 0.8f;                       // strength of the shading, 0 (none) .. 1 (the grey itself)
+    float SpacingY = 0;                       // world units between rows; 0: the same as along rows
+};
+
 // A pf24bit picture to be stretched over the whole map (texel row 0 along
 // map row 0). Its sides are the powers of two nearest above the map's
 // (at most cMaxColouredSide); each texel colours the map sample nearest its
@@ -49,6 +70,9 @@ bool ColoursByElevation(const heightdata::THeightFile& file);
 // read whose cost is bounded by the texture's size, TGdalRaster::ReadResampled).
 // `spacing`: world units between samples; `verticalScale`: world units per
 // sample step (both only set the steepness of slopes).
-formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale);
+// `colouring`: the user's ramp and sun; nullptr: the fixed sun and the
+// rules above, as always.
+formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale,
+                                 const TGroundColouring* colouring = nullptr);
 
 } // namespace app

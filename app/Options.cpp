@@ -411,6 +411,69 @@ TOptionGroup TerrainGroup(TTerrainFileOptions& o)
                      o.Wrap = false;
                      return std::string();
                  })},
+        {"colour-ramp", TArgument::Required, "FILE|NAME",
+         "colours by elevation for the texture made from the\n"
+         "heights: a relief colour text (lines \"ELEVATION R G B\n"
+         "[A]\", elevations in the map's unit or \"P%\" of its\n"
+         "range, \"nv\" for no data) or a built-in ramp:\n"
+         "hypsometric (by metres above sea level), grey (black\n"
+         "lowest to white highest) or landscape (the default\n"
+         "colouring); with relief shading by the sun",
+         needing("colour-ramp",
+                 [&o](const char* v) {
+                     if (*v == '\0')
+                         return std::string("empty colour ramp name");
+                     o.ColourRamp = v;
+                     return std::string();
+                 })},
+        {"sun", TArgument::Required, "AZIMUTH,ELEVATION",
+         "relief shading by a sun at AZIMUTH degrees from\n"
+         "north (0 to 360, 90 east) and ELEVATION degrees\n"
+         "above the horizon (0 to 90); default 315,45",
+         needing("sun",
+                 [&o](const char* v) {
+                     float values[2];
+                     if (!ParseFloatList(v, values, 2) || values[0] < 0 || values[0] > 360 || values[1] < 0 ||
+                         values[1] > 90)
+                         return BadValue("sun", v, "AZIMUTH,ELEVATION: 0 to 360 and 0 to 90 degrees");
+                     o.Sun = std::make_pair(values[0], values[1]);
+                     return std::string();
+                 })},
+        {"sun-time", TArgument::Required, "TIME",
+         "relief shading by the sun where it stands at TIME\n"
+         "over the map's centre (a map that knows where it\n"
+         "lies): ISO 8601 with a time zone,\n"
+         "2026-06-21T09:00+02:00 or ...Z; a sun below the\n"
+         "horizon leaves all the ground in shade",
+         needing("sun-time",
+                 [&o](const char* v) {
+                     heightdata::TSunMoment moment;
+                     std::string error;
+                     if (!heightdata::ParseSunTime(v, moment, error))
+                         return BadValue("sun time", v, error.c_str());
+                     o.SunTime = moment;
+                     return std::string();
+                 })},
+        {"shade", TArgument::Required, "F",
+         "strength of the relief shading, 0 (none) to 1\n"
+         "(default 0.8 once a ramp or a sun is given)",
+         needing("shade",
+                 [&o](const char* v) {
+                     float shade = 0;
+                     if (!ParseFloat(v, shade) || shade < 0 || shade > 1)
+                         return BadValue("shade", v, "a number from 0 to 1");
+                     o.Shade = shade;
+                     return std::string();
+                 })},
+        {"shade-imagery", TArgument::None, "",
+         "multiply the relief shading into draped imagery\n"
+         "too (accepted; it takes effect once imagery is\n"
+         "draped, which this version does not do yet)",
+         needing("shade-imagery",
+                 [&o](const char*) {
+                     o.ShadeImagery = true;
+                     return std::string();
+                 })},
     };
     for (TOption& row : g.Rows)
         if (row.Name != "heightmap")

@@ -51,6 +51,44 @@ void CheckPlacement(const heightdata::TMapPlacement& placement, const std::strin
     throw platform::Exception(platform::EscapedFileName(path) + ": " + what);
 }
 
+namespace {
+
+// The ramp of --colour-ramp: a built-in name, else a file (read now, so a
+// bad line fails before the map is read); "landscape" is no ramp.
+std::optional<TGroundColouring> ColouringOptions(const TTerrainFileOptions& options)
+{
+    if (options.ColourRamp.empty() && !options.Sun && !options.SunTime && !options.Shade)
+        return std::nullopt;
+    TGroundColouring colouring;
+    if (!options.ColourRamp.empty() && options.ColourRamp != "landscape") {
+        colouring.Ramp = formats::TColourRamp::BuiltIn(options.ColourRamp);
+        if (!colouring.Ramp)
+            colouring.Ramp = formats::TColourRamp::Load(options.ColourRamp);
+    }
+    if (options.Sun)
+        colouring.Sun.Azimuth = options.Sun->first, colouring.Sun.Altitude = options.Sun->second;
+    if (options.Shade)
+        colouring.Shade = *options.Shade;
+    return colouring;
+}
+
+} // namespace
+
+heightdata::THillshadeLight SunOverMap(const heightdata::TMapPlacement& placement, const heightdata::TSunMoment& moment,
+                                       const std::string& path)
+{
+    const auto centre = placement.SampleToMap({placement.Width() / 2.0, placement.Height() / 2.0});
+    const auto where = centre ? placement.MapToLatLon(*centre) : std::nullopt;
+    if (!where)
+        throw platform::Exception(platform::EscapedFileName(path) +
+                                  ": --sun-time needs a map that knows where it lies (a georeference)");
+    const heightdata::TSunPosition sun = heightdata::SunPositionAt(moment.JulianDay, where->Latitude, where->Longitude);
+    heightdata::THillshadeLight light;
+    light.Azimuth = sun.Azimuth;
+    light.Altitude = sun.Elevation;
+    return light;
+}
+
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
 {
     heightdata::THeightFileRequest request;
@@ -64,6 +102,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
     TOwnTerrain terrain;
     if (!options.Texture.empty())
         terrain.Texture = formats::LoadPictureFile(options.Texture);
+    terrain.Colouring = ColouringOptions(options);
     try {
         auto file = heightdata::THeightFile::Open(request);
         heightdata::TMapLayout layout;
@@ -73,10 +112,16 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
         PlaceOwnTerrain(terrain, std::make_unique<heightdata::THeightFileHDS>(std::move(file), options.Wrap.value_or(false)),
                         layout);
         CheckPlacement(terrain.Placement, options.HeightMap);
+        if (terrain.Colouring) {
+            terrain.Colouring->SpacingY = terrain.Placement.SpacingY();
+            if (options.SunTime)
+                terrain.Colouring->Sun = SunOverMap(terrain.Placement, *options.SunTime, options.HeightMap);
+        }
         if (options.Texture.empty())
             terrain.Texture.SetGraphic(ColourHeightMap(terrain.Source->File(), terrain.Placement.SpacingX(),
                                                        float(terrain.Placement.VerticalScale() *
-                                                             terrain.Placement.ValueStep())));
+                                                             terrain.Placement.ValueStep()),
+                                                       terrain.Colouring ? &*terrain.Colouring : nullptr));
     } catch (const std::bad_alloc&) {
         // Whatever ran out of memory, the user learns which file it was for.
         throw platform::Exception(platform::EscapedFileName(options.HeightMap) +

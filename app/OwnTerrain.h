@@ -10,9 +10,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/HeightColouring.h"
 #include "heightdata/HeightFileHDS.h"
 #include "heightdata/MapPlacement.h"
 #include "formats/Picture.h"
@@ -23,6 +25,9 @@ struct TOwnTerrain {
     std::unique_ptr<heightdata::THeightFileHDS> Source;
     formats::TPicture Texture;           // stretched once over the whole map
     heightdata::TMapPlacement Placement; // where the map lies
+    // The user's ramp and sun for the generated texture; unset: the
+    // landscape colouring with its fixed sun (or a --texture picture).
+    std::optional<TGroundColouring> Colouring;
 };
 
 // Maps of at most this many samples whose reader does not know their range
@@ -50,5 +55,11 @@ void CheckPlacement(const heightdata::TMapPlacement& placement, const std::strin
 // Wrap defaults to off: a map from a file seldom repeats seamlessly. The
 // vertical scale is multiplied by the vertical exaggeration.
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options);
+
+// The sun at `moment` over the map's centre, as the relief shading's light
+// (azimuth, apparent elevation); throws naming `path` when the map does not
+// know where it lies.
+heightdata::THillshadeLight SunOverMap(const heightdata::TMapPlacement& placement, const heightdata::TSunMoment& moment,
+                                       const std::string& path);
 
 } // namespace app
