@@ -260,6 +260,7 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
                                          "units); a metre is a world unit on the built-in\n"
                                          "map and on a map without a georeference, else\n"
                                          "the map's spacing per metre between samples"));
+    views.Rows.push_back(TrackOption(o.Tracks));
 
     t.Groups = {std::move(window), TerrainGroup(o.Terrain), std::move(rendering), std::move(views)};
     t.Epilogue = "Keys: arrows speed and turn, Space stop, Q/A rise/sink, Z/X/C speed factor,\n"

@@ -94,6 +94,8 @@ struct TProgramOptions {
     // --views FILE: where F5's views are kept and read from at start;
     // empty: the map's file in the user's data folder (app/KeptViewsFile.h).
     std::string Views;
+    // --track FILE, repeatable: files of tracks and places drawn on the ground.
+    std::vector<std::string> Tracks;
 };
 
 // What the command line asks for: run with the options, or exit at once

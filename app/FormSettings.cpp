@@ -1,6 +1,8 @@
 // terrain-fly's command line turned into the form's settings.
 #include "app/FormSettings.h"
 
+#include "app/TrackFiles.h"
+
 namespace app {
 
 TFormSettings FormSettingsFrom(const TProgramOptions& options)
@@ -24,6 +26,8 @@ TFormSettings FormSettingsFrom(const TProgramOptions& options)
     // so is the path to fly.
     if (!options.Terrain.HeightMap.empty())
         s.OwnMap = LoadOwnTerrain(options.Terrain);
+    if (!options.Tracks.empty())
+        s.Tracks = LoadTrackFiles(options.Tracks, s.OwnMap ? &s.OwnMap->Placement : nullptr, "terrain-fly");
     if (!options.Replay.empty()) {
         s.Path = navigation::LoadCameraPath(options.Replay, options.Duration);
         s.PathName = options.Replay;

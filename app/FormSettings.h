@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
+#include "heightdata/TrackFile.h"
 #include "navigation/CameraPath.h"
 #include "navigation/CameraPose.h"
 
@@ -46,6 +48,9 @@ struct TFormSettings {
     // The user's map flown over instead of the built-in one (loaded); unset:
     // the presets' map.
     std::optional<TOwnTerrain> OwnMap;
+    // Files of tracks and places drawn on the ground (read and checked
+    // against the map, app/TrackFiles.h); empty: none.
+    std::vector<heightdata::TTrackFile> Tracks;
     // The path flown from the start (null: none), the name printed at its
     // end, and what happens there: it starts over (Loop), or the program
     // quits (ExitAtEnd), or the keys fly on from there.

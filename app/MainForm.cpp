@@ -53,6 +53,11 @@ TForm1::TForm1(TFormSettings settings) : settings_(std::move(settings))
             UseOwnTerrain(std::move(*settings_.OwnMap));
             settings_.OwnMap.reset();
         }
+        // The files of tracks on the ground (checked against the map already).
+        if (!settings_.Tracks.empty() && ownMap_) {
+            trackLayer_ = std::make_unique<terrain::TTrackLayer>(settings_.Tracks, ownMap_->Placement);
+            terrainRenderer->AddDrapedLayer(trackLayer_.get());
+        }
         if (settings_.Path)
             PlayPath(std::move(settings_.Path), settings_.PathName, settings_.Loop, settings_.ExitAtEnd);
     } catch (...) {

@@ -43,6 +43,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneViewer.h"
 #include "terrain/TerrainRenderer.h"
+#include "terrain/TrackLayer.h"
 
 namespace app {
 
@@ -203,6 +204,8 @@ private:
     std::unique_ptr<TLivePanel> panel_;
     // The user's map (source fileHDS) and where it lies, when one is flown over.
     std::optional<TCurrentMap> ownMap_;
+    // The tracks drawn on the ground (--track), a draped layer of the renderer.
+    std::unique_ptr<terrain::TTrackLayer> trackLayer_;
     // Distance from the camera to its near plane's corners, world units:
     // how far around the camera the ground clamp looks (set on resize).
     float nearPlaneReach_ = 0.0f;

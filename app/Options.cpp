@@ -522,6 +522,21 @@ TOption DurationOption(std::optional<double>& duration, const char* help)
             }};
 }
 
+TOption TrackOption(std::vector<std::string>& tracks)
+{
+    return {"track", TArgument::Required, "FILE",
+            "draw a file of tracks and places on the ground\n"
+            "(GPX, KML, KMZ, GeoJSON, any vector file GDAL\n"
+            "reads) over a georeferenced map; may be repeated,\n"
+            "a colour for each file",
+            [&tracks](const char* v) {
+                if (!v || !*v)
+                    return std::string("bad track file '' (a file name)");
+                tracks.push_back(v);
+                return std::string();
+            }};
+}
+
 TOption ClearanceOption(std::optional<float>& clearance, const char* help)
 {
     return {"clearance", TArgument::Required, "METRES", help, [&clearance](const char* v) {

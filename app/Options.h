@@ -114,5 +114,8 @@ TOption DurationOption(std::optional<double>& duration, const char* help);
 // --clearance METRES: the height above the ground the camera never goes
 // below, for every program that flies a path or takes a pose.
 TOption ClearanceOption(std::optional<float>& clearance, const char* help);
+// --track FILE (repeatable): a file of tracks and places drawn on the
+// ground, for every program that draws the ground.
+TOption TrackOption(std::vector<std::string>& tracks);
 
 } // namespace app

@@ -31,6 +31,7 @@
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
 #include "app/Options.h"
+#include "app/TrackFiles.h"
 #include "navigation/CameraPath.h"
 #include "platform/Allocator.h"
 #include "platform/Exception.h"
@@ -51,6 +52,7 @@ struct TOptions {
     bool Cockpit = false;
     int Preset = 1;
     std::optional<float> Clearance; // --clearance METRES; unset: the flight's own
+    std::vector<std::string> Tracks; // --track FILE, repeatable
     app::TTerrainFileOptions Terrain;
 };
 
@@ -92,6 +94,7 @@ app::TOptionTable FilmOptionTable(TOptions& o)
                              "the height above the ground the camera never\n"
                              "goes below, as terrain-fly takes it (default 1.5\n"
                              "world units)"),
+        app::TrackOption(o.Tracks),
     };
     t.Groups = {std::move(film), app::TerrainGroup(o.Terrain)};
     t.TakeOperands = [&o](const std::vector<std::string>& operands) {
@@ -149,10 +152,12 @@ int main(int argc, char** argv)
     // rendering starts.
     std::unique_ptr<navigation::TCameraPath> path;
     std::optional<app::TOwnTerrain> ownTerrain;
+    std::vector<heightdata::TTrackFile> tracks;
     try {
         path = navigation::LoadCameraPath(options.Path, options.Duration);
         if (!options.Terrain.HeightMap.empty())
             ownTerrain = app::LoadOwnTerrain(options.Terrain);
+        tracks = app::LoadTrackFiles(options.Tracks, ownTerrain ? &ownTerrain->Placement : nullptr, "terrain-film");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "terrain-film: %s\n", e.what());
         return 1;
@@ -200,6 +205,7 @@ int main(int argc, char** argv)
         settings.Cockpit = options.Cockpit;
         settings.Clearance = options.Clearance;
         settings.OwnMap = std::move(ownTerrain);
+        settings.Tracks = std::move(tracks);
         tools::THeadlessForm headless(std::move(settings));
         app::TForm1& form = headless.Form();
         scene::TGLSceneViewer& view = *form.viewer;

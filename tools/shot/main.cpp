@@ -15,6 +15,7 @@
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
 #include "app/Options.h"
+#include "app/TrackFiles.h"
 #include "platform/Allocator.h"
 #include "tools/bench/HeadlessForm.h"
 #include "formats/PngWriter.h"
@@ -30,6 +31,7 @@ struct TOptions {
     float PixelError = 0; // --pixel-error PX; 0: the preset's CLODPrecision
     bool RefineThread = false; // --refine-thread
     std::optional<float> Clearance; // --clearance METRES; unset: the flight's own
+    std::vector<std::string> Tracks; // --track FILE, repeatable
 };
 
 // A position or direction "X,Y,Z" (signed decimal numbers) into `vector`.
@@ -70,6 +72,7 @@ app::TOptionTable ShotOptionTable(TOptions& o)
                              "the height above the ground the camera is kept\n"
                              "at least, as terrain-fly takes it (default 1.5\n"
                              "world units)"),
+        app::TrackOption(o.Tracks),
     };
     app::TOptionGroup rendering;
     rendering.Title = "Rendering";
@@ -99,6 +102,13 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    std::vector<heightdata::TTrackFile> tracks;
+    try {
+        tracks = app::LoadTrackFiles(options.Tracks, ownTerrain ? &ownTerrain->Placement : nullptr, "terrain-shot");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "terrain-shot: %s\n", e.what());
+        return 1;
+    }
     try {
         app::TFormSettings settings;
         settings.Preset = options.Preset;
@@ -106,6 +116,7 @@ int main(int argc, char** argv)
         settings.RefineThread = options.RefineThread;
         settings.Clearance = options.Clearance;
         settings.OwnMap = std::move(ownTerrain);
+        settings.Tracks = std::move(tracks);
         tools::THeadlessForm headless(std::move(settings));
         app::TForm1& form = headless.Form();
 

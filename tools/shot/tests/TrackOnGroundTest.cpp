@@ -1,0 +1,250 @@
+// Tracks drawn on the ground by the program's own form, headless: a GPX
+// file over a generated map in UTM with a hill in the middle. Seen from
+// above, the track's points and a waypoint show in the track's colour at
+// the pixels the placement and the camera project them to, and so does the
+// middle of a segment of two points that crosses the hilltop (the line is
+// draped over the hill, not drawn straight through it). Seen low from the
+// south, a stretch of track behind the hill stays hidden by it. Files
+// that cannot be placed on the map are refused.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <ogr_srs_api.h>
+
+#include "app/OwnTerrain.h"
+#include "app/TrackFiles.h"
+#include "heightdata/tests/GdalRasterWriters.h"
+#include "navigation/CameraPose.h"
+#include "platform/Exception.h"
+#include "terrain/TrackLayer.h"
+#include "tools/bench/HeadlessForm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSide = 128;                // samples
+constexpr double kSpacing = 30.0;         // metres
+constexpr double kWest = 500000.0;        // UTM 32 N easting of the western edge
+constexpr double kNorth = 5000000.0 + kSide * kSpacing; // northing of the northern edge
+
+// The map's heights: 400 m with a round hill of 600 m more at the centre.
+double HeightAt(double column, double row)
+{
+    const double dx = column - kSide / 2.0, dy = row - kSide / 2.0;
+    return 400.0 + 600.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 12.0 * 12.0));
+}
+
+// Latitude and longitude of the map's sample point (column, row).
+heightdata::TLatLon LatLonOf(double column, double row)
+{
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr), wgs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    OSRImportFromEPSG(wgs, 4326);
+    OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(wgs, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(utm, wgs);
+    double x = kWest + (column + 0.5) * kSpacing, y = kNorth - (row + 0.5) * kSpacing;
+    OCTTransform(t, 1, &x, &y, nullptr);
+    OCTDestroyCoordinateTransformation(t);
+    OSRDestroySpatialReference(utm);
+    OSRDestroySpatialReference(wgs);
+    return {y, x};
+}
+
+struct TPixel {
+    double X = 0, Y = 0; // view pixels, row 0 at the top
+    bool InView = false;
+};
+
+class TrackOnGroundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("tf-track-ground-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    fs::path folder_;
+};
+
+TEST_F(TrackOnGroundTest, TrackPointsLieWhereThePlacementProjectsThemAndFollowTheHill)
+{
+    gdaltest::TRasterRecipe raster;
+    raster.Width = raster.Height = kSide;
+    raster.Epsg = 32632;
+    const double t[6] = {kWest, kSpacing, 0, kNorth, 0, -kSpacing};
+    std::copy(t, t + 6, raster.Transform);
+    raster.Value = [](int x, int y) { return HeightAt(x, y); };
+    const std::string map = (folder_ / "hill.tif").string();
+    gdaltest::WriteRaster(map, raster);
+
+    // The track: a straight segment of two points from west to east over
+    // the hilltop (row 64), then south on flat ground; a segment far
+    // north of the hill (row 20, behind it seen from the south); a waypoint.
+    struct TSample {
+        double Column, Row;
+    };
+    const std::vector<TSample> track = {{24, 64}, {104, 64}, {104, 100}};
+    const std::vector<TSample> behind = {{44, 14}, {84, 14}};
+    const TSample waypoint {40, 100};
+    auto trkpt = [](TSample s) {
+        const heightdata::TLatLon g = LatLonOf(s.Column, s.Row);
+        char text[128];
+        std::snprintf(text, sizeof text, "<trkpt lat=\"%.9f\" lon=\"%.9f\"/>", g.Latitude, g.Longitude);
+        return std::string(text);
+    };
+    std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                      "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    {
+        const heightdata::TLatLon g = LatLonOf(waypoint.Column, waypoint.Row);
+        char text[128];
+        std::snprintf(text, sizeof text, "<wpt lat=\"%.9f\" lon=\"%.9f\"><name>Hut</name></wpt>\n", g.Latitude,
+                      g.Longitude);
+        gpx += text;
+    }
+    gpx += "<trk><trkseg>";
+    for (TSample s : track)
+        gpx += trkpt(s);
+    gpx += "</trkseg><trkseg>";
+    for (TSample s : behind)
+        gpx += trkpt(s);
+    gpx += "</trkseg></trk></gpx>\n";
+    const std::string gpxPath = (folder_ / "over-the-hill.gpx").string();
+    std::ofstream(gpxPath) << gpx;
+
+    app::TTerrainFileOptions options;
+    options.HeightMap = map;
+    app::TFormSettings settings;
+    settings.OwnMap = app::LoadOwnTerrain(options);
+    settings.Tracks = app::LoadTrackFiles({gpxPath}, &settings.OwnMap->Placement, "test");
+    tools::THeadlessForm headless(std::move(settings));
+    app::TForm1& form = headless.Form();
+    form.LoadPreset(1);
+    form.hudVisor->SetVisible(false);
+    form.cylFundo->SetVisible(false);
+    const heightdata::TMapPlacement& placement = *form.OwnPlacement();
+    scene::TGLSceneViewer& view = *form.viewer;
+    const int w = view.Width, h = view.Height;
+
+    // Where the ground point under (column, row) shows in the view.
+    auto project = [&](TSample s) {
+        const auto ground = placement.LatLonToWorld(LatLonOf(s.Column, s.Row));
+        EXPECT_TRUE(ground);
+        scene::TVector4f p {float(ground->X), 0.0f, float(ground->Z), 1.0f};
+        p.y = form.terrainRenderer->GroundHeightAt(p);
+        const scene::TVector4f eye = scene::VectorTransform(p, form.camera->ViewMatrix());
+        const scene::TVector4f clip = scene::VectorTransform(eye, form.camera->ProjectionMatrix(w, h));
+        TPixel px;
+        px.X = (clip.x / clip.w + 1.0) * 0.5 * w;
+        px.Y = (1.0 - clip.y / clip.w) * 0.5 * h;
+        px.InView = clip.w > 0 && px.X >= 2 && px.Y >= 2 && px.X < w - 2 && px.Y < h - 2;
+        return px;
+    };
+    std::vector<std::uint8_t> colour;
+    auto render = [&](const navigation::TCameraPose& pose) {
+        navigation::ApplyPose(pose, *form.camera);
+        form.cadencer->Progress(0.0, 0.0);
+        headless.RenderView();
+        view.ReadViewPixels(colour); // rows top first
+    };
+    // Whether a pixel within one of (x, y) has the first file's colour.
+    const float* red = terrain::cTrackColours[0];
+    auto trackColourNear = [&](TPixel p) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int x = int(std::lround(p.X)) + dx, y = int(std::lround(p.Y)) + dy;
+                const std::uint8_t* c = &colour[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+                if (std::abs(c[0] - red[0] * 255) < 30 && std::abs(c[1] - red[1] * 255) < 30 &&
+                    std::abs(c[2] - red[2] * 255) < 30)
+                    return true;
+            }
+        return false;
+    };
+
+    // From above the map's centre, straight down.
+    render({0.0f, 9000.0f, 0.0f, 0.0f, -90.0f});
+    for (TSample s : {track[0], track[1], track[2], TSample{64, 64}, TSample{104, 82}, behind[0], waypoint}) {
+        const TPixel p = project(s);
+        ASSERT_TRUE(p.InView) << s.Column << "," << s.Row;
+        EXPECT_TRUE(trackColourNear(p)) << "no track at the pixel of sample " << s.Column << "," << s.Row << " ("
+                                        << p.X << ", " << p.Y << ")";
+    }
+    // Off the track, the ground.
+    EXPECT_FALSE(trackColourNear(project({64, 40})));
+
+    // In the south, a little above the hilltop, looking north over it: the stretch behind
+    // the hill is hidden, the track on the hill's near slope is not.
+    const auto south = placement.LatLonToWorld(LatLonOf(64, 124));
+    render({float(south->X), 2500.0f, float(south->Z), 0.0f, -10.0f});
+    const TPixel hidden = project({64, 14});
+    const TPixel nearSlope = project({54, 64});
+    ASSERT_TRUE(hidden.InView);
+    ASSERT_TRUE(nearSlope.InView);
+    EXPECT_FALSE(trackColourNear(hidden)) << "the track behind the hill shows through it";
+    EXPECT_TRUE(trackColourNear(nearSlope)) << "the track on the hill's slope is hidden";
+}
+
+// A file is refused before any window when it cannot be placed: over a
+// map without latitude and longitude, or wholly outside the map; a file
+// partly outside is kept with a note.
+TEST_F(TrackOnGroundTest, FilesThatCannotBePlacedAreRefused)
+{
+    gdaltest::TRasterRecipe raster;
+    raster.Width = raster.Height = kSide;
+    raster.Epsg = 32632;
+    const double t[6] = {kWest, kSpacing, 0, kNorth, 0, -kSpacing};
+    std::copy(t, t + 6, raster.Transform);
+    const std::string map = (folder_ / "plain.tif").string();
+    gdaltest::WriteRaster(map, raster);
+    app::TTerrainFileOptions options;
+    options.HeightMap = map;
+    const app::TOwnTerrain terrain = app::LoadOwnTerrain(options);
+    auto gpx = [&](const char* name, std::vector<heightdata::TLatLon> points) {
+        std::string text = "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\" "
+                           "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>";
+        for (const auto& p : points)
+            text += "<trkpt lat=\"" + std::to_string(p.Latitude) + "\" lon=\"" + std::to_string(p.Longitude) + "\"/>";
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path) << text << "</trkseg></trk></gpx>";
+        return path;
+    };
+    const heightdata::TLatLon inside = LatLonOf(10, 10);
+    const std::string away = gpx("away.gpx", {{inside.Latitude + 1, inside.Longitude}, {inside.Latitude + 1.1, inside.Longitude}});
+    const std::string partly = gpx("partly.gpx", {inside, {inside.Latitude + 1, inside.Longitude}});
+    struct TCase {
+        std::string Path;
+        const heightdata::TMapPlacement* Placement;
+        const char* What;
+    };
+    const heightdata::TMapPlacement builtIn = heightdata::TMapPlacement::BuiltIn(256, 256);
+    for (const TCase& c : {TCase{away, &terrain.Placement, "lies wholly outside the map"},
+                           TCase{partly, nullptr, "the map has none"},
+                           TCase{partly, &builtIn, "the map has none"}}) {
+        try {
+            app::LoadTrackFiles({c.Path}, c.Placement, "test");
+            ADD_FAILURE() << c.Path << " accepted";
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.Path + ": ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.What), std::string::npos) << e.what();
+        }
+    }
+    const auto files = app::LoadTrackFiles({partly}, &terrain.Placement, "test");
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].Notes.size(), 1u);
+    EXPECT_NE(files[0].Notes[0].find("1 of its 2 points lie outside the map"), std::string::npos) << files[0].Notes[0];
+}
+
+} // namespace
