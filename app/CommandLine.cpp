@@ -244,6 +244,7 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
         DurationOption(o.Duration,
                        "time to fly a file of views (default 3 s from\n"
                        "one view to the next)"),
+        EaseOption(o.Ease),
     };
     for (std::size_t i = 2; i < views.Rows.size(); ++i)
         views.Rows[i].Needs = "replay";
@@ -282,8 +283,8 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
     t.Check = [&o] {
         if (std::string error = CheckTerrainOptions(o.Terrain); !error.empty())
             return error;
-        if (o.Replay.empty() && (o.Loop || o.ExitAtEnd || o.Duration))
-            return std::string("--loop, --exit-at-end and --duration need --replay");
+        if (o.Replay.empty() && (o.Loop || o.ExitAtEnd || o.Duration || o.Ease))
+            return std::string("--loop, --exit-at-end, --duration and --ease need --replay");
         if (o.Loop && o.ExitAtEnd)
             return std::string("--loop and --exit-at-end exclude each other (a looping path never ends)");
         if (o.Fullscreen && o.Windowed)

@@ -76,6 +76,7 @@ struct TProgramOptions {
     bool Loop = false;       // --loop: the replay starts over at its end
     bool ExitAtEnd = false;  // --exit-at-end: the program quits when the replay ends
     std::optional<double> Duration; // --duration SECONDS: a keyframed path's length in time
+    bool Ease = false;       // --ease: a keyframed path starts and stops at rest
     int Msaa = 0;            // --msaa N: samples per pixel asked of the GL driver (0: none)
     bool Anisotropic = false; // --anisotropic: anisotropic filtering of the ground's texture
     // --pixel-error PX: the terrain refined for at most PX pixels of

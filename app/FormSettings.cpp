@@ -29,7 +29,7 @@ TFormSettings FormSettingsFrom(const TProgramOptions& options)
     if (!options.Tracks.empty())
         s.Tracks = LoadTrackFiles(options.Tracks, s.OwnMap ? &s.OwnMap->Placement : nullptr, "terrain-fly");
     if (!options.Replay.empty()) {
-        s.Path = navigation::LoadCameraPath(options.Replay, options.Duration);
+        s.Path = navigation::LoadCameraPath(options.Replay, options.Duration, options.Ease);
         s.PathName = options.Replay;
         s.Loop = options.Loop;
         s.ExitAtEnd = options.ExitAtEnd;

@@ -537,6 +537,16 @@ TOption TrackOption(std::vector<std::string>& tracks)
             }};
 }
 
+TOption EaseOption(bool& ease)
+{
+    return Flag("ease",
+                "a file of views starts from standing and comes\n"
+                "to a stop: the first and last segments keep\n"
+                "their times, the speed eased from 0 to that of\n"
+                "the next segment (a recording plays as recorded)",
+                ease);
+}
+
 TOption ClearanceOption(std::optional<float>& clearance, const char* help)
 {
     return {"clearance", TArgument::Required, "METRES", help, [&clearance](const char* v) {

@@ -111,6 +111,8 @@ TOption PresetOption(int& preset, const char* help);
 std::vector<TOption> RenderingRows(float& pixelError, bool& refineThread);
 // --duration SECONDS: how long a file of views takes.
 TOption DurationOption(std::optional<double>& duration, const char* help);
+// --ease: a file of views starts from standing and comes to a stop.
+TOption EaseOption(bool& ease);
 // --clearance METRES: the height above the ground the camera never goes
 // below, for every program that flies a path or takes a pose.
 TOption ClearanceOption(std::optional<float>& clearance, const char* help);

@@ -194,8 +194,9 @@ std::size_t TRecordedPath::CheckTimes(double from, double to, double step, doubl
 
 // --- keyframed ---
 
-TKeyframedPath::TKeyframedPath(std::vector<TCameraPose> views, double duration)
-    : views_(std::move(views)), duration_(duration)
+TKeyframedPath::TKeyframedPath(std::vector<TCameraPose> views, double duration, bool ease,
+                               std::vector<TKeyframeTime> times)
+    : views_(std::move(views)), duration_(duration), ease_(ease)
 {
     platform::Assert(!views_.empty(), "a keyframed path needs a view");
     const std::size_t n = views_.size();
@@ -221,6 +222,81 @@ TKeyframedPath::TKeyframedPath(std::vector<TCameraPose> views, double duration)
         SegmentLengths(s, lengths);
         segmentStarts_.push_back(lengths[cSamplesPerSegment]);
     }
+
+    // The first view at 0 and the last at the end, unless they have times.
+    anchors_.reserve(times.size() + 2);
+    if (times.empty() || times.front().View != 0)
+        anchors_.push_back({0, 0.0});
+    anchors_.insert(anchors_.end(), times.begin(), times.end());
+    if (n > 1 && anchors_.back().View != n - 1)
+        anchors_.push_back({n - 1, duration_});
+
+    if (ease_ && n > 1) {
+        easeFirstStart_ = TimeAtView(0);
+        easeFirstEnd_ = TimeAtView(1);
+        easeLastStart_ = TimeAtView(n - 2);
+        easeLastEnd_ = TimeAtView(n - 1);
+        // One segment: from standing to standing. Else each end segment
+        // meets its neighbour's pace.
+        auto ratio = [](double neighbour, double own) {
+            const double r = own > 0 && neighbour > 0 ? neighbour / own : 1.0;
+            return std::isfinite(r) ? r : 1.0;
+        };
+        easeFirstRatio_ = n == 2 ? 0.0 : ratio(PaceOver(1, 2), PaceOver(0, 1));
+        easeLastRatio_ = n == 2 ? 0.0 : ratio(PaceOver(n - 3, n - 2), PaceOver(n - 2, n - 1));
+    }
+}
+
+double TKeyframedPath::PaceOver(std::size_t from, std::size_t to) const
+{
+    // The stretch between anchors that holds the segments from..to, and
+    // its distance per second.
+    std::size_t k = 0;
+    while (k + 2 < anchors_.size() && anchors_[k + 1].View <= from)
+        ++k;
+    const TKeyframeTime& a = anchors_[k];
+    const TKeyframeTime& b = anchors_[k + 1];
+    if (b.View < to)
+        return -1; // the segments lie in two stretches: no one pace
+    const double seconds = b.Seconds - a.Seconds;
+    const double distance = segmentStarts_[b.View] - segmentStarts_[a.View];
+    return distance > cMinKnotStep && seconds > 0 ? distance / seconds : -1; // -1: no motion to match
+}
+
+double TKeyframedPath::TimeAtView(std::size_t view) const
+{
+    std::size_t k = 0;
+    while (k + 2 < anchors_.size() && anchors_[k + 1].View <= view)
+        ++k;
+    const TKeyframeTime& a = anchors_[k];
+    const TKeyframeTime& b = anchors_[k + 1];
+    if (view <= a.View)
+        return a.Seconds;
+    if (view >= b.View)
+        return b.Seconds;
+    const double distance = segmentStarts_[b.View] - segmentStarts_[a.View];
+    const double f = distance > cMinKnotStep ? (segmentStarts_[view] - segmentStarts_[a.View]) / distance
+                                             : double(view - a.View) / double(b.View - a.View);
+    return a.Seconds + f * (b.Seconds - a.Seconds);
+}
+
+double TKeyframedPath::Eased(double seconds) const
+{
+    // w(0) = 0, w'(0) = 0, w(1) = 1, w'(1) = r, rising all the way: the
+    // cubic (3 - r) f^2 + (r - 2) f^3 up to r = 3, where it is f^3, and
+    // f^r beyond (a segment far slower than its neighbour).
+    auto warp = [](double f, double r) {
+        return r <= 3.0 ? (3.0 - r) * f * f + (r - 2.0) * f * f * f : std::pow(f, r);
+    };
+    if (seconds > easeFirstStart_ && seconds < easeFirstEnd_) {
+        const double span = easeFirstEnd_ - easeFirstStart_;
+        return easeFirstStart_ + span * warp((seconds - easeFirstStart_) / span, easeFirstRatio_);
+    }
+    if (seconds > easeLastStart_ && seconds < easeLastEnd_) {
+        const double span = easeLastEnd_ - easeLastStart_;
+        return easeLastEnd_ - span * warp((easeLastEnd_ - seconds) / span, easeLastRatio_);
+    }
+    return seconds;
 }
 
 void TKeyframedPath::SegmentLengths(std::size_t segment, double* lengths) const
@@ -320,17 +396,39 @@ TCameraPose TKeyframedPath::PoseAtParameter(double u) const
 
 TCameraPose TKeyframedPath::PoseAt(double seconds) const
 {
-    const std::size_t segments = views_.size() - 1;
-    const double f = std::clamp(seconds / duration_, 0.0, 1.0);
-    if (!(f > 0))
+    if (views_.size() == 1)
         return views_.front();
-    const double total = Length();
-    if (!(total > cMinKnotStep)) // every view at one place: turn evenly in time
-        return PoseAtParameter(f * double(segments));
+    double t = std::clamp(seconds, 0.0, duration_);
+    if (ease_)
+        t = Eased(t);
+    if (!(t > anchors_.front().Seconds))
+        return views_[anchors_.front().View];
+    if (t > anchors_.back().Seconds)
+        return views_[anchors_.back().View];
+    // The stretch between the anchors around t, flown at constant speed.
+    std::size_t k = std::size_t(std::upper_bound(anchors_.begin(), anchors_.end(), t,
+                                                 [](double v, const TKeyframeTime& a) { return v < a.Seconds; }) -
+                                anchors_.begin());
+    k = std::min(k, anchors_.size() - 1);
+    const TKeyframeTime& a = anchors_[k - 1];
+    const TKeyframeTime& b = anchors_[k];
+    return PoseBetween(a.View, b.View, (t - a.Seconds) / (b.Seconds - a.Seconds));
+}
+
+TCameraPose TKeyframedPath::PoseBetween(std::size_t from, std::size_t to, double f) const
+{
+    const double start = segmentStarts_[from];
+    const double length = segmentStarts_[to] - start;
+    if (!(length > cMinKnotStep)) // every view at one place: turn evenly in time
+        return PoseAtParameter(double(from) + f * double(to - from));
+    return PoseAtDistance(start + f * length);
+}
+
+TCameraPose TKeyframedPath::PoseAtDistance(double distance) const
+{
     // Constant speed: the table sample just past the distance, then linear
     // between table samples. The first segment that ends at or past the
     // distance holds that sample.
-    const double distance = f * total;
     const auto end = std::lower_bound(segmentStarts_.begin() + 1, segmentStarts_.end(), distance);
     if (end == segmentStarts_.end())
         return views_.back();
@@ -346,7 +444,8 @@ TCameraPose TKeyframedPath::PoseAt(double seconds) const
 
 // --- files ---
 
-std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, std::optional<double> duration)
+std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, std::optional<double> duration,
+                                            bool ease)
 {
     // Missing, unreadable or not a regular file (a FIFO would block): one
     // line with the reason.
@@ -358,6 +457,9 @@ std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, s
 
     std::vector<TPathSample> samples;
     std::vector<TCameraPose> views;
+    std::vector<TKeyframeTime> times;
+    double lastTime = 0; // the last view's with a time, or the first's (0)
+    int lastTimeLine = 0;
     bool recorded = false, kindKnown = false;
     std::string raw;
     raw.reserve(cMaxLineLength);
@@ -407,12 +509,30 @@ std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, s
                 if (!text.empty() && text[0] == '=')
                     text = Trim(text.substr(1));
             }
+            // The view's own time: "@SECONDS" after the pose.
+            std::optional<double> at;
+            if (const auto sign = text.find('@'); sign != std::string::npos) {
+                double seconds = 0;
+                if (!ParseDouble(Trim(text.substr(sign + 1)), seconds) || seconds < 0)
+                    return fail(lineNumber, "expected a time of 0 or more seconds after '@'");
+                if (seconds > cMaxPathSeconds)
+                    return fail(lineNumber, "time past " + std::to_string(int(cMaxPathSeconds)) + " seconds (a day)");
+                if (!views.empty() && !(seconds > lastTime))
+                    return fail(lineNumber, "a view's time must come after the view before's");
+                at = seconds;
+                text = Trim(text.substr(0, sign));
+            }
             TCameraPose pose;
             std::string error;
             if (!ParsePose(text, pose, error))
                 return fail(lineNumber, error);
             if (views.size() == cMaxPathRows)
                 return fail(lineNumber, "more than " + std::to_string(cMaxPathRows) + " views");
+            if (at) {
+                times.push_back({views.size(), *at});
+                lastTime = *at;
+                lastTimeLine = lineNumber;
+            }
             views.push_back(pose);
         }
     }
@@ -423,8 +543,18 @@ std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, s
     }
     if (views.empty())
         throw platform::Exception(name + ": no views in the path file");
-    const double seconds = duration.value_or(TKeyframedPath::cSecondsPerSegment * double(std::max<std::size_t>(views.size() - 1, 1)));
-    return std::make_unique<TKeyframedPath>(std::move(views), seconds);
+    // The path ends at --duration, or at the last view's own time, or
+    // cSecondsPerSegment a segment after the last view with a time.
+    const bool lastTimed = !times.empty() && times.back().View == views.size() - 1;
+    const std::size_t after = views.size() - 1 - (times.empty() ? 0 : times.back().View);
+    double seconds = duration.value_or(lastTimed ? lastTime
+                                                 : lastTime + TKeyframedPath::cSecondsPerSegment *
+                                                                  double(std::max<std::size_t>(after, 1)));
+    if (duration && (lastTimed ? lastTime > *duration : !(lastTime < *duration)))
+        return fail(lastTimeLine, "the view's time is not before the end of --duration");
+    if (!(seconds > 0)) // one view at 0
+        seconds = TKeyframedPath::cSecondsPerSegment;
+    return std::make_unique<TKeyframedPath>(std::move(views), seconds, ease, std::move(times));
 }
 
 } // namespace navigation

@@ -17,6 +17,20 @@
 //   turning the short way between neighbours. Where the camera mostly turns
 //   on the spot, the turn sets the pace instead (cUnitsPerDegree), so views
 //   taken at one place while turning make a steady turn, not a jump.
+//   A view may give its own time, "X,Y,Z,HEADING,PITCH @SECONDS" (seconds
+//   from the path's start, increasing down the file): the camera is there
+//   then. Between two views with times (the first view is at 0 and the last
+//   at the path's end unless they say otherwise) the path is flown at
+//   constant speed; before the first view's time and after the last's the
+//   camera waits there.
+//   Eased (--ease), the path starts from standing and comes to a stop: over
+//   the first segment the time is mapped through a curve (a cubic, or a
+//   power where the next segment is more than three times faster) that
+//   starts with speed 0 and meets the next segment's speed at the second
+//   view, and the
+//   same mirrored over the last segment, so that every view keeps its time
+//   and the speed changes without a jump; the segments in between are
+//   flown as without easing.
 //
 // Times in seconds, positions in world units, angles in degrees.
 //
@@ -75,10 +89,19 @@ private:
     std::vector<TPathSample> samples_;
 };
 
+// A view's own time in a keyframed path.
+struct TKeyframeTime {
+    std::size_t View = 0; // index into the views
+    double Seconds = 0;   // from the path's start
+};
+
 class TKeyframedPath : public TCameraPath {
 public:
-    // `views` not empty; `duration` > 0 seconds for the whole path.
-    TKeyframedPath(std::vector<TCameraPose> views, double duration);
+    // `views` not empty; `duration` > 0 seconds for the whole path; `times`
+    // the views' own times, views and seconds increasing, within
+    // [0, duration] (checked by the reader); `ease`: start and stop at rest.
+    TKeyframedPath(std::vector<TCameraPose> views, double duration, bool ease = false,
+                   std::vector<TKeyframeTime> times = {});
     double Duration() const override { return duration_; }
     TCameraPose PoseAt(double seconds) const override;
     // Length of the path, world units.
@@ -106,6 +129,17 @@ private:
     TPoint PositionAt(double u) const;
     void AnglesAt(double u, double& heading, double& pitch) const;
     TCameraPose PoseAtParameter(double u) const;
+    // The pose a share `f` (0 to 1) of the way from view `from` to view
+    // `to` at constant speed, and the pose at `distance` along the path.
+    TCameraPose PoseBetween(std::size_t from, std::size_t to, double f) const;
+    TCameraPose PoseAtDistance(double distance) const;
+    // The seconds (before easing) at which the path is at view `view`, and
+    // the pace (distance, or parameter where the stretch does not move, per
+    // second) of the stretch of anchors that holds [from, to].
+    double TimeAtView(std::size_t view) const;
+    double PaceOver(std::size_t from, std::size_t to) const;
+    // Path time with the ends eased (see above).
+    double Eased(double seconds) const;
     // Distance along the path at table sample `i` (0 to
     // cSamplesPerSegment) of segment `segment`, starting from the
     // segment's start, into `lengths`.
@@ -116,6 +150,16 @@ private:
     std::vector<double> headings_;   // the views' headings, unwrapped (neighbours within 180 degrees)
     std::vector<double> segmentStarts_; // distance along the path at each view, world units
     double duration_;
+    // The views whose times are known (the first, those with their own, the
+    // last), in order: two for a file without times, so a view still costs
+    // what it did.
+    std::vector<TKeyframeTime> anchors_;
+    // Easing: the first and last segments' times (seconds) and the ratio
+    // of the neighbouring segment's pace to theirs, which the eased
+    // segment meets at its inner end.
+    bool ease_ = false;
+    double easeFirstStart_ = 0, easeFirstEnd_ = 0, easeFirstRatio_ = 0;
+    double easeLastStart_ = 0, easeLastEnd_ = 0, easeLastRatio_ = 0;
 };
 
 // Largest time in a recorded path, and the longest film of a path, seconds
@@ -127,12 +171,14 @@ inline constexpr std::size_t cMaxPathRows = 1000000;
 
 // Reads a recorded or keyframed path file (the kind from its first line).
 // `duration` (seconds) sets a keyframed path's length in time (ignored for
-// a recorded one); unset: cSecondsPerSegment per segment. Throws
+// a recorded one); unset: the last view's own time, or cSecondsPerSegment
+// per segment after the last view with a time. `ease` eases a keyframed
+// path's ends (a recording plays as recorded). Throws
 // platform::Exception with one line naming the file, the line and the
 // problem when the file cannot be read (with the system's reason) or is
 // not a path, or holds more than the bounds above.
 std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file,
-                                            std::optional<double> duration = std::nullopt);
+                                            std::optional<double> duration = std::nullopt, bool ease = false);
 
 // The header line of a recorded path file (without the line end).
 inline constexpr const char* cRecordedPathHeader = "time,x,y,z,heading,pitch";

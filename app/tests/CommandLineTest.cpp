@@ -214,6 +214,7 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--replay", ""}, "empty path file name"},
         {{"--loop"}, "need --replay"},
         {{"--duration", "5"}, "need --replay"},
+        {{"--ease"}, "need --replay"},
         {{"--replay", "p", "--duration", "0"}, "bad duration '0'"},
         {{"--replay", "p", "--duration", "0x10"}, "bad duration '0x10'"},
         {{"--replay", "p", "--duration", "1e9"}, "bad duration '1e9'"},

@@ -1,6 +1,7 @@
 // Camera poses, recorded and keyframed paths, their files and the recorder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,87 @@ TEST(KeyframedPathTest, ViewsAllAtOnePlaceTurnEvenlyInTime)
     EXPECT_EQ(single.PoseAt(0.5), (TCameraPose{1, 2, 3, 4, 5}));
 }
 
+// Speed (world units per second) of `path` over [t, t + h].
+double SpeedAt(const navigation::TCameraPath& path, double t, double h)
+{
+    return Distance(path.PoseAt(t), path.PoseAt(t + h)) / h;
+}
+
+TEST(KeyframedPathTest, EasedPathsStartAndStopAtRestAndKeepTheirMiddle)
+{
+    struct Case {
+        const char* name;
+        std::vector<TCameraPose> views;
+        std::vector<navigation::TKeyframeTime> times;
+        double middleFrom, middleTo; // seconds between the second view and the last but one
+    };
+    const Case cases[] = {
+        // Views 100 units apart on a line: each segment takes a third.
+        {"constant speed", {{0, 10, 0, 90, 0}, {100, 10, 0, 90, 0}, {200, 10, 0, 90, 0}, {300, 10, 0, 90, 0}}, {}, 7.0,
+         13.0},
+        // The first segment flown slowly, the second fast, on a curve: the
+        // eased first segment meets the second's speed at the second view.
+        {"own times",
+         {{0, 100, 0, 0, 0}, {300, 120, -100, 45, -10}, {320, 120, -1000, 90, 0}, {-500, 200, -1200, 170, 5}},
+         {{1, 8.0}, {2, 10.0}},
+         8.0,
+         10.0},
+        {"one segment", {{0, 10, 0, 0, 0}, {100, 10, -50, 30, 0}}, {}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const navigation::TKeyframedPath plain(c.views, 20.0, false, c.times);
+        const navigation::TKeyframedPath eased(c.views, 20.0, true, c.times);
+        EXPECT_EQ(eased.PoseAt(0), c.views.front());
+        EXPECT_EQ(eased.PoseAt(20.0), c.views.back());
+        for (const navigation::TKeyframeTime& at : c.times)
+            EXPECT_EQ(eased.PoseAt(at.Seconds), c.views[at.View]);
+        const double h = 1e-4;
+        const double cruise = SpeedAt(plain, 0, h);
+        ASSERT_GT(cruise, 1.0);
+        // From standing and to standing.
+        EXPECT_LT(SpeedAt(eased, 0, h), cruise * 1e-3);
+        EXPECT_LT(SpeedAt(eased, 20.0 - h, h), SpeedAt(plain, 20.0 - h, h) * 1e-3);
+        // The speed changes smoothly: no jump from one moment to the next.
+        std::vector<double> speeds;
+        for (double t = 0; t < 19.99; t += 0.01)
+            speeds.push_back(SpeedAt(eased, t, h));
+        const double fastest = *std::max_element(speeds.begin(), speeds.end());
+        EXPECT_GT(fastest, cruise * 0.99);
+        for (std::size_t i = 1; i < speeds.size(); ++i)
+            ASSERT_NEAR(speeds[i], speeds[i - 1], fastest * 0.03) << "at " << 0.01 * double(i) << " s";
+        // In between, where the path is not eased, the same poses.
+        for (double t = c.middleFrom; t <= c.middleTo; t += 0.25)
+            EXPECT_EQ(eased.PoseAt(t), plain.PoseAt(t)) << t;
+    }
+}
+
+TEST(KeyframedPathTest, AViewWithItsOwnTimeIsThereThen)
+{
+    TempFolder folder;
+    // Straight along x: 10 units to the second view by 2 s, 10 more by
+    // 10 s, then an untimed view 3 s later; the last view's own time would
+    // end the path at once.
+    const auto path = navigation::LoadCameraPath(
+        folder.Write("timed.txt", "1,0,0,90,0\n--camera 11,0,0,90,0 @2\n21,0,0,90,0@10\n31,0,0,90,0\n"));
+    EXPECT_DOUBLE_EQ(path->Duration(), 13.0);
+    EXPECT_EQ(path->PoseAt(2.0), (TCameraPose{11, 0, 0, 90, 0}));
+    EXPECT_EQ(path->PoseAt(10.0), (TCameraPose{21, 0, 0, 90, 0}));
+    EXPECT_NEAR(path->PoseAt(1.0).X, 6.0, 0.05);
+    EXPECT_NEAR(path->PoseAt(6.0).X, 16.0, 0.05);
+    EXPECT_NEAR(path->PoseAt(11.5).X, 26.0, 0.05);
+    // A first view with a time waits there until then; a last one with a
+    // time waits there until --duration.
+    const auto waits = navigation::LoadCameraPath(folder.Write("waits.txt", "1,0,0,90,0 @1\n11,0,0,90,0 @3\n"), 5.0);
+    EXPECT_DOUBLE_EQ(waits->Duration(), 5.0);
+    EXPECT_EQ(waits->PoseAt(0.5), (TCameraPose{1, 0, 0, 90, 0}));
+    EXPECT_NEAR(waits->PoseAt(2.0).X, 6.0, 0.05);
+    EXPECT_EQ(waits->PoseAt(4.0), (TCameraPose{11, 0, 0, 90, 0}));
+    EXPECT_DOUBLE_EQ(navigation::LoadCameraPath(folder.Path() / "waits.txt")->Duration(), 3.0);
+    // A view's time that leaves no room before --duration is refused.
+    EXPECT_THROW(navigation::LoadCameraPath(folder.Path() / "timed.txt", 10.0), platform::Exception);
+}
+
 // ---- files ----
 
 TEST(CameraPathFileTest, ReadsBothKindsOfFile)
@@ -286,6 +368,11 @@ TEST(CameraPathFileTest, BadFilesAreOneLineNamingTheFileAndTheLine)
         {"bad view", "1,2,3,4,5\n1,2,3,4\n", "line 2: a camera pose has 5 values"},
         {"binary", std::string("1,2,3,4,5\n\0\x01\x02", 13), "line 2: not a text file"},
         {"endless line", std::string(5000, '1'), "line 1: line too long"},
+        {"view time not a number", "1,2,3,4,5\n1,2,3,4,5 @soon\n", "line 2: expected a time of 0 or more seconds after '@'"},
+        {"view time negative", "1,2,3,4,5 @-1\n", "line 1: expected a time of 0 or more seconds after '@'"},
+        {"view time back", "1,2,3,4,5 @4\n6,2,3,4,5 @4\n", "line 2: a view's time must come after the view before's"},
+        {"view time at the untimed start", "1,2,3,4,5\n6,2,3,4,5 @0\n", "line 2: a view's time must come after"},
+        {"view time past a day", "1,2,3,4,5\n6,2,3,4,5 @90000\n", "line 2: time past 86400 seconds (a day)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -383,7 +383,7 @@ TEST_F(ViewsTest, BadCamerasAndPathFilesAnswerWithOneLineAndNoWindow)
         {"six values", {"--camera", "1,2,3,4,5,6"}, 2, "terrain-fly: a camera pose has 5 values"},
         {"not a number", {"--camera", "1,2,x,4,5"}, 2, "terrain-fly: bad camera value 'x'"},
         {"pitch beyond straight up", {"--camera", "1,2,3,4,95"}, 2, "terrain-fly: camera pitch out of range"},
-        {"loop without a path", {"--loop"}, 2, "terrain-fly: --loop, --exit-at-end and --duration need --replay"},
+        {"loop without a path", {"--loop"}, 2, "terrain-fly: --loop, --exit-at-end, --duration and --ease need --replay"},
         {"missing path file", {"--replay", missing}, 1, "terrain-fly: "},
         {"short row", {"--replay", malformed}, 1, "terrain-fly: "},
         {"no views", {"--replay", empty}, 1, "terrain-fly: "},

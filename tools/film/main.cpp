@@ -49,6 +49,7 @@ struct TOptions {
     int Width = 1920, Height = 1080;
     int Fps = 30;
     std::optional<double> Duration;
+    bool Ease = false;
     bool Cockpit = false;
     int Preset = 1;
     std::optional<float> Clearance; // --clearance METRES; unset: the flight's own
@@ -88,6 +89,7 @@ app::TOptionTable FilmOptionTable(TOptions& o)
         app::DurationOption(o.Duration,
                             "time to fly a file of views (default 3 s from one\n"
                             "view to the next)"),
+        app::EaseOption(o.Ease),
         app::Flag("cockpit", "the cockpit picture over the view (default: off)", o.Cockpit),
         app::PresetOption(o.Preset, "the preset's sky, colours and fog (1, 2 or 3;\ndefault 1)"),
         app::ClearanceOption(o.Clearance,
@@ -154,7 +156,7 @@ int main(int argc, char** argv)
     std::optional<app::TOwnTerrain> ownTerrain;
     std::vector<heightdata::TTrackFile> tracks;
     try {
-        path = navigation::LoadCameraPath(options.Path, options.Duration);
+        path = navigation::LoadCameraPath(options.Path, options.Duration, options.Ease);
         if (!options.Terrain.HeightMap.empty())
             ownTerrain = app::LoadOwnTerrain(options.Terrain);
         tracks = app::LoadTrackFiles(options.Tracks, ownTerrain ? &ownTerrain->Placement : nullptr, "terrain-film");
