@@ -263,7 +263,10 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
                                          "the map's spacing per metre between samples"));
     views.Rows.push_back(TrackOption(o.Tracks));
 
-    t.Groups = {std::move(window), TerrainGroup(o.Terrain), std::move(rendering), std::move(views)};
+    t.Groups = {std::move(window), TerrainGroup(o.Terrain), std::move(rendering), std::move(views),
+                FollowGroup(o.Follow, "fly behind a track's moving point: a GPX, KML,\n"
+                                      "GeoJSON ... file's first track or route, laid on\n"
+                                      "a georeferenced --heightmap (not with --replay)")};
     t.Epilogue = "Keys: arrows speed and turn, Space stop, Q/A rise/sink, Z/X/C speed factor,\n"
                  "mouse button mouse look, 1-3 presets, F1 panel, F2 wireframe, F3 freeze\n"
                  "detail, F4 cockpit, F5 save the view, F9 record the flight, F12 screenshot,\n"
@@ -283,7 +286,12 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
     t.Check = [&o] {
         if (std::string error = CheckTerrainOptions(o.Terrain); !error.empty())
             return error;
-        if (o.Replay.empty() && (o.Loop || o.ExitAtEnd || o.Duration || o.Ease))
+        if (std::string error = CheckFollowOptions(o.Follow); !error.empty())
+            return error;
+        if (!o.Replay.empty() && !o.Follow.File.empty())
+            return std::string("--replay and --follow exclude each other (each is a path to fly)");
+        // --follow is a path too: it loops and ends as a replay does.
+        if (o.Replay.empty() && (o.Duration || o.Ease || (o.Follow.File.empty() && (o.Loop || o.ExitAtEnd))))
             return std::string("--loop, --exit-at-end, --duration and --ease need --replay");
         if (o.Loop && o.ExitAtEnd)
             return std::string("--loop and --exit-at-end exclude each other (a looping path never ends)");

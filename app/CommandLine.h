@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/FollowOptions.h"
 #include "app/Options.h"
 #include "heightdata/SunPosition.h"
 #include "navigation/CameraPath.h"
@@ -97,6 +98,8 @@ struct TProgramOptions {
     std::string Views;
     // --track FILE, repeatable: files of tracks and places drawn on the ground.
     std::vector<std::string> Tracks;
+    // --follow FILE and its options, --hud.
+    TFollowOptions Follow;
 };
 
 // What the command line asks for: run with the options, or exit at once

@@ -34,6 +34,13 @@ TFormSettings FormSettingsFrom(const TProgramOptions& options)
         s.Loop = options.Loop;
         s.ExitAtEnd = options.ExitAtEnd;
     }
+    if (!options.Follow.File.empty()) {
+        s.Follow = LoadFollowTrack(options.Follow, s.OwnMap ? s.OwnMap->Placement : heightdata::TMapPlacement{});
+        s.PathName = options.Follow.File;
+        s.Loop = options.Loop;
+        s.ExitAtEnd = options.ExitAtEnd;
+    }
+    s.Hud = options.Follow.Hud;
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/FollowTrack.h"
 #include "app/OwnTerrain.h"
 #include "heightdata/TrackFile.h"
 #include "navigation/CameraPath.h"
@@ -58,6 +59,12 @@ struct TFormSettings {
     std::string PathName;
     bool Loop = false;
     bool ExitAtEnd = false;
+    // The track followed instead of a path (laid over the map; unset:
+    // none): flown from the start as a chase camera, its moving point
+    // marked, ending as Loop and ExitAtEnd say.
+    std::optional<TFollowTrack> Follow;
+    // The heads-up display shown at start (F6 toggles).
+    bool Hud = false;
 };
 
 // terrain-fly's settings from its parsed command line, the user's map and

@@ -29,6 +29,23 @@ constexpr int cDesignWidth = 760;
 constexpr int cDesignHeight = 498;
 // Largest anisotropy --anisotropic asks of the driver (it may offer less).
 constexpr float cMaxAnisotropy = 16.0f;
+
+// Another path seen through: what a replay plays of a path the form keeps.
+class TPathView : public navigation::TCameraPath {
+public:
+    explicit TPathView(const navigation::TCameraPath& path) : path_(path) {}
+    double Duration() const override { return path_.Duration(); }
+    navigation::TCameraPose PoseAt(double seconds) const override { return path_.PoseAt(seconds); }
+    std::size_t CheckTimes(double from, double to, double step, double* times, std::size_t capacity) const override
+    {
+        return path_.CheckTimes(from, to, step, times, capacity);
+    }
+
+private:
+    const navigation::TCameraPath& path_;
+};
+
+constexpr double cDegrees = 180.0 / 3.14159265358979323846;
 } // namespace
 
 TForm1::TForm1(TFormSettings settings) : settings_(std::move(settings))
@@ -60,6 +77,8 @@ TForm1::TForm1(TFormSettings settings) : settings_(std::move(settings))
         }
         if (settings_.Path)
             PlayPath(std::move(settings_.Path), settings_.PathName, settings_.Loop, settings_.ExitAtEnd);
+        if (settings_.Follow)
+            FollowTrack();
     } catch (...) {
         ReleaseComponents();
         throw;
@@ -443,6 +462,7 @@ void TForm1::ToggleRecording()
 
 void TForm1::PlayPath(std::unique_ptr<navigation::TCameraPath> path, const std::string& name, bool loop, bool exitAtEnd)
 {
+    followPlaying_ = nullptr;
     path_ = std::move(path);
     pathName_ = name;
     pathTime_ = 0;
@@ -454,12 +474,49 @@ void TForm1::PlayPath(std::unique_ptr<navigation::TCameraPath> path, const std::
 
 navigation::TCameraPose TForm1::PathPoseAt(const navigation::TCameraPath& path, double seconds)
 {
-    return navigation::LiftedPoseAt(path, seconds, pathGround_);
+    navigation::TCameraPose pose = navigation::LiftedPoseAt(path, seconds, pathGround_);
+    if (const navigation::TFollowPath* follow = FollowOf(path)) {
+        // Where the lift raised the chase camera, it looks down the more to
+        // keep the moving point in the middle of the view.
+        const navigation::TFollowSubject s = follow->SubjectAt(seconds);
+        const double across = std::hypot(double(pose.X) - s.X, double(pose.Z) - s.Z);
+        const double down = double(pose.Y) - s.Y;
+        if (across > 0 || down > 0)
+            pose.Pitch = static_cast<float>(-std::atan2(down, across) * cDegrees);
+    }
+    return pose;
+}
+
+const navigation::TFollowPath* TForm1::FollowOf(const navigation::TCameraPath& path) const
+{
+    if (followPath_ && (&path == followPath_.get() || (followPlaying_ && &path == followPlaying_)))
+        return followPath_.get();
+    return nullptr;
+}
+
+void TForm1::FollowTrack()
+{
+    TFollowTrack& track = *settings_.Follow;
+    // The moving point stands on the ground: each point at the height of
+    // the ground under it.
+    for (navigation::TFollowPoint& p : track.Points)
+        p.Y = terrainRenderer->GroundHeightAt({float(p.X), 0.0f, float(p.Z), 1.0f});
+    followPath_ = std::make_unique<navigation::TFollowPath>(std::move(track.Points), track.Speedup, track.Chase);
+    terrainRenderer->AddDrapedLayer(&followMarkerLayer_);
+    auto view = std::make_unique<TPathView>(*followPath_);
+    const navigation::TCameraPath* playing = view.get();
+    PlayPath(std::move(view), settings_.PathName, settings_.Loop, settings_.ExitAtEnd);
+    followPlaying_ = playing;
+    ShowPathPose(*followPath_, 0.0);
 }
 
 void TForm1::ShowPathPose(const navigation::TCameraPath& path, double seconds)
 {
     navigation::ApplyPose(PathPoseAt(path, seconds), *camera);
+    if (const navigation::TFollowPath* follow = FollowOf(path)) {
+        followSubject_ = follow->SubjectAt(seconds);
+        followMarker_ = {true, followSubject_.X, followSubject_.Z};
+    }
     cylFundo->Position().SetX(camera->Position().X());
     cylFundo->Position().SetZ(camera->Position().Z());
 }
@@ -506,6 +563,7 @@ void TForm1::PathProgress(double deltaTime)
             std::fflush(stdout);
         }
         path_.reset();
+        followPlaying_ = nullptr;
         if (pathExitAtEnd_)
             platform::Application().Terminate();
     }

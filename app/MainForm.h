@@ -27,6 +27,7 @@
 #include "navigation/KeptViews.h"
 #include "navigation/PathClearance.h"
 #include "navigation/CameraPose.h"
+#include "navigation/FollowPath.h"
 #include "navigation/Navigator.h"
 #include "navigation/PathRecorder.h"
 #include "navigation/UserInterface.h"
@@ -42,6 +43,7 @@
 #include "scene/LightSource.h"
 #include "scene/Scene.h"
 #include "scene/SceneViewer.h"
+#include "terrain/PointMarker.h"
 #include "terrain/TerrainRenderer.h"
 #include "terrain/TrackLayer.h"
 
@@ -124,8 +126,15 @@ public:
     // the near plane's reach of a 740 x 480 view, whatever the window, so
     // that every program gives the same pose.
     navigation::TCameraPose PathPoseAt(const navigation::TCameraPath& path, double seconds);
-    // Puts the camera at PathPoseAt(path, seconds), the panorama with it.
+    // Puts the camera at PathPoseAt(path, seconds), the panorama with it;
+    // for the followed track, its moving point's marker too.
     void ShowPathPose(const navigation::TCameraPath& path, double seconds);
+    // The followed track's chase path (null: none followed), its points
+    // standing on this form's ground; a film shows its poses.
+    const navigation::TFollowPath* FollowPath() const { return followPath_.get(); }
+    // The followed track's moving point as last shown, and its marker.
+    const navigation::TFollowSubject& FollowSubject() const { return followSubject_; }
+    const terrain::TPointMarker& FollowMarker() const { return followMarker_; }
     // The height above the ground that the flight and the paths never go
     // below, world units: 1.5, or --clearance in the map's world units.
     float GroundClearance() const { return flight_.Clearance; }
@@ -216,6 +225,16 @@ private:
     // The clearance of the flight and the paths from --clearance and the
     // map flown over.
     void UpdateClearance();
+    // The followed track (settings_.Follow) stood on the ground and flown.
+    void FollowTrack();
+    // `path` when it is the followed track's chase path (or the view of it
+    // that plays), else null.
+    const navigation::TFollowPath* FollowOf(const navigation::TCameraPath& path) const;
+    std::unique_ptr<navigation::TFollowPath> followPath_;
+    const navigation::TCameraPath* followPlaying_ = nullptr; // the view of followPath_ that path_ holds
+    navigation::TFollowSubject followSubject_;
+    terrain::TPointMarker followMarker_;
+    terrain::TPointMarkerLayer followMarkerLayer_{followMarker_};
 
     void CentreView();
     // Sizes and places the view in the window: centred at 740 x 480, or

@@ -29,6 +29,9 @@ int main(int argc, char** argv)
     app::TFormSettings settings;
     try {
         settings = app::FormSettingsFrom(commandLine.Options);
+        if (settings.Follow)
+            for (const std::string& note : settings.Follow->Notes)
+                std::fprintf(stderr, "terrain-fly: %s\n", note.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "terrain-fly: %s\n", e.what());
         return 1;

@@ -2,7 +2,9 @@
 // frame at a fixed rate and size, by the program's own main form (the same
 // headless form as terrain-shot's), into an MP4 (H.264) and/or a numbered
 // PNG sequence. The view fills the frame; the cockpit is off unless asked
-// for. Frame i shows the path's pose at i / FPS seconds, kept a clearance
+// for. With --follow FILE the path is the chase camera behind a track's
+// moving point (app/FollowTrack.h), the point marked on the ground. Frame i
+// shows the path's pose at i / FPS seconds, kept a clearance
 // above the ground as terrain-fly's replay keeps it (the same pose for the
 // same path and time), so the same path and options give the same frames,
 // byte for byte.
@@ -55,6 +57,7 @@ struct TOptions {
     std::optional<float> Clearance; // --clearance METRES; unset: the flight's own
     std::vector<std::string> Tracks; // --track FILE, repeatable
     app::TTerrainFileOptions Terrain;
+    app::TFollowOptions Follow; // --follow FILE in place of the path file
 };
 
 app::TOptionTable FilmOptionTable(TOptions& o)
@@ -62,10 +65,11 @@ app::TOptionTable FilmOptionTable(TOptions& o)
     app::TOptionTable t;
     t.Program = "terrain-film";
     t.Summary = "a path of the terrain fly-through rendered offscreen into a film";
-    t.Operands = "PATHFILE";
+    t.Operands = "[PATHFILE]";
     t.Description = "Renders a path (a recording made with terrain-fly's F9, or a file of views,\n"
                     "one --camera value a line) offscreen into a film: an MP4 and/or numbered PNG\n"
-                    "pictures, frame i showing the path's pose at i / FPS seconds.\n";
+                    "pictures, frame i showing the path's pose at i / FPS seconds. With --follow,\n"
+                    "a track's moving point filmed by a chase camera, at the track's times.\n";
     app::TOptionGroup film;
     film.Rows = {
         app::Text("out", "FILM.mp4", "an MP4 of H.264 video", o.Out, "film file"),
@@ -98,16 +102,26 @@ app::TOptionTable FilmOptionTable(TOptions& o)
                              "world units)"),
         app::TrackOption(o.Tracks),
     };
-    t.Groups = {std::move(film), app::TerrainGroup(o.Terrain)};
+    t.Groups = {std::move(film), app::TerrainGroup(o.Terrain),
+                app::FollowGroup(o.Follow, "film the chase behind a track's moving point\n"
+                                           "instead of a path file: a GPX, KML, GeoJSON ...\n"
+                                           "file's first track or route, laid on a\n"
+                                           "georeferenced --heightmap")};
     t.TakeOperands = [&o](const std::vector<std::string>& operands) {
         if (operands.empty())
-            return std::string("no path file given");
+            return std::string();
         if (operands.size() > 1)
             return "unexpected argument '" + operands[1] + "'";
         o.Path = operands[0];
         return std::string();
     };
     t.Check = [&o] {
+        if (o.Path.empty() && o.Follow.File.empty())
+            return std::string("no path file given (or --follow FILE)");
+        if (!o.Path.empty() && !o.Follow.File.empty())
+            return "a path file and --follow exclude each other: '" + o.Path + "'";
+        if (std::string error = app::CheckFollowOptions(o.Follow); !error.empty())
+            return error;
         if (o.Out.empty() && o.FramesTo.empty())
             return std::string("nowhere to put the film: --out FILM.mp4 and/or --frames-to DIR");
         return app::CheckTerrainOptions(o.Terrain);
@@ -155,11 +169,22 @@ int main(int argc, char** argv)
     std::unique_ptr<navigation::TCameraPath> path;
     std::optional<app::TOwnTerrain> ownTerrain;
     std::vector<heightdata::TTrackFile> tracks;
+    std::optional<app::TFollowTrack> follow;
+    double duration = 0; // seconds of film
     try {
-        path = navigation::LoadCameraPath(options.Path, options.Duration, options.Ease);
         if (!options.Terrain.HeightMap.empty())
             ownTerrain = app::LoadOwnTerrain(options.Terrain);
         tracks = app::LoadTrackFiles(options.Tracks, ownTerrain ? &ownTerrain->Placement : nullptr, "terrain-film");
+        if (!options.Follow.File.empty()) {
+            follow = app::LoadFollowTrack(options.Follow,
+                                          ownTerrain ? ownTerrain->Placement : heightdata::TMapPlacement{});
+            for (const std::string& note : follow->Notes)
+                std::fprintf(stderr, "terrain-film: %s\n", note.c_str());
+            duration = (follow->Points.back().Time - follow->Points.front().Time) / follow->Speedup;
+        } else {
+            path = navigation::LoadCameraPath(options.Path, options.Duration, options.Ease);
+            duration = path->Duration();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "terrain-film: %s\n", e.what());
         return 1;
@@ -167,13 +192,18 @@ int main(int argc, char** argv)
     // The film lasts as long as the path: frame i at i / fps seconds. At
     // most a day (a recording's times are bounded so; a file of views may
     // be longer at 3 s a segment), so the count fits an int at any rate.
-    if (!(path->Duration() <= navigation::cMaxPathSeconds)) {
-        std::fprintf(stderr, "terrain-film: %s: the path lasts %.0f s, longer than a film may (86400 s, a day; "
-                             "--duration sets a file of views' length)\n",
-                     platform::EscapedFileName(options.Path).c_str(), path->Duration());
+    if (!(duration <= navigation::cMaxPathSeconds)) {
+        if (follow)
+            std::fprintf(stderr, "terrain-film: %s: the track lasts %.0f s at --speedup %g, longer than a film may "
+                                 "(86400 s, a day; a larger --speedup shortens it)\n",
+                         platform::EscapedFileName(options.Follow.File).c_str(), duration, options.Follow.Speedup);
+        else
+            std::fprintf(stderr, "terrain-film: %s: the path lasts %.0f s, longer than a film may (86400 s, a day; "
+                                 "--duration sets a file of views' length)\n",
+                         platform::EscapedFileName(options.Path).c_str(), duration);
         return 1;
     }
-    const int frames = std::max(1, static_cast<int>(std::lround(path->Duration() * double(options.Fps))));
+    const int frames = std::max(1, static_cast<int>(std::lround(duration * double(options.Fps))));
 
     // The folder first: it makes no file, so when it is refused no film
     // has been begun.
@@ -208,6 +238,8 @@ int main(int argc, char** argv)
         settings.Clearance = options.Clearance;
         settings.OwnMap = std::move(ownTerrain);
         settings.Tracks = std::move(tracks);
+        settings.Follow = std::move(follow);
+        settings.Hud = options.Follow.Hud;
         tools::THeadlessForm headless(std::move(settings));
         app::TForm1& form = headless.Form();
         scene::TGLSceneViewer& view = *form.viewer;
@@ -215,10 +247,12 @@ int main(int argc, char** argv)
             throw platform::Exception("the offscreen view is " + std::to_string(view.Width) + " x " +
                                       std::to_string(view.Height) + ", not the film's size");
 
+        const navigation::TCameraPath& shown =
+            path ? *path : static_cast<const navigation::TCameraPath&>(*form.FollowPath());
         std::vector<std::uint8_t> rgb;
         const auto start = std::chrono::steady_clock::now();
         for (; done < frames && !gInterrupted; ++done) {
-            form.ShowPathPose(*path, double(done) / options.Fps);
+            form.ShowPathPose(shown, double(done) / options.Fps);
             headless.RenderView();
             view.ReadViewPixels(rgb);
             for (auto& sink : sinks)
