@@ -14,7 +14,7 @@ resources="$root/app/resources"
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target fuzz_bmp fuzz_jpeg fuzz_ini fuzz_pngheight fuzz_hgt fuzz_gdal fuzz_picture fuzz_ramp >/dev/null
+cmake --build "$build" -j2 --target fuzz_bmp fuzz_jpeg fuzz_ini fuzz_pngheight fuzz_hgt fuzz_gdal fuzz_picture fuzz_ramp fuzz_path fuzz_views >/dev/null
 
 seed() { # seed <target> <files...>
   local corpus="$build/corpus/$1"
@@ -67,11 +67,23 @@ mkdir -p "$build/corpus/ramp"
 printf '# ramp\nnv 0 0 0 0\n-11000 10 30 90\n0%% 0 0 0\n50%%,120,\t130,140\n200 white\n3000 145 130 125 200\n' \
   >"$build/corpus/ramp/ramp.txt"
 
+# Path files: the first byte picks --duration and --ease (see Fuzzpath.cpp):
+# a recording, and a file of views with comments, F5's form and own times.
+mkdir -p "$build/corpus/path" "$build/corpus/views"
+printf '\x00time,x,y,z,heading,pitch\n0.000000,1,2,3,4,5\n0.5,6,7,8,9,10\n0.5,6,7,8,350,-90\n' >"$build/corpus/path/recorded.csv"
+printf '\x01# a tour\n--camera 0,10,0,0,0\n\n--camera=100,10,0,90,0 @4\n200,10,0,180,0@6.5\n200,10,0,270,0\n' \
+  >"$build/corpus/path/views.txt"
+printf '\x03--camera 5,5,5,0,0\n--camera 5,5,5,90,0 @1e-3\n' >"$build/corpus/path/turn.txt"
+# Kept views files: the built-in map's, and another map's.
+printf '# terrain-fly views of built-in map\n--camera 1.5,20,-3,90,-10\n\n# a note\n--camera 0,0,0,0,0\n' \
+  >"$build/corpus/views/built-in.views"
+printf '# terrain-fly views of map /m/dem.tif size 10x20\n--camera 1,2,3,4,5\n' >"$build/corpus/views/other.views"
+
 status=0
 # The preset table's inputs may be long: up to 1 MB, tens of thousands of keys.
-declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=1048576 [pngheight]=20000 [hgt]=20000 [picture]=100000 [gdal]=20000 [ramp]=20000)
-declare -A timeout=([bmp]=20 [jpeg]=20 [ini]=10 [pngheight]=20 [hgt]=20 [picture]=20 [gdal]=30 [ramp]=10)
-for target in bmp jpeg ini pngheight hgt picture gdal ramp; do
+declare -A max_len=([bmp]=70000 [jpeg]=100000 [ini]=1048576 [pngheight]=20000 [hgt]=20000 [picture]=100000 [gdal]=20000 [ramp]=20000 [path]=20000 [views]=20000)
+declare -A timeout=([bmp]=20 [jpeg]=20 [ini]=10 [pngheight]=20 [hgt]=20 [picture]=20 [gdal]=30 [ramp]=10 [path]=20 [views]=10)
+for target in bmp jpeg ini pngheight hgt picture gdal ramp path views; do
   echo "fuzz_$target: ${seconds}s"
   mkdir -p "$build/artifacts/$target"
   if ! "$build/fuzz_$target" "$build/corpus/$target" \
