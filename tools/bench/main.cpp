@@ -25,6 +25,7 @@
 #include "app/CommandLine.h"
 #include "app/OwnTerrain.h"
 #include "app/Options.h"
+#include "app/TrackFiles.h"
 #include "platform/Allocator.h"
 #include "platform/Exception.h"
 #include "terrain/RefineWorker.h"
@@ -64,6 +65,7 @@ struct TOptions {
     bool PixelErrorCurve = false; // --pixel-error-curve
     bool RefineThread = false;    // --refine-thread: refinement beside the drawing
     app::TProgramOptions Form;    // --windowed=WxH, --fill: the form's window and view
+    std::vector<std::string> Tracks; // --track FILE, repeatable: drawn over the own map
 };
 
 // When the program started, and how long until its first picture was done.
@@ -112,6 +114,7 @@ app::TOptionTable BenchOptionTable(TOptions& o)
         app::Text("out", "FILE", "the JSON file (default terrain-bench.json; - for\nstandard output)", o.Out,
                   "output file"),
         app::Text("csv", "FILE", "also writes every frame's figures to FILE", o.Csv, "output file"),
+        app::TrackOption(o.Tracks),
     };
 
     app::TOptionGroup rendering;
@@ -366,6 +369,13 @@ int main(int argc, char** argv)
                     options.Terrain.HeightMap.c_str(), file.Width(), file.Height(), Seconds(loadStart) * 1000.0,
                     (ThreadCpuSeconds() - cpuStart) * 1000.0);
     }
+    std::vector<heightdata::TTrackFile> tracks;
+    try {
+        tracks = app::LoadTrackFiles(options.Tracks, ownTerrain ? &ownTerrain->Placement : nullptr, "terrain-bench");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "terrain-bench: %s\n", e.what());
+        return 1;
+    }
     try {
         app::TFormSettings settings;
         settings.Windowed = options.Form.Windowed;
@@ -373,6 +383,7 @@ int main(int argc, char** argv)
         settings.WindowHeight = options.Form.WindowHeight;
         settings.Fill = options.Form.Fill;
         settings.OwnMap = std::move(ownTerrain);
+        settings.Tracks = std::move(tracks);
         settings.PixelError = options.PixelError;
         settings.RefineThread = options.RefineThread;
         tools::THeadlessForm form(std::move(settings));
