@@ -94,11 +94,15 @@ void cadencerProgress(const TFlightControls& c, float& forwardSpeed, double delt
     if (static_cast<double>(ground) + c.Clearance > static_cast<double>(position.Y()))
         position.SetY(static_cast<float>(static_cast<double>(c.GroundHeightAt(position.AsVector())) + c.Clearance));
 
-    // The panorama tube follows the camera horizontally; its height stays.
-    c.cylFundo->Position().SetX(position.X());
-    c.cylFundo->Position().SetZ(position.Z());
+    PanoramaFollows(*c.cylFundo, position.AsVector());
 
     c.InvalidateView();
+}
+
+void PanoramaFollows(scene::TGLBaseSceneObject& panorama, const scene::TVector4f& camera)
+{
+    panorama.Position().SetX(camera.x);
+    panorama.Position().SetZ(camera.z);
 }
 
 void viewerMouseDown(navigation::TGLUserInterface& userInterface)

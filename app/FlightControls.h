@@ -52,6 +52,11 @@ struct TFlightControls {
     float Clearance = cGroundClearance;
 };
 
+// The panorama tube follows the camera horizontally, its height staying:
+// centred on the camera's world position `camera` in X and Z. The flight
+// does it every frame and the form after every move of the camera.
+void PanoramaFollows(scene::TGLBaseSceneObject& panorama, const scene::TVector4f& camera);
+
 // Longest frame the flight follows (seconds): a longer one (the machine was
 // suspended, the program stopped in a debugger) moves, turns and climbs as
 // if it had lasted this long, so that no step can become infinite.

@@ -47,7 +47,23 @@
 #include "terrain/TerrainRenderer.h"
 #include "terrain/TrackLayer.h"
 
+namespace terrain {
+class TPixelErrorTally;
+class TScreenSpaceErrorMeter;
+} // namespace terrain
+
 namespace app {
+
+// Where the camera stands and looks, world frame: a point and two unit
+// vectors (the direction it looks along, its up).
+struct TViewPose {
+    scene::TVector4f Position, Direction, Up;
+};
+
+// The view's rectangle in the window, pixels, origin top-left.
+struct TViewRect {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+};
 
 class TForm1 {
 public:
@@ -138,6 +154,60 @@ public:
     // The height above the ground that the flight and the paths never go
     // below, world units: 1.5, or --clearance in the map's world units.
     float GroundClearance() const { return flight_.Clearance; }
+
+    // The view, as the tools drive it (through tools/bench/HeadlessForm).
+    // Every move of the camera moves the panorama with it (PanoramaFollows).
+    TViewRect ViewRect() const;
+    // Puts the camera at `pose` as given: a pose recorded from CameraPose.
+    void PlaceCamera(const TViewPose& pose);
+    // Puts the camera at `position` looking along `direction` (not zero),
+    // its up as near +Y as the direction allows.
+    void AimCamera(const scene::TVector4f& position, const scene::TVector4f& direction);
+    // Puts the camera at a view's or a path's pose.
+    void ApplyPose(const navigation::TCameraPose& pose);
+    TViewPose CameraPose() const;
+    // One tick of the frame clock: the flight (or the path playing) moves
+    // the camera by `deltaTime` seconds, at clock time `newTime`.
+    void AdvanceClock(double deltaTime, double newTime);
+    // Draws and shows a frame as the window's paint does (the panel and
+    // F12 after the scene).
+    void PaintView();
+    // Draws only the view's scene into the GL viewport set by the caller.
+    void DrawViewScene();
+    // The view's pixels as drawn last, bottom row first, RGB.
+    void ReadViewPixels(std::vector<std::uint8_t>& rgb) const;
+    // Mouse look (a click in the view toggles it) and the screen point it
+    // steers from.
+    bool MouseLookActive() const;
+    navigation::TScreenPoint MouseLookCentre() const;
+
+    // The ground's statistics and the settings the benchmark's measures
+    // vary. The record given is filled by every terrain pass (null: none).
+    terrain::TTerrainPassStatistics* GroundStatistics() const;
+    void SetGroundStatistics(terrain::TTerrainPassStatistics* statistics);
+    // The waits for tiles of the ground's height source so far (unset: no source).
+    std::optional<heightdata::THeightDataSource::TTileWaits> GroundTileWaits() const;
+    int GroundTileSize() const; // samples a side of a tile
+    int CLODPrecision() const;
+    void SetCLODPrecision(int precision);
+    // Pixels of screen-space error the ground is refined for (0: CLODPrecision).
+    float PixelError() const;
+    void SetPixelError(float pixels);
+    // Every tile in the view at full resolution (a reference frame), or the
+    // quality distance the form had again.
+    void SetFullResolutionEverywhere(bool on);
+    // Hides the ground, so that a stand-in (AddToScene) can be drawn instead.
+    void SetGroundVisible(bool visible);
+    scene::TGLMaterial& GroundMaterial();
+    // A scene object of type T added after the form's own; owned by the scene.
+    template <typename T>
+    T* AddToScene()
+    {
+        return scene->Objects().AddNewChild<T>();
+    }
+    // Adds the screen-space error of the patches the last terrain pass drew,
+    // seen from the view's camera, to `tally`.
+    void AddLastPassError(terrain::TScreenSpaceErrorMeter& meter, terrain::TPixelErrorTally& tally) const;
 
     platform::TWindow& Window() { return *window_; }
     scene::TGLContextState& GLContext() { return *glContext_; }
@@ -235,6 +305,11 @@ private:
     navigation::TFollowSubject followSubject_;
     terrain::TPointMarker followMarker_;
     terrain::TPointMarkerLayer followMarkerLayer_{followMarker_};
+
+    // "The panorama follows the camera": after every move of the camera.
+    void PanoramaFollowsCamera();
+    // The quality distance SetFullResolutionEverywhere(false) goes back to.
+    float ownQualityDistance_ = 0.0f;
 
     void CentreView();
     // Sizes and places the view in the window: centred at 740 x 480, or

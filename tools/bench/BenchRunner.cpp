@@ -10,26 +10,19 @@
 
 namespace tools {
 
-namespace {
-// Quality distance that puts every tile of the square at full resolution:
-// beyond any far plane of the presets (world units).
-constexpr float cBruteForceQualityDistance = 1.0e9f;
-} // namespace
-
 TBenchRunner::TBenchRunner(THeadlessForm& form) : form_(form)
 {
     app::TForm1& f = form_.Form();
-    floorQuad_ = f.scene->Objects().AddNewChild<TRasterFloorQuad>();
-    floorQuad_->SetMaterial(&f.terrainRenderer->Material());
+    floorQuad_ = f.AddToScene<TRasterFloorQuad>();
+    floorQuad_->SetMaterial(&f.GroundMaterial());
     floorQuad_->SetVisible(false);
-    f.terrainRenderer->Statistics = &passStatistics_;
+    f.SetGroundStatistics(&passStatistics_);
     scene::TGLTexture::Statistics = &textureStatistics_;
-    qualityDistance_ = f.terrainRenderer->QualityDistance;
 }
 
 TBenchRunner::~TBenchRunner()
 {
-    form_.Form().terrainRenderer->Statistics = nullptr;
+    form_.Form().SetGroundStatistics(nullptr);
     scene::TGLTexture::Statistics = nullptr;
 }
 
@@ -37,10 +30,8 @@ void TBenchRunner::StartPreset(int preset)
 {
     app::TForm1& f = form_.Form();
     f.LoadPreset(preset);
-    f.camera->Position().SetPoint(0.0f, 0.0f, 0.0f);
-    f.camera->Direction().SetVector(0.0f, 0.0f, -1.0f);
-    f.camera->Up().SetVector(0.0f, 1.0f, 0.0f);
-    if (!f.userInterface->MouseLookActive())
+    f.PlaceCamera({{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}});
+    if (!f.MouseLookActive())
         f.viewerMouseDown(platform::TMouseButton::mbLeft, 370, 240);
 }
 
@@ -50,8 +41,8 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     using Clock = std::chrono::steady_clock;
     passStatistics_ = {};
     textureStatistics_ = {};
-    const heightdata::THeightDataSource* source = form_.Form().terrainRenderer->HeightDataSource();
-    const heightdata::THeightDataSource::TTileWaits waitsBefore = source ? source->TileWaits() : heightdata::THeightDataSource::TTileWaits{};
+    const heightdata::THeightDataSource::TTileWaits waitsBefore =
+        form_.Form().GroundTileWaits().value_or(heightdata::THeightDataSource::TTileWaits{});
     const TAllocationCounts before = AllocationCounts();
     const Clock::time_point start = Clock::now();
     body();
@@ -60,8 +51,7 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     const Clock::time_point end = Clock::now();
     const TAllocationCounts after = AllocationCounts();
     // The source of the frame's end: a preset change swaps it only between frames.
-    source = form_.Form().terrainRenderer->HeightDataSource();
-    const heightdata::THeightDataSource::TTileWaits waitsAfter = source ? source->TileWaits() : waitsBefore;
+    const heightdata::THeightDataSource::TTileWaits waitsAfter = form_.Form().GroundTileWaits().value_or(waitsBefore);
 
     TFrameSample s;
     s.Seconds = std::chrono::duration<double>(end - start).count();
@@ -74,7 +64,7 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     // patch reports the triangles of its last draw, which may have been a
     // refined one, once its display list exists. The full grid of side G
     // is one strip of 2·G² + 2·G − 2 triangles.
-    const std::int64_t g = form_.Form().terrainRenderer->TileSize();
+    const std::int64_t g = form_.Form().GroundTileSize();
     s.Triangles = passStatistics_.RefinedTriangles +
                   static_cast<std::int64_t>(passStatistics_.FullResolutionPatches) * (2 * g * g + 2 * g - 2);
     s.FullResolutionPatches = passStatistics_.FullResolutionPatches;
@@ -104,14 +94,14 @@ TFrameSample TBenchRunner::FlyFrame(const TFlightSegment& segment, std::vector<T
     // The script's input for this frame, set before the clock ticks.
     input.keysDown.clear();
     input.keysDown.insert(segment.Keys.begin(), segment.Keys.end());
-    const navigation::TScreenPoint centre = f.userInterface->ScreenCentre();
+    const navigation::TScreenPoint centre = f.MouseLookCentre();
     input.cursorX = centre.X + segment.CursorDX;
     input.cursorY = centre.Y + segment.CursorDY;
 
     time_ += cScriptDeltaTime;
     const TFrameSample s = Measure([&] {
-        f.cadencer->Progress(cScriptDeltaTime, time_);
-        f.viewer->Render();
+        f.AdvanceClock(cScriptDeltaTime, time_);
+        f.PaintView();
     });
     input.keysDown.clear();
     if (poses)
@@ -124,32 +114,26 @@ TFrameSample TBenchRunner::ReferenceFrame(TDrawMode mode, const TCameraPose& pos
     app::TForm1& f = form_.Form();
     SetPose(pose);
     if (mode == TDrawMode::RasterFloor) {
-        f.terrainRenderer->SetVisible(false);
+        f.SetGroundVisible(false);
         floorQuad_->SetVisible(true);
     } else if (mode == TDrawMode::BruteForce) {
-        f.terrainRenderer->QualityDistance = cBruteForceQualityDistance;
+        f.SetFullResolutionEverywhere(true);
     }
-    const TFrameSample s = Measure([&] { f.viewer->Render(); });
-    f.terrainRenderer->SetVisible(true);
+    const TFrameSample s = Measure([&] { f.PaintView(); });
+    f.SetGroundVisible(true);
     floorQuad_->SetVisible(false);
-    f.terrainRenderer->QualityDistance = qualityDistance_;
+    f.SetFullResolutionEverywhere(false);
     return s;
 }
 
 TCameraPose TBenchRunner::CurrentPose() const
 {
-    const app::TForm1& f = const_cast<THeadlessForm&>(form_).Form();
-    return {f.camera->Position().AsVector(), f.camera->Direction().AsVector(), f.camera->Up().AsVector(),
-            f.cylFundo->Position().AsVector()};
+    return const_cast<THeadlessForm&>(form_).Form().CameraPose();
 }
 
 void TBenchRunner::SetPose(const TCameraPose& pose)
 {
-    app::TForm1& f = form_.Form();
-    f.camera->Position().SetAsVector(pose.Position);
-    f.camera->Direction().SetAsVector(pose.Direction);
-    f.camera->Up().SetAsVector(pose.Up);
-    f.cylFundo->Position().SetAsVector(pose.Panorama);
+    form_.Form().PlaceCamera(pose);
 }
 
 } // namespace tools

@@ -29,10 +29,9 @@ namespace tools {
 
 enum class TDrawMode { FlyThrough, RasterFloor, BruteForce };
 
-// Where the camera and the panorama stood for one frame (world coordinates).
-struct TCameraPose {
-    scene::TVector4f Position, Direction, Up, Panorama;
-};
+// Where the camera stood for one frame (world coordinates); the panorama
+// follows it.
+using TCameraPose = app::TViewPose;
 
 class TBenchRunner {
 public:
@@ -52,7 +51,7 @@ public:
     TFrameSample FlyFrame(const TFlightSegment& segment, std::vector<TCameraPose>* poses = nullptr);
     // One reference frame from a recorded pose.
     TFrameSample ReferenceFrame(TDrawMode mode, const TCameraPose& pose);
-    // Puts the camera (and the panorama) at a recorded pose.
+    // Puts the camera (and so the panorama) at a recorded pose.
     void SetPose(const TCameraPose& pose);
     TCameraPose CurrentPose() const;
 
@@ -66,7 +65,6 @@ private:
     TRasterFloorQuad* floorQuad_ = nullptr; // owned by the scene
     terrain::TTerrainPassStatistics passStatistics_;
     scene::TTextureBuildStatistics textureStatistics_;
-    float qualityDistance_ = 0; // the form's setting, put back after brute-force frames
     double time_ = 0;           // seconds of scripted flight so far
 };
 

@@ -44,22 +44,23 @@ int THeadlessForm::ErrorCount() const
 
 int THeadlessForm::ViewGLX() const
 {
-    return form_->viewer->Left;
+    return form_->ViewRect().Left;
 }
 
 int THeadlessForm::ViewGLY() const
 {
-    return form_->Window().SurfaceHeight() - form_->viewer->Top - form_->viewer->Height;
+    const app::TViewRect view = form_->ViewRect();
+    return form_->Window().SurfaceHeight() - view.Top - view.Height;
 }
 
 void THeadlessForm::RenderView()
 {
-    scene::TGLSceneViewer& view = *form_->viewer;
+    const app::TViewRect view = form_->ViewRect();
     form_->Window().MakeCurrent();
     glViewport(ViewGLX(), ViewGLY(), view.Width, view.Height);
     glScissor(ViewGLX(), ViewGLY(), view.Width, view.Height);
     glEnable(GL_SCISSOR_TEST);
-    view.RenderScene();
+    form_->DrawViewScene();
     glDisable(GL_SCISSOR_TEST);
     glFinish();
 }

@@ -9,8 +9,8 @@ TPixelErrorCurveResult MeasurePixelErrorCurve(THeadlessForm& headless, TBenchRun
                                               const std::vector<TCameraPose>& errorPoses,
                                               const std::vector<float>& pixels)
 {
-    terrain::TGLTerrainRenderer& renderer = *headless.Form().terrainRenderer;
-    const float own = renderer.PixelError;
+    app::TForm1& form = headless.Form();
+    const float own = form.PixelError();
     const TCameraPose resume = runner.CurrentPose();
     TPixelErrorCurveResult result;
     result.Frames = static_cast<int>(poses.size());
@@ -18,7 +18,7 @@ TPixelErrorCurveResult MeasurePixelErrorCurve(THeadlessForm& headless, TBenchRun
     std::vector<TFrameSample> frames;
     frames.reserve(poses.size());
     for (const float px : pixels) {
-        renderer.PixelError = px;
+        form.SetPixelError(px);
         frames.clear();
         if (!poses.empty())
             runner.ReferenceFrame(TDrawMode::FlyThrough, poses.front());
@@ -34,7 +34,7 @@ TPixelErrorCurveResult MeasurePixelErrorCurve(THeadlessForm& headless, TBenchRun
         point.Measured = MeasurePixelError(headless, runner, errorPoses);
         result.Points.push_back(point);
     }
-    renderer.PixelError = own;
+    form.SetPixelError(own);
     runner.SetPose(resume);
     return result;
 }

@@ -3,7 +3,6 @@
 // placement, then every refined patch of the last pass measured.
 #include "tools/bench/PixelErrorMeasure.h"
 
-#include "scene/Camera.h"
 
 namespace tools {
 
@@ -14,19 +13,15 @@ TPixelErrorFigures FiguresOf(const terrain::TPixelErrorTally& tally)
 
 void TPixelErrorMeasure::AddLastFrame(app::TForm1& form, terrain::TPixelErrorTally& tally)
 {
-    const scene::TGLSceneViewer& view = *form.viewer;
-    if (!view.Camera)
-        return;
-    const terrain::TGLTerrainRenderer& renderer = *form.terrainRenderer;
-    meter_.AddLastPass(renderer, terrain::ViewProjection(renderer, *view.Camera, view.Width, view.Height), tally);
+    form.AddLastPassError(meter_, tally);
 }
 
 TPixelErrorFigures MeasurePixelError(THeadlessForm& headless, TBenchRunner& runner, const std::vector<TCameraPose>& poses,
                                      std::vector<TPixelErrorFigures>* perPose)
 {
     app::TForm1& form = headless.Form();
-    const bool panelShown = form.hudVisor->Visible();
-    form.hudVisor->SetVisible(false);
+    const bool panelShown = form.CockpitVisible();
+    form.SetCockpitVisible(false);
     const TCameraPose resume = runner.CurrentPose();
 
     TPixelErrorMeasure measure;
@@ -41,7 +36,7 @@ TPixelErrorFigures MeasurePixelError(THeadlessForm& headless, TBenchRunner& runn
             perPose->push_back(FiguresOf(one));
     }
 
-    form.hudVisor->SetVisible(panelShown);
+    form.SetCockpitVisible(panelShown);
     runner.SetPose(resume);
     return FiguresOf(all);
 }

@@ -15,31 +15,26 @@ namespace tools {
 
 namespace {
 
-// Quality distance that puts every tile of the square at full resolution.
-constexpr float cBruteForceQualityDistance = 1.0e9f;
-
 // Draws the view from `pose` into the back buffer and reads it back;
 // returns the triangles the terrain pass drew.
 std::int64_t DrawAndRead(THeadlessForm& headless, TBenchRunner& runner, const TCameraPose& pose, bool bruteForce,
                          std::vector<std::uint8_t>& rgb)
 {
     app::TForm1& form = headless.Form();
-    terrain::TGLTerrainRenderer& renderer = *form.terrainRenderer;
     runner.SetPose(pose);
-    const float ownQualityDistance = renderer.QualityDistance;
     if (bruteForce)
-        renderer.QualityDistance = cBruteForceQualityDistance;
+        form.SetFullResolutionEverywhere(true);
     terrain::TTerrainPassStatistics stats;
-    terrain::TTerrainPassStatistics* const ownStats = renderer.Statistics;
-    renderer.Statistics = &stats;
+    terrain::TTerrainPassStatistics* const ownStats = form.GroundStatistics();
+    form.SetGroundStatistics(&stats);
 
     headless.RenderView();
     ReadView(headless, rgb);
 
-    renderer.Statistics = ownStats;
-    renderer.QualityDistance = ownQualityDistance;
+    form.SetGroundStatistics(ownStats);
+    form.SetFullResolutionEverywhere(false);
     // A full-resolution tile of side G is one strip of 2·G² + 2·G − 2 triangles.
-    const std::int64_t g = renderer.TileSize();
+    const std::int64_t g = form.GroundTileSize();
     return stats.RefinedTriangles + std::int64_t(stats.FullResolutionPatches) * (2 * g * g + 2 * g - 2);
 }
 
@@ -103,7 +98,7 @@ TImageDifference CompareImages(const std::vector<std::uint8_t>& a, const std::ve
 
 void ReadView(THeadlessForm& form, std::vector<std::uint8_t>& rgb)
 {
-    const scene::TGLSceneViewer& view = *form.Form().viewer;
+    const app::TViewRect view = form.Form().ViewRect();
     rgb.resize(std::size_t(view.Width) * std::size_t(view.Height) * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(form.ViewGLX(), form.ViewGLY(), view.Width, view.Height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
@@ -113,16 +108,15 @@ TQualityResult MeasureQuality(THeadlessForm& headless, TBenchRunner& runner, con
                               std::vector<int> precisions, const std::string& pngPath)
 {
     app::TForm1& form = headless.Form();
-    terrain::TGLTerrainRenderer& renderer = *form.terrainRenderer;
     TQualityResult result;
-    result.OwnPrecision = renderer.CLODPrecision();
+    result.OwnPrecision = form.CLODPrecision();
     result.Poses = static_cast<int>(poses.size());
     precisions.push_back(result.OwnPrecision);
     std::sort(precisions.begin(), precisions.end());
     precisions.erase(std::unique(precisions.begin(), precisions.end()), precisions.end());
 
-    const bool panelShown = form.hudVisor->Visible();
-    form.hudVisor->SetVisible(false);
+    const bool panelShown = form.CockpitVisible();
+    form.SetCockpitVisible(false);
     const TCameraPose resume = runner.CurrentPose();
 
     // The brute-force frames do not depend on the precision: drawn once.
@@ -138,9 +132,9 @@ TQualityResult MeasureQuality(THeadlessForm& headless, TBenchRunner& runner, con
     TPixelErrorMeasure pixelError;
     terrain::TPixelErrorTally allPoses, onePose;
     for (const int precision : precisions) {
-        renderer.SetCLODPrecision(precision);
+        form.SetCLODPrecision(precision);
         TQualityPoint point;
-        point.Precision = renderer.CLODPrecision();
+        point.Precision = form.CLODPrecision();
         double triangles = 0;
         allPoses.Clear();
         for (std::size_t i = 0; i < poses.size(); ++i) {
@@ -168,12 +162,12 @@ TQualityResult MeasureQuality(THeadlessForm& headless, TBenchRunner& runner, con
         point.PixelError = FiguresOf(allPoses);
         result.Curve.push_back(std::move(point));
     }
-    renderer.SetCLODPrecision(result.OwnPrecision);
-    form.hudVisor->SetVisible(panelShown);
+    form.SetCLODPrecision(result.OwnPrecision);
+    form.SetCockpitVisible(panelShown);
     runner.SetPose(resume);
 
     if (!pngPath.empty() && worstShare >= 0) {
-        const scene::TGLSceneViewer& view = *form.viewer;
+        const app::TViewRect view = form.ViewRect();
         WriteDifferencePicture(pngPath, view.Width, view.Height, worstFrame, brute[worstPose]);
     }
     return result;

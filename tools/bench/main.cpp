@@ -281,8 +281,8 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
     tools::TRunInfo info;
     info.Renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     info.Cores = static_cast<int>(std::thread::hardware_concurrency());
-    info.ViewWidth = form.Form().viewer->Width;
-    info.ViewHeight = form.Form().viewer->Height;
+    info.ViewWidth = form.Form().ViewRect().Width;
+    info.ViewHeight = form.Form().ViewRect().Height;
     info.DeltaTime = tools::cScriptDeltaTime;
     info.FramesPerPreset = tools::ScriptFrames(tools::FlightScript(options.Frames));
     info.AllocationsCounted = tools::AllocationCountingAvailable();

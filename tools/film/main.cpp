@@ -242,7 +242,7 @@ int main(int argc, char** argv)
         settings.Hud = options.Follow.Hud;
         tools::THeadlessForm headless(std::move(settings));
         app::TForm1& form = headless.Form();
-        scene::TGLSceneViewer& view = *form.viewer;
+        const app::TViewRect view = form.ViewRect();
         if (view.Width != options.Width || view.Height != options.Height)
             throw platform::Exception("the offscreen view is " + std::to_string(view.Width) + " x " +
                                       std::to_string(view.Height) + ", not the film's size");
@@ -254,7 +254,7 @@ int main(int argc, char** argv)
         for (; done < frames && !gInterrupted; ++done) {
             form.ShowPathPose(shown, double(done) / options.Fps);
             headless.RenderView();
-            view.ReadViewPixels(rgb);
+            form.ReadViewPixels(rgb);
             for (auto& sink : sinks)
                 sink->AddFrame(rgb);
             if (terminal)

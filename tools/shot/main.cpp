@@ -120,15 +120,12 @@ int main(int argc, char** argv)
         tools::THeadlessForm headless(std::move(settings));
         app::TForm1& form = headless.Form();
 
-        // Up first, then the direction: the pair is made orthonormal around
-        // the direction, which keeps its pitch.
-        form.camera->Up().SetVector(0.0f, 1.0f, 0.0f);
-        form.camera->Position().SetAsVector(options.Position);
-        form.camera->Direction().SetAsVector(options.Direction);
-        form.cadencer->Progress(0.0, 0.0);
+        // The frame clock's tick keeps the camera above the ground.
+        form.AimCamera(options.Position, options.Direction);
+        form.AdvanceClock(0.0, 0.0);
 
         // The view's frame as the program draws it, read back before any swap.
-        scene::TGLSceneViewer& view = *form.viewer;
+        const app::TViewRect view = form.ViewRect();
         form.Window().MakeCurrent();
         glDisable(GL_SCISSOR_TEST);
         glViewport(0, 0, form.Window().SurfaceWidth(), form.Window().SurfaceHeight());
@@ -137,10 +134,10 @@ int main(int argc, char** argv)
         headless.RenderView();
 
         std::vector<std::uint8_t> rgb;
-        view.ReadViewPixels(rgb);
+        form.ReadViewPixels(rgb);
         formats::WritePng(options.Out, view.Width, view.Height, rgb);
 
-        const scene::TVector4f& p = form.camera->Position().AsVector();
+        const scene::TVector4f p = form.CameraPose().Position;
         std::printf("preset %d, camera at %.1f, %.1f, %.1f: %s\n", options.Preset, p.x, p.y, p.z, options.Out.c_str());
         return headless.ErrorCount() == 0 ? 0 : 1;
     } catch (const std::exception& e) {
