@@ -215,6 +215,13 @@ public:
     float ForwardSpeed() const { return forwardSpeed; }
 
 private:
+    // The live panel is the form's own part: it shows and sets the
+    // renderer's, the view's, the camera's and the mouse look's settings
+    // live, which a narrow interface would only repeat one by one.
+    friend class TLivePanel;
+    // Tests reach the components through app/tests/FormTestAccess.h.
+    friend struct TFormTestAccess;
+
     // The form's own window with its GL context: made first, destroyed last,
     // so that every GL object is released while its context exists.
     std::unique_ptr<platform::TWindow> window_;
@@ -222,7 +229,6 @@ private:
     // texture-coordinate routing): made and destroyed with it.
     std::unique_ptr<scene::TGLContextState> glContext_;
 
-public:
     // Components, in the form's declaration order. Scene objects are owned by
     // their parents in the scene; the form keeps pointers to them.
     std::unique_ptr<scene::TGLSceneViewer> viewer;

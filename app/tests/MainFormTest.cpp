@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/MainForm.h"
+#include "app/tests/FormTestAccess.h"
 #include "app/Presets.h"
 #include "tests/support/ReadPng.h"
 #include "platform/Exception.h"
@@ -82,24 +83,24 @@ TEST_F(MainFormTest, EachPresetLeavesItsSettings)
     for (const PresetValues& p : table) {
         SCOPED_TRACE(p.number);
         form_->LoadPreset(p.number);
-        EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), p.depthOfView);
-        EXPECT_FLOAT_EQ(form_->cylFundo->BottomRadius, p.panoramaRadius);
-        EXPECT_FLOAT_EQ(form_->cylFundo->TopRadius, p.panoramaRadius);
-        EXPECT_FLOAT_EQ(form_->cylFundo->Height, p.panoramaRadius);
-        EXPECT_FLOAT_EQ(form_->cylFundo->Position().Y(), p.panoramaCentreY);
-        EXPECT_EQ(form_->cylFundo->Visible(), p.panoramaShown);
-        EXPECT_EQ(form_->viewer->Buffer.BackgroundColor, p.background);
-        EXPECT_EQ(form_->viewer->Buffer.FogEnable, p.fog);
-        EXPECT_FLOAT_EQ(form_->viewer->Buffer.FogEnvironment.FogStart, p.fogStart);
-        EXPECT_FLOAT_EQ(form_->viewer->Buffer.FogEnvironment.FogEnd, p.fogEnd);
-        const scene::TVector4f fogColour = form_->viewer->Buffer.FogEnvironment.FogColor;
+        EXPECT_FLOAT_EQ(app::Parts(*form_).camera->DepthOfView(), p.depthOfView);
+        EXPECT_FLOAT_EQ(app::Parts(*form_).cylFundo->BottomRadius, p.panoramaRadius);
+        EXPECT_FLOAT_EQ(app::Parts(*form_).cylFundo->TopRadius, p.panoramaRadius);
+        EXPECT_FLOAT_EQ(app::Parts(*form_).cylFundo->Height, p.panoramaRadius);
+        EXPECT_FLOAT_EQ(app::Parts(*form_).cylFundo->Position().Y(), p.panoramaCentreY);
+        EXPECT_EQ(app::Parts(*form_).cylFundo->Visible(), p.panoramaShown);
+        EXPECT_EQ(app::Parts(*form_).viewer->Buffer.BackgroundColor, p.background);
+        EXPECT_EQ(app::Parts(*form_).viewer->Buffer.FogEnable, p.fog);
+        EXPECT_FLOAT_EQ(app::Parts(*form_).viewer->Buffer.FogEnvironment.FogStart, p.fogStart);
+        EXPECT_FLOAT_EQ(app::Parts(*form_).viewer->Buffer.FogEnvironment.FogEnd, p.fogEnd);
+        const scene::TVector4f fogColour = app::Parts(*form_).viewer->Buffer.FogEnvironment.FogColor;
         EXPECT_FLOAT_EQ(fogColour.x, (p.background & 0xFF) / 255.0f);
         EXPECT_FLOAT_EQ(fogColour.z, ((p.background >> 16) & 0xFF) / 255.0f);
         EXPECT_FLOAT_EQ(fogColour.w, 1.0f);
-        EXPECT_FLOAT_EQ(form_->terrainRenderer->TilesPerTexture(), 8.0f);
-        EXPECT_FALSE(form_->terrainRenderer->Material().Texture().Disabled());
-        EXPECT_EQ(form_->hudVisor->Material().Texture().Picture().Width(), p.panelWidth);
-        EXPECT_EQ(form_->bitmapHDS->Picture().Width(), 256);
+        EXPECT_FLOAT_EQ(app::Parts(*form_).terrainRenderer->TilesPerTexture(), 8.0f);
+        EXPECT_FALSE(app::Parts(*form_).terrainRenderer->Material().Texture().Disabled());
+        EXPECT_EQ(app::Parts(*form_).hudVisor->Material().Texture().Picture().Width(), p.panelWidth);
+        EXPECT_EQ(app::Parts(*form_).bitmapHDS->Picture().Width(), 256);
         EXPECT_EQ(std::filesystem::file_size(Table()), 402u);
     }
     EXPECT_TRUE(errors_.empty());
@@ -112,13 +113,13 @@ TEST_F(MainFormTest, KeysWithoutAPresetOnlyRewriteTheTable)
         std::filesystem::remove(Table());
         form_->FormKeyDown(key);
         EXPECT_EQ(std::filesystem::file_size(Table()), 402u) << key;
-        EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
-        EXPECT_FALSE(form_->cylFundo->Visible());
-        EXPECT_TRUE(form_->viewer->Buffer.FogEnable);
+        EXPECT_FLOAT_EQ(app::Parts(*form_).camera->DepthOfView(), 10000.0f);
+        EXPECT_FALSE(app::Parts(*form_).cylFundo->Visible());
+        EXPECT_TRUE(app::Parts(*form_).viewer->Buffer.FogEnable);
     }
     // A digit key loads its preset; Escape asks the application to end.
     form_->FormKeyDown(0x31);
-    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 50000.0f);
+    EXPECT_FLOAT_EQ(app::Parts(*form_).camera->DepthOfView(), 50000.0f);
     EXPECT_FALSE(platform::Application().Terminated());
     form_->FormKeyDown(27);
     EXPECT_TRUE(platform::Application().Terminated());
@@ -135,7 +136,7 @@ TEST_F(MainFormTest, AnUnwritableTableStopsThePresetBeforeAnythingChanges)
     } catch (const platform::Exception& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + Table().string());
     }
-    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
+    EXPECT_FLOAT_EQ(app::Parts(*form_).camera->DepthOfView(), 10000.0f);
     // From a key, the error reaches the error box with a full stop.
     platform::Application().Guard([this] { form_->FormKeyDown(0x31); });
     ASSERT_EQ(errors_.size(), 1u);
@@ -176,25 +177,25 @@ TEST_F(MainFormTest, AssetNamesPickTheKindByTheirExactExtension)
 TEST_F(MainFormTest, ViewIsCentredAndTheFieldOfViewSetOnResize)
 {
     // FormCreate centred on the design size 760 x 498.
-    EXPECT_EQ(form_->viewer->Left, 10);
-    EXPECT_EQ(form_->viewer->Top, 9);
-    EXPECT_FLOAT_EQ(form_->camera->FocalLength(), 50.0f);
+    EXPECT_EQ(app::Parts(*form_).viewer->Left, 10);
+    EXPECT_EQ(app::Parts(*form_).viewer->Top, 9);
+    EXPECT_FLOAT_EQ(app::Parts(*form_).camera->FocalLength(), 50.0f);
     EXPECT_EQ(form_->Caption(), "Form1");
 
     form_->Show();
     const int w = form_->Window().Width(), h = form_->Window().Height();
-    EXPECT_EQ(form_->viewer->Left, w / 2 - 370);
-    EXPECT_EQ(form_->viewer->Top, h / 2 - 240);
-    EXPECT_EQ(form_->camera->FocalLength(), 65.240982f); // to the last digit
+    EXPECT_EQ(app::Parts(*form_).viewer->Left, w / 2 - 370);
+    EXPECT_EQ(app::Parts(*form_).viewer->Top, h / 2 - 240);
+    EXPECT_EQ(app::Parts(*form_).camera->FocalLength(), 65.240982f); // to the last digit
 
     // The caption: frames per second with two decimals, then the counter reset.
     form_->Timer1Timer();
     EXPECT_EQ(form_->Caption(), "0.00 fps");
-    form_->viewer->Render();
-    form_->viewer->Render();
+    app::Parts(*form_).viewer->Render();
+    app::Parts(*form_).viewer->Render();
     form_->Timer1Timer();
     EXPECT_NE(form_->Caption(), "0.00 fps");
-    EXPECT_EQ(form_->viewer->Buffer.FrameCount(), 0);
+    EXPECT_EQ(app::Parts(*form_).viewer->Buffer.FrameCount(), 0);
 }
 
 // The form's GL context has a state of its own: current once the form is
@@ -205,15 +206,15 @@ TEST_F(MainFormTest, TheWindowsContextHasItsOwnStateWhileTheFormLives)
 {
     scene::TGLContextState& state = form_->GLContext();
     EXPECT_EQ(&scene::CurrentGLContext(), &state);
-    EXPECT_EQ(form_->viewer->ContextState(), &state);
+    EXPECT_EQ(app::Parts(*form_).viewer->ContextState(), &state);
     EXPECT_GT(state.Extensions().MaxTextureSize, 0);
     EXPECT_EQ(scene::PreparationMaxTextureSize(), state.Extensions().MaxTextureSize);
 
     scene::TGLContextState elsewhere;
     elsewhere.MakeCurrent();
-    form_->viewer->Render();
+    app::Parts(*form_).viewer->Render();
     EXPECT_EQ(&scene::CurrentGLContext(), &state);
-    EXPECT_GT(form_->terrainRenderer->TrianglesDrawn(), 0);
+    EXPECT_GT(app::Parts(*form_).terrainRenderer->TrianglesDrawn(), 0);
     EXPECT_EQ(state.TexCoordRoutingUnits(), 1);
 
     form_.reset();
@@ -230,18 +231,18 @@ TEST_F(MainFormTest, OptionsGiveADecoratedWindowOfTheirSizeAndTheStartingPreset)
     options.Preset = 3;
     form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     EXPECT_EQ(form_->Window().Frame(), platform::TWindowFrame::Decorated);
-    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
-    EXPECT_TRUE(form_->viewer->Buffer.FogEnable);
-    EXPECT_EQ(form_->viewer->Left, 80);
-    EXPECT_EQ(form_->viewer->Top, 110);
+    EXPECT_FLOAT_EQ(app::Parts(*form_).camera->DepthOfView(), 10000.0f);
+    EXPECT_TRUE(app::Parts(*form_).viewer->Buffer.FogEnable);
+    EXPECT_EQ(app::Parts(*form_).viewer->Left, 80);
+    EXPECT_EQ(app::Parts(*form_).viewer->Top, 110);
 
     // Shown at an unchanged size, the first layout still sets the field of view.
     form_->Show();
     EXPECT_EQ(form_->Window().Width(), 900);
     EXPECT_EQ(form_->Window().Height(), 700);
-    EXPECT_EQ(form_->viewer->Left, 80);
-    EXPECT_EQ(form_->viewer->Top, 110);
-    EXPECT_FLOAT_EQ(form_->camera->FocalLength(), 65.240982f);
+    EXPECT_EQ(app::Parts(*form_).viewer->Left, 80);
+    EXPECT_EQ(app::Parts(*form_).viewer->Top, 110);
+    EXPECT_FLOAT_EQ(app::Parts(*form_).camera->FocalLength(), 65.240982f);
     EXPECT_EQ(form_->Caption(), "Form1");
     EXPECT_TRUE(errors_.empty());
 }
@@ -255,19 +256,19 @@ TEST_F(MainFormTest, FramesFarOutAndOfAnyLengthStayFinite)
     platform::SetInputBackend(&input);
     form_->Show();
     auto finite = [this] {
-        const scene::TVector4f p = form_->camera->Position().AsVector();
+        const scene::TVector4f p = app::Parts(*form_).camera->Position().AsVector();
         return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
-               std::isfinite(form_->terrainRenderer->GroundHeightAt(p));
+               std::isfinite(app::Parts(*form_).terrainRenderer->GroundHeightAt(p));
     };
     double time = 0;
     auto frame = [&](double deltaTime) {
         time += deltaTime;
-        EXPECT_NO_THROW(form_->cadencer->Progress(deltaTime, time));
-        form_->viewer->Render();
+        EXPECT_NO_THROW(app::Parts(*form_).cadencer->Progress(deltaTime, time));
+        app::Parts(*form_).viewer->Render();
     };
     for (double far : {1e7, 1e10, 1e12, -1e7, -1e10, -1e12}) {
         SCOPED_TRACE(far);
-        form_->camera->Position().SetPoint(float(far), 0, float(-0.6 * far));
+        app::Parts(*form_).camera->Position().SetPoint(float(far), 0, float(-0.6 * far));
         frame(1.0 / 60);
         EXPECT_TRUE(finite());
     }
@@ -306,10 +307,10 @@ TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone
     // What the view holds when the first frame is done (the panel's figures
     // change from frame to frame), read the same way as the key does.
     std::vector<std::uint8_t> drawn;
-    form_->viewer->OnFrameDrawn = [this, &drawn] {
+    app::Parts(*form_).viewer->OnFrameDrawn = [this, &drawn] {
         form_->FrameDrawn();
         if (drawn.empty())
-            form_->viewer->ReadViewPixels(drawn);
+            app::Parts(*form_).viewer->ReadViewPixels(drawn);
     };
 
     // The function keys take nothing from the specified ones: a digit after
@@ -317,13 +318,13 @@ TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone
     for (int key : {platform::VK_F1, platform::VK_F2, platform::VK_F3, platform::VK_F12})
         form_->FormKeyDown(key);
     form_->FormKeyDown(0x33);
-    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
+    EXPECT_FLOAT_EQ(app::Parts(*form_).camera->DepthOfView(), 10000.0f);
     EXPECT_TRUE(pictures().empty()) << "saved before a frame was drawn";
 
     ::testing::internal::CaptureStdout();
-    form_->viewer->Render();
+    app::Parts(*form_).viewer->Render();
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    form_->viewer->Render(); // no second picture without a second key press
+    app::Parts(*form_).viewer->Render(); // no second picture without a second key press
     const auto saved = pictures();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(printed, saved[0].string() + "\n");
@@ -347,7 +348,7 @@ TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone
     std::filesystem::remove(gone);
     form_->FormKeyDown(platform::VK_F12);
     ::testing::internal::CaptureStderr();
-    form_->viewer->Render();
+    app::Parts(*form_).viewer->Render();
     const std::string complaint = ::testing::internal::GetCapturedStderr();
     std::filesystem::current_path(restore.folder);
     EXPECT_TRUE(complaint.starts_with("terrain-fly: screenshot not saved: cannot create ")) << complaint;
@@ -364,33 +365,33 @@ TEST_F(MainFormTest, F12SavesTheNextFrameOfTheViewOnlyAndLeavesTheOtherKeysAlone
 TEST_F(MainFormTest, FunctionKeysSwitchThePanelAndTheInspectionModes)
 {
     EXPECT_FALSE(form_->PanelVisible());
-    EXPECT_EQ(form_->terrainRenderer->Statistics, nullptr);
+    EXPECT_EQ(app::Parts(*form_).terrainRenderer->Statistics, nullptr);
 
     form_->FormKeyDown(platform::VK_F1);
     ASSERT_TRUE(form_->PanelVisible());
-    EXPECT_NE(form_->terrainRenderer->Statistics, nullptr);
-    form_->viewer->Render();
-    form_->viewer->Render();
-    EXPECT_GT(form_->terrainRenderer->Statistics->Passes, 0);
+    EXPECT_NE(app::Parts(*form_).terrainRenderer->Statistics, nullptr);
+    app::Parts(*form_).viewer->Render();
+    app::Parts(*form_).viewer->Render();
+    EXPECT_GT(app::Parts(*form_).terrainRenderer->Statistics->Passes, 0);
 
     for (int key : {platform::VK_F2, platform::VK_F3}) {
         form_->FormKeyDown(key);
-        EXPECT_TRUE(form_->terrainRenderer->Wireframe) << key;
-        EXPECT_EQ(form_->terrainRenderer->FreezeDetail, key == platform::VK_F3);
+        EXPECT_TRUE(app::Parts(*form_).terrainRenderer->Wireframe) << key;
+        EXPECT_EQ(app::Parts(*form_).terrainRenderer->FreezeDetail, key == platform::VK_F3);
     }
     form_->FormKeyDown(platform::VK_F2);
     form_->FormKeyDown(platform::VK_F3);
-    EXPECT_FALSE(form_->terrainRenderer->Wireframe);
-    EXPECT_FALSE(form_->terrainRenderer->FreezeDetail);
+    EXPECT_FALSE(app::Parts(*form_).terrainRenderer->Wireframe);
+    EXPECT_FALSE(app::Parts(*form_).terrainRenderer->FreezeDetail);
 
     form_->FormKeyDown(0x33);
-    EXPECT_FLOAT_EQ(form_->camera->DepthOfView(), 10000.0f);
-    form_->viewer->Render();
+    EXPECT_FLOAT_EQ(app::Parts(*form_).camera->DepthOfView(), 10000.0f);
+    app::Parts(*form_).viewer->Render();
     EXPECT_TRUE(errors_.empty());
 
     form_->FormKeyDown(platform::VK_F1);
     EXPECT_FALSE(form_->PanelVisible());
-    EXPECT_EQ(form_->terrainRenderer->Statistics, nullptr);
+    EXPECT_EQ(app::Parts(*form_).terrainRenderer->Statistics, nullptr);
     form_->FormKeyDown(27);
     EXPECT_TRUE(platform::Application().Terminated());
 }
@@ -399,14 +400,14 @@ TEST_F(MainFormTest, FunctionKeysSwitchThePanelAndTheInspectionModes)
 TEST_F(MainFormTest, ThePanelSharesARecordThatIsAlreadyAttached)
 {
     terrain::TTerrainPassStatistics own;
-    form_->terrainRenderer->Statistics = &own;
+    app::Parts(*form_).terrainRenderer->Statistics = &own;
     form_->SetPanelVisible(true);
-    EXPECT_EQ(form_->terrainRenderer->Statistics, &own);
-    form_->viewer->Render();
+    EXPECT_EQ(app::Parts(*form_).terrainRenderer->Statistics, &own);
+    app::Parts(*form_).viewer->Render();
     EXPECT_EQ(own.Passes, 1);
     form_->SetPanelVisible(false);
-    EXPECT_EQ(form_->terrainRenderer->Statistics, &own);
-    form_->terrainRenderer->Statistics = nullptr;
+    EXPECT_EQ(app::Parts(*form_).terrainRenderer->Statistics, &own);
+    app::Parts(*form_).terrainRenderer->Statistics = nullptr;
 }
 
 // ---- views, paths and the gamepad ----
@@ -419,7 +420,7 @@ void Frames(TForm1& form, int frames, double seconds)
     static double time = 0;
     for (int i = 0; i < frames; ++i) {
         time += seconds;
-        form.cadencer->Progress(seconds, time);
+        app::Parts(form).cadencer->Progress(seconds, time);
     }
 }
 
@@ -435,17 +436,17 @@ TEST_F(MainFormTest, FillLaysTheViewOverTheWholeWindowWithTheUsualVerticalAngle)
     options.Fill = true;
     form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     form_->Show();
-    EXPECT_EQ(form_->viewer->Left, 0);
-    EXPECT_EQ(form_->viewer->Top, 0);
-    EXPECT_EQ(form_->viewer->Width, 1280);
-    EXPECT_EQ(form_->viewer->Height, 720);
+    EXPECT_EQ(app::Parts(*form_).viewer->Left, 0);
+    EXPECT_EQ(app::Parts(*form_).viewer->Top, 0);
+    EXPECT_EQ(app::Parts(*form_).viewer->Width, 1280);
+    EXPECT_EQ(app::Parts(*form_).viewer->Height, 720);
     // The projection's vertical half-angle depends on the height and the
     // focal length only: 720 pixels need 1.5 times the 480 pixels' focal length.
-    EXPECT_NEAR(form_->camera->FocalLength(), 65.240982f * 1.5f, 1e-3);
-    const scene::TVector4f& cockpit = form_->hudVisor->Position().AsVector();
+    EXPECT_NEAR(app::Parts(*form_).camera->FocalLength(), 65.240982f * 1.5f, 1e-3);
+    const scene::TVector4f& cockpit = app::Parts(*form_).hudVisor->Position().AsVector();
     EXPECT_EQ(cockpit.x, 640.0f);
     EXPECT_EQ(cockpit.y, 360.0f);
-    EXPECT_FLOAT_EQ(form_->hudVisor->Width(), 740.0f);
+    EXPECT_FLOAT_EQ(app::Parts(*form_).hudVisor->Width(), 740.0f);
     EXPECT_TRUE(errors_.empty());
 }
 
@@ -459,14 +460,14 @@ TEST_F(MainFormTest, PixelErrorOptionRefinesByPixelsAcrossPresets)
     options.PixelError = 1.0f;
     form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     form_->Show();
-    terrain::TGLTerrainRenderer& renderer = *form_->terrainRenderer;
+    terrain::TGLTerrainRenderer& renderer = *app::Parts(*form_).terrainRenderer;
     EXPECT_EQ(renderer.PixelError, 1.0f);
-    form_->camera->Position().SetPoint(3000.0f, 900.0f, -4000.0f);
-    form_->camera->Direction().SetVector(0.3f, -0.3f, -1.0f);
+    app::Parts(*form_).camera->Position().SetPoint(3000.0f, 900.0f, -4000.0f);
+    app::Parts(*form_).camera->Direction().SetVector(0.3f, -0.3f, -1.0f);
     auto triangles = [&](float pixels) {
         renderer.PixelError = pixels;
-        form_->viewer->Render();
-        form_->viewer->Render(); // every tile in by now
+        app::Parts(*form_).viewer->Render();
+        app::Parts(*form_).viewer->Render(); // every tile in by now
         return renderer.TrianglesDrawn();
     };
     const int onePixel = triangles(1.0f);
@@ -491,12 +492,12 @@ TEST_F(MainFormTest, RefineThreadOptionRefinesOnTheWorkerAcrossPresets)
     options.RefineThread = true;
     form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     form_->Show();
-    terrain::TGLTerrainRenderer& renderer = *form_->terrainRenderer;
+    terrain::TGLTerrainRenderer& renderer = *app::Parts(*form_).terrainRenderer;
     terrain::TTerrainPassStatistics stats;
     renderer.Statistics = &stats;
-    form_->viewer->Render();
+    app::Parts(*form_).viewer->Render();
     form_->LoadPreset(3);
-    form_->viewer->Render();
+    app::Parts(*form_).viewer->Render();
     EXPECT_TRUE(renderer.RefineOnWorker);
     EXPECT_EQ(stats.WorkerPasses, 2);
     EXPECT_GT(renderer.TrianglesDrawn(), 0);
@@ -511,7 +512,7 @@ TEST_F(MainFormTest, CameraOptionF4AndF5)
     options.Camera = navigation::TCameraPose{1200, 900, -3300, 215, -12};
     options.Cockpit = false;
     form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
-    const navigation::TCameraPose start = navigation::PoseOfCamera(*form_->camera);
+    const navigation::TCameraPose start = navigation::PoseOfCamera(*app::Parts(*form_).camera);
     EXPECT_NEAR(start.X, 1200, 1e-3);
     EXPECT_NEAR(start.Z, -3300, 1e-3);
     EXPECT_NEAR(start.Heading, 215, 1e-3);
@@ -538,11 +539,11 @@ TEST_F(MainFormTest, AViewIsFlownToInASecondAndAReplayEndsAsAsked)
     Frames(*form_, 1, 0.0); // the first frame shows the start
     Frames(*form_, 3, 0.25);
     EXPECT_TRUE(form_->PathPlaying());
-    const navigation::TCameraPose between = navigation::PoseOfCamera(*form_->camera);
+    const navigation::TCameraPose between = navigation::PoseOfCamera(*app::Parts(*form_).camera);
     EXPECT_GT(std::hypot(between.X - target.X, between.Z - target.Z), 1.0f) << "already there after 0.75 s";
     Frames(*form_, 1, 0.25);
     EXPECT_FALSE(form_->PathPlaying());
-    const navigation::TCameraPose reached = navigation::PoseOfCamera(*form_->camera);
+    const navigation::TCameraPose reached = navigation::PoseOfCamera(*app::Parts(*form_).camera);
     EXPECT_NEAR(reached.X, target.X, 1e-2);
     EXPECT_NEAR(reached.Y, target.Y, 1e-2);
     EXPECT_NEAR(reached.Heading, target.Heading, 1e-2);
@@ -557,13 +558,13 @@ TEST_F(MainFormTest, AViewIsFlownToInASecondAndAReplayEndsAsAsked)
     Frames(*form_, 1, 0.0);
     Frames(*form_, 10, 0.35); // 3.5 s: half way through the fourth time round
     EXPECT_TRUE(form_->PathPlaying());
-    EXPECT_NEAR(form_->camera->Position().X(), 50.0f, 1e-2);
+    EXPECT_NEAR(app::Parts(*form_).camera->Position().X(), 50.0f, 1e-2);
     form_->PlayPath(path(), "once", false, true);
     Frames(*form_, 1, 0.0);
     Frames(*form_, 3, 0.4);
     EXPECT_TRUE(platform::Application().Terminated());
     EXPECT_FALSE(form_->PathPlaying());
-    EXPECT_NEAR(form_->camera->Position().X(), 100.0f, 1e-3);
+    EXPECT_NEAR(app::Parts(*form_).camera->Position().X(), 100.0f, 1e-3);
     platform::SetInputBackend(nullptr);
     EXPECT_TRUE(errors_.empty());
 }
@@ -575,7 +576,7 @@ TEST_F(MainFormTest, AVirtualGamepadPluggedInFliesTheCamera)
 {
     platform::FakeInputBackend input; // no key held
     platform::SetInputBackend(&input);
-    form_->camera->Position().SetPoint(0, 2000, 0);
+    app::Parts(*form_).camera->Position().SetPoint(0, 2000, 0);
     Frames(*form_, 2, 0.05);
     EXPECT_EQ(form_->ForwardSpeed(), 0.0f);
     {
@@ -583,10 +584,10 @@ TEST_F(MainFormTest, AVirtualGamepadPluggedInFliesTheCamera)
         ASSERT_TRUE(pad.Attached());
         pad.SetAxis(platform::TVirtualGamepad::RightTrigger, 32767);
         pad.SetAxis(platform::TVirtualGamepad::LeftX, 32767);
-        const navigation::TCameraPose before = navigation::PoseOfCamera(*form_->camera);
+        const navigation::TCameraPose before = navigation::PoseOfCamera(*app::Parts(*form_).camera);
         Frames(*form_, 5, 0.05);
         EXPECT_FLOAT_EQ(form_->ForwardSpeed(), 50.0f);
-        const navigation::TCameraPose after = navigation::PoseOfCamera(*form_->camera);
+        const navigation::TCameraPose after = navigation::PoseOfCamera(*app::Parts(*form_).camera);
         EXPECT_NEAR(navigation::HeadingDifference(before.Heading, after.Heading), 5 * 0.05 * 150, 1e-2);
         EXPECT_GT(std::hypot(after.X - before.X, after.Z - before.Z), 1.0f);
         pad.SetAxis(platform::TVirtualGamepad::RightTrigger, 0);
@@ -622,10 +623,10 @@ TEST_F(MainFormTest, AReplayAndAFilmShowTheSamePoseAboveTheGround)
     form_->PlayPath(path(), "", false, false);
     std::vector<navigation::TCameraPose> replayed;
     Frames(*form_, 1, 0.0);
-    replayed.push_back(navigation::PoseOfCamera(*form_->camera));
+    replayed.push_back(navigation::PoseOfCamera(*app::Parts(*form_).camera));
     for (int i = 1; i <= 32; ++i) {
         Frames(*form_, 1, 0.25);
-        replayed.push_back(navigation::PoseOfCamera(*form_->camera));
+        replayed.push_back(navigation::PoseOfCamera(*app::Parts(*form_).camera));
     }
 
     form_.reset();
@@ -637,14 +638,14 @@ TEST_F(MainFormTest, AReplayAndAFilmShowTheSamePoseAboveTheGround)
     film.Cockpit = false;
     form_ = std::make_unique<TForm1>(app::FormSettingsFrom(film));
     form_->FormResize();
-    terrain::TGLTerrainRenderer& ground = *form_->terrainRenderer;
+    terrain::TGLTerrainRenderer& ground = *app::Parts(*form_).terrainRenderer;
     int lifted = 0, own = 0;
     for (int i = 0; i <= 32; ++i) {
         const double t = i * 0.25;
         form_->ShowPathPose(*reference, t);
-        const navigation::TCameraPose filmed = navigation::PoseOfCamera(*form_->camera);
+        const navigation::TCameraPose filmed = navigation::PoseOfCamera(*app::Parts(*form_).camera);
         EXPECT_EQ(filmed, replayed[std::size_t(i)]) << "at " << t << " s";
-        const scene::TVector4f eye = form_->camera->Position().AsVector();
+        const scene::TVector4f eye = app::Parts(*form_).camera->Position().AsVector();
         EXPECT_GE(eye.y, ground.GroundHeightAt(eye) + app::cGroundClearance - 1e-3f) << "at " << t << " s";
         const navigation::TCameraPose expected = reference->PoseAt(t);
         if (filmed.Y > expected.Y)
@@ -672,17 +673,17 @@ TEST_F(MainFormTest, TheClearanceOptionKeepsTheFlightAndAReplayThatHighAboveTheG
     form_ = std::make_unique<TForm1>(app::FormSettingsFrom(options));
     form_->FormResize();
     EXPECT_FLOAT_EQ(form_->GroundClearance(), 40.0f);
-    terrain::TGLTerrainRenderer& ground = *form_->terrainRenderer;
+    terrain::TGLTerrainRenderer& ground = *app::Parts(*form_).terrainRenderer;
     // The flight from below any ground.
-    form_->camera->Position().SetPoint(1000, -5000, -3000);
+    app::Parts(*form_).camera->Position().SetPoint(1000, -5000, -3000);
     Frames(*form_, 1, 0.0);
-    scene::TVector4f eye = form_->camera->Position().AsVector();
+    scene::TVector4f eye = app::Parts(*form_).camera->Position().AsVector();
     EXPECT_GE(eye.y, ground.GroundHeightAt(eye) + 40.0f - 1e-3f);
     EXPECT_LE(eye.y, ground.GroundHeightAt(eye) + 40.0f + 50.0f); // not far above either
     // A replay under the ground.
     const navigation::TKeyframedPath low({{1000, -5000, -3000, 0, 0}, {3000, -5000, -3000, 0, 0}}, 2.0);
     form_->ShowPathPose(low, 1.0);
-    eye = form_->camera->Position().AsVector();
+    eye = app::Parts(*form_).camera->Position().AsVector();
     EXPECT_GE(eye.y, ground.GroundHeightAt(eye) + 40.0f - 1e-3f);
     platform::SetInputBackend(nullptr);
     EXPECT_TRUE(errors_.empty());

@@ -21,6 +21,7 @@
 
 #include "app/HeightColouring.h"
 #include "app/MainForm.h"
+#include "app/tests/FormTestAccess.h"
 #include "app/OwnTerrain.h"
 #include "heightdata/tests/GdalRasterWriters.h"
 #include "heightdata/tests/HeightFileWriters.h"
@@ -83,24 +84,24 @@ protected:
                              layout);
         terrain.Texture.SetGraphic(app::ColourHeightMap(terrain.Source->File(), 10.0f, 0.05f));
         form_->UseOwnTerrain(std::move(terrain));
-        form_->cylFundo->SetVisible(false);
-        form_->hudVisor->SetVisible(false);
-        form_->viewer->Buffer.FogEnable = false;
-        form_->viewer->Buffer.BackgroundColor = 0xFF00FF;
+        app::Parts(*form_).cylFundo->SetVisible(false);
+        app::Parts(*form_).hudVisor->SetVisible(false);
+        app::Parts(*form_).viewer->Buffer.FogEnable = false;
+        app::Parts(*form_).viewer->Buffer.BackgroundColor = 0xFF00FF;
     }
 
     // One frame looking straight down from `above` world units over the
     // ground at world (x, z); pixels bottom row first, RGB.
     void LookDown(float x, float z, float above)
     {
-        const float ground = form_->terrainRenderer->GroundHeightAt({x, 0.0f, z, 1.0f});
-        form_->camera->Up().SetVector(0, 0, -1);
-        form_->camera->Position().SetPoint(x, ground + above, z);
-        form_->camera->Direction().SetVector(0, -1, 0);
+        const float ground = app::Parts(*form_).terrainRenderer->GroundHeightAt({x, 0.0f, z, 1.0f});
+        app::Parts(*form_).camera->Up().SetVector(0, 0, -1);
+        app::Parts(*form_).camera->Position().SetPoint(x, ground + above, z);
+        app::Parts(*form_).camera->Direction().SetVector(0, -1, 0);
         form_->Window().MakeCurrent();
         glDisable(GL_SCISSOR_TEST);
         glViewport(0, 0, cWidth, cHeight);
-        form_->viewer->RenderScene();
+        app::Parts(*form_).viewer->RenderScene();
         glFinish();
         pixels_.resize(std::size_t(cWidth) * cHeight * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -21,6 +21,7 @@
 
 #include "app/HeightColouring.h"
 #include "app/MainForm.h"
+#include "app/tests/FormTestAccess.h"
 #include "app/OwnTerrain.h"
 #include "heightdata/GdalRaster.h"
 #include "heightdata/tests/GdalRasterWriters.h"
@@ -86,7 +87,7 @@ TEST_F(OwnTerrainTest, SamplesStandCentredAtSpacingAndVerticalScale)
     terrain.Texture.SetGraphic(app::ColourHeightMap(terrain.Source->File(), 10.0f, 0.5f));
     form_->UseOwnTerrain(std::move(terrain));
 
-    terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
+    terrain::TGLTerrainRenderer& r = *app::Parts(*form_).terrainRenderer;
     auto ground = [&](float worldX, float worldZ) { return r.GroundHeightAt({worldX, 0.0f, worldZ, 1.0f}); };
     // Sample (x, y) at world (10 (x - 48), 0.5 s, 10 (y - 32)): row 0 (north)
     // ahead along -Z, column 0 (west) on the left.
@@ -94,17 +95,17 @@ TEST_F(OwnTerrainTest, SamplesStandCentredAtSpacingAndVerticalScale)
         EXPECT_FLOAT_EQ(ground(10.0f * float(x - kW / 2), 10.0f * float(y - kH / 2)), 0.5f * float(Sample(x, y)))
             << x << ", " << y;
     // Without wrap: flat at the lowest height beyond the map.
-    const float lowest = 0.5f * float(form_->fileHDS->Lowest());
+    const float lowest = 0.5f * float(app::Parts(*form_).fileHDS->Lowest());
     EXPECT_FLOAT_EQ(ground(-2000.0f, 0.0f), lowest);
     EXPECT_FLOAT_EQ(ground(0.0f, 9000.0f), lowest);
 
     // A preset key changes the scene around the map, not the map.
     const formats::TBitmap* texture = r.Material().Texture().Picture().Bitmap();
     form_->LoadPreset(3);
-    EXPECT_EQ(r.HeightDataSource(), form_->fileHDS.get());
+    EXPECT_EQ(r.HeightDataSource(), app::Parts(*form_).fileHDS.get());
     EXPECT_EQ(r.Material().Texture().Picture().Bitmap(), texture);
     EXPECT_FLOAT_EQ(r.TilesPerTexture(), float(kW) / float(r.TileSize()));
-    EXPECT_TRUE(form_->viewer->Buffer.FogEnable);
+    EXPECT_TRUE(app::Parts(*form_).viewer->Buffer.FogEnable);
     EXPECT_FLOAT_EQ(ground(0.0f, 0.0f), 0.5f * float(Sample(48, 32)));
 }
 
@@ -136,7 +137,7 @@ TEST_F(OwnTerrainTest, RasterValuesStandAtTrueProportionsTimesTheExaggeration)
     const double step = terrain.Placement.ValueStep();
     form_->UseOwnTerrain(std::move(terrain));
 
-    terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
+    terrain::TGLTerrainRenderer& r = *app::Parts(*form_).terrainRenderer;
     // Sample (x, y) at world (50 (x - 32), 2 v, 50 (y - 24)), within the
     // 16-bit mapping's rounding.
     for (const auto& [x, y] : {std::pair{32, 24}, {0, 0}, {63, 47}, {17, 40}})
@@ -231,10 +232,10 @@ TEST_F(OwnTerrainTest, TheClearanceIsInTheMapsMetresAlongTheGround)
     form_->UseOwnTerrain(app::LoadOwnTerrain(terrainOptions));
     EXPECT_FLOAT_EQ(form_->GroundClearance(), 6.0f);
     EXPECT_DOUBLE_EQ(form_->OwnPlacement()->WorldUnitsPerMetre(), 2.0);
-    form_->camera->Position().SetPoint(120.0f, -1e5f, -80.0f);
+    app::Parts(*form_).camera->Position().SetPoint(120.0f, -1e5f, -80.0f);
     form_->cadencerProgress(0.0, 0.0);
-    const scene::TVector4f eye = form_->camera->Position().AsVector();
-    EXPECT_GE(eye.y, form_->terrainRenderer->GroundHeightAt(eye) + 6.0f - 1e-3f);
+    const scene::TVector4f eye = app::Parts(*form_).camera->Position().AsVector();
+    EXPECT_GE(eye.y, app::Parts(*form_).terrainRenderer->GroundHeightAt(eye) + 6.0f - 1e-3f);
 
     form_.reset();
     form_ = std::make_unique<app::TForm1>(app::FormSettingsFrom(options));
@@ -312,7 +313,7 @@ TEST_F(OwnTerrainTest, WorldPointsSamplesAndLatitudesAgree)
         options.HeightMap = path;
         form_->UseOwnTerrain(app::LoadOwnTerrain(options));
         const heightdata::TMapPlacement& placement = *form_->OwnPlacement();
-        terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
+        terrain::TGLTerrainRenderer& r = *app::Parts(*form_).terrainRenderer;
 
         // The start is over sample (W / 2, H / 2): the GeoTIFF's sample
         // (32, 32) (its centre), the tile's grid point (60.5, 60.5).
@@ -401,9 +402,9 @@ TEST_F(OwnTerrainTest, GdalMapsAreReadOnTheWorkerAndQueuedAhead)
         TThreadNotingHDS* noted = source.get();
         app::PlaceOwnTerrain(terrain, std::move(source), Layout(10.0f, 1.0f));
         form_->UseOwnTerrain(std::move(terrain));
-        terrain::TGLTerrainRenderer& r = *form_->terrainRenderer;
+        terrain::TGLTerrainRenderer& r = *app::Parts(*form_).terrainRenderer;
         EXPECT_EQ(r.QueueAheadTiles > 0, c.onWorker);
-        EXPECT_EQ(form_->fileHDS->WorkerBudget() > 0, c.onWorker);
+        EXPECT_EQ(app::Parts(*form_).fileHDS->WorkerBudget() > 0, c.onWorker);
         // The ground under a few points, and a tile the scan would ask for.
         for (float x : {-300.0f, 0.0f, 250.0f})
             r.GroundHeightAt({x, 0.0f, 100.0f, 1.0f});
@@ -460,7 +461,7 @@ TEST_F(OwnTerrainTest, HostileRastersAreRefusedNamingTheFileOrPlaced)
         }
         if (c.placed) {
             EXPECT_EQ(message, "");
-            EXPECT_TRUE(std::isfinite(form_->terrainRenderer->ErrorScale()));
+            EXPECT_TRUE(std::isfinite(app::Parts(*form_).terrainRenderer->ErrorScale()));
         } else {
             EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "app/tests/FormTestAccess.h"
 #include "platform/Input.h"
 #include "terrain/TerrainRenderer.h"
 #include "terrain/tests/TerrainRendererTestSupport.h"
@@ -62,9 +63,9 @@ protected:
     void FlyLowest(float x, float z, float headingDeg, float pitchDeg)
     {
         const double h = headingDeg * cPi / 180, p = pitchDeg * cPi / 180;
-        form_->camera->Up().SetVector(0, 1, 0);
-        form_->camera->Position().SetPoint(x, -5000, z);
-        form_->camera->Direction().SetVector(float(std::sin(h) * std::cos(p)), float(std::sin(p)),
+        app::Parts(*form_).camera->Up().SetVector(0, 1, 0);
+        app::Parts(*form_).camera->Position().SetPoint(x, -5000, z);
+        app::Parts(*form_).camera->Direction().SetVector(float(std::sin(h) * std::cos(p)), float(std::sin(p)),
                                              float(-std::cos(h) * std::cos(p)));
         form_->cadencerProgress(0.0, 0.0);
     }
@@ -73,10 +74,10 @@ protected:
     // panorama and the panel hidden, no fog.
     void ShowGroundOnly()
     {
-        form_->cylFundo->SetVisible(false);
-        form_->hudVisor->SetVisible(false);
-        form_->viewer->Buffer.FogEnable = false;
-        form_->viewer->Buffer.BackgroundColor = 0xFF00FF;
+        app::Parts(*form_).cylFundo->SetVisible(false);
+        app::Parts(*form_).hudVisor->SetVisible(false);
+        app::Parts(*form_).viewer->Buffer.FogEnable = false;
+        app::Parts(*form_).viewer->Buffer.BackgroundColor = 0xFF00FF;
     }
 
     // One frame of the view; pixels bottom row first, RGB.
@@ -85,7 +86,7 @@ protected:
         form_->Window().MakeCurrent();
         glDisable(GL_SCISSOR_TEST);
         glViewport(0, 0, cWidth, cHeight);
-        form_->viewer->RenderScene();
+        app::Parts(*form_).viewer->RenderScene();
         glFinish();
         pixels_.resize(std::size_t(cWidth) * cHeight * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -104,7 +105,7 @@ protected:
     // background instead.
     TCount CountBackgroundBelowTheHorizon() const
     {
-        const scene::TGLCamera& camera = *form_->camera;
+        const scene::TGLCamera& camera = *app::Parts(*form_).camera;
         const scene::TMatrix4f fromClip = scene::MatrixInvert(
             scene::MatrixMultiply(camera.ViewMatrix(), camera.ProjectionMatrix(cWidth, cHeight)));
         auto unproject = [&](float x, float y, float z) {
@@ -144,14 +145,14 @@ protected:
                 for (float turn : {0.0f, 150.0f}) {
                     FlyLowest(x, z, heading + turn, pitch);
                     Render();
-                    const scene::TVector4f eye = form_->camera->Position().AsVector();
+                    const scene::TVector4f eye = app::Parts(*form_).camera->Position().AsVector();
                     const TCount n = CountBackgroundBelowTheHorizon();
                     EXPECT_GT(n.judged, cWidth * cHeight / 8);
                     EXPECT_EQ(n.background, 0) << "at " << eye.x << ", " << eye.y << ", " << eye.z << " heading "
                                                << heading + turn << " pitch " << pitch << ": " << n.judged
                                                << " pixels judged";
                     // Lowest means lowest: the clamp put the camera there.
-                    EXPECT_GE(eye.y - form_->terrainRenderer->GroundHeightAt(eye), 1.5f - 1e-3f);
+                    EXPECT_GE(eye.y - app::Parts(*form_).terrainRenderer->GroundHeightAt(eye), 1.5f - 1e-3f);
                 }
             }
         }
@@ -179,7 +180,7 @@ TEST_F(PilotView, FromTheLowestHeightTheGroundFillsTheViewBelowTheHorizon)
 TEST_F(PilotView, OverARoughGeneratedMapTooTheGroundFillsTheViewBelowTheHorizon)
 {
     form_->LoadPreset(1);
-    form_->bitmapHDS->Picture().Assign(terrain::testing::GreyPicture(256, [](int c, int r) {
+    app::Parts(*form_).bitmapHDS->Picture().Assign(terrain::testing::GreyPicture(256, [](int c, int r) {
         // The generated landscape with its slopes tripled, clamped to the grey range.
         const int g = 128 + (int(terrain::testing::LandscapeGrey(c, r)) - 128) * 3;
         return std::uint8_t(g < 0 ? 0 : g > 255 ? 255 : g);
@@ -197,9 +198,9 @@ TEST_F(PilotView, NoGapOpensInTheGroundSeenFromAbove)
     form_->LoadPreset(2);
     ShowGroundOnly();
     for (const float y : {2990.0f, 3000.0f, 3010.0f}) {
-        form_->camera->Up().SetVector(0, 1, 0);
-        form_->camera->Position().SetPoint(8538, y, -8985);
-        form_->camera->Direction().SetVector(0.072f, -0.5f, -0.997f);
+        app::Parts(*form_).camera->Up().SetVector(0, 1, 0);
+        app::Parts(*form_).camera->Position().SetPoint(8538, y, -8985);
+        app::Parts(*form_).camera->Direction().SetVector(0.072f, -0.5f, -0.997f);
         form_->cadencerProgress(0.0, 0.0);
         Render();
         const TCount n = CountBackgroundBelowTheHorizon();
@@ -223,8 +224,8 @@ TEST_F(PilotView, AFilmThroughTheHillsShowsTheGroundFromAboveInEveryFrame)
         const double t = double(frame) / cFps;
         form_->ShowPathPose(path, t);
         Render();
-        const scene::TVector4f eye = form_->camera->Position().AsVector();
-        EXPECT_GE(eye.y, form_->terrainRenderer->GroundHeightAt(eye) + 1.5f - 1e-3f) << "frame " << frame;
+        const scene::TVector4f eye = app::Parts(*form_).camera->Position().AsVector();
+        EXPECT_GE(eye.y, app::Parts(*form_).terrainRenderer->GroundHeightAt(eye) + 1.5f - 1e-3f) << "frame " << frame;
         const TCount n = CountBackgroundBelowTheHorizon();
         EXPECT_GT(n.judged, cWidth * cHeight / 4) << "frame " << frame;
         EXPECT_EQ(n.background, 0) << "frame " << frame << " at " << eye.x << ", " << eye.y << ", " << eye.z;
@@ -243,14 +244,14 @@ TEST_F(PilotView, NoPresetShowsTheCockpitPanelsKeyColour)
         SCOPED_TRACE("preset " + std::to_string(preset));
         form_->LoadPreset(preset);
         FlyLowest(3000, -5000, 30, -8);
-        form_->camera->Position().SetY(form_->camera->Position().Y() + 400);
+        app::Parts(*form_).camera->Position().SetY(app::Parts(*form_).camera->Position().Y() + 400);
         Render();
         int tinted = 0;
         for (std::size_t i = 0; i < pixels_.size(); i += 3)
             tinted += pixels_[i] > pixels_[i + 1] + 40 && pixels_[i + 2] > pixels_[i + 1] + 40;
         EXPECT_EQ(tinted, 0);
 
-        const scene::TGLTexture& panel = form_->hudVisor->Material().Texture();
+        const scene::TGLTexture& panel = app::Parts(*form_).hudVisor->Material().Texture();
         ASSERT_NE(panel.Handle(), 0u);
         std::vector<std::uint8_t> texels(std::size_t(panel.TexWidth()) * panel.TexHeight() * 4);
         glBindTexture(GL_TEXTURE_2D, panel.Handle());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/OwnTerrain.h"
+#include "app/tests/FormTestAccess.h"
 #include "formats/PngWriter.h"
 #include "heightdata/tests/GdalRasterWriters.h"
 #include "navigation/CameraPose.h"
@@ -100,15 +101,15 @@ TEST_F(OwnMapOrientationTest, SeenFromAboveAtHeadingZeroNorthIsUpAndEastRight)
     form.UseOwnTerrain(std::move(terrain));
     form.LoadPreset(1);
     // Only the ground: no cockpit over it, no panorama around it.
-    form.hudVisor->SetVisible(false);
-    form.cylFundo->SetVisible(false);
+    app::Parts(form).hudVisor->SetVisible(false);
+    app::Parts(form).cylFundo->SetVisible(false);
     // Over the map's centre, high enough to see the whole block, low enough
     // that the view stays over the map.
-    navigation::ApplyPose({0.0f, 3800.0f, 0.0f, 0.0f, -90.0f}, *form.camera);
-    form.cadencer->Progress(0.0, 0.0);
+    navigation::ApplyPose({0.0f, 3800.0f, 0.0f, 0.0f, -90.0f}, *app::Parts(form).camera);
+    app::Parts(form).cadencer->Progress(0.0, 0.0);
     headless.RenderView();
 
-    scene::TGLSceneViewer& view = *form.viewer;
+    scene::TGLSceneViewer& view = *app::Parts(form).viewer;
     const int w = view.Width, h = view.Height;
     std::vector<std::uint8_t> colour;
     view.ReadViewPixels(colour); // rows top first

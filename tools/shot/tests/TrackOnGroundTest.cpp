@@ -19,6 +19,7 @@
 
 #include <ogr_srs_api.h>
 
+#include "app/tests/FormTestAccess.h"
 #include "app/OwnTerrain.h"
 #include "app/TrackFiles.h"
 #include "heightdata/tests/GdalRasterWriters.h"
@@ -133,10 +134,10 @@ TEST_F(TrackOnGroundTest, TrackPointsLieWhereThePlacementProjectsThemAndFollowTh
     tools::THeadlessForm headless(std::move(settings));
     app::TForm1& form = headless.Form();
     form.LoadPreset(1);
-    form.hudVisor->SetVisible(false);
-    form.cylFundo->SetVisible(false);
+    app::Parts(form).hudVisor->SetVisible(false);
+    app::Parts(form).cylFundo->SetVisible(false);
     const heightdata::TMapPlacement& placement = *form.OwnPlacement();
-    scene::TGLSceneViewer& view = *form.viewer;
+    scene::TGLSceneViewer& view = *app::Parts(form).viewer;
     const int w = view.Width, h = view.Height;
 
     // Where the ground point under (column, row) shows in the view.
@@ -144,9 +145,9 @@ TEST_F(TrackOnGroundTest, TrackPointsLieWhereThePlacementProjectsThemAndFollowTh
         const auto ground = placement.LatLonToWorld(LatLonOf(s.Column, s.Row));
         EXPECT_TRUE(ground);
         scene::TVector4f p {float(ground->X), 0.0f, float(ground->Z), 1.0f};
-        p.y = form.terrainRenderer->GroundHeightAt(p);
-        const scene::TVector4f eye = scene::VectorTransform(p, form.camera->ViewMatrix());
-        const scene::TVector4f clip = scene::VectorTransform(eye, form.camera->ProjectionMatrix(w, h));
+        p.y = app::Parts(form).terrainRenderer->GroundHeightAt(p);
+        const scene::TVector4f eye = scene::VectorTransform(p, app::Parts(form).camera->ViewMatrix());
+        const scene::TVector4f clip = scene::VectorTransform(eye, app::Parts(form).camera->ProjectionMatrix(w, h));
         TPixel px;
         px.X = (clip.x / clip.w + 1.0) * 0.5 * w;
         px.Y = (1.0 - clip.y / clip.w) * 0.5 * h;
@@ -155,8 +156,8 @@ TEST_F(TrackOnGroundTest, TrackPointsLieWhereThePlacementProjectsThemAndFollowTh
     };
     std::vector<std::uint8_t> colour;
     auto render = [&](const navigation::TCameraPose& pose) {
-        navigation::ApplyPose(pose, *form.camera);
-        form.cadencer->Progress(0.0, 0.0);
+        navigation::ApplyPose(pose, *app::Parts(form).camera);
+        app::Parts(form).cadencer->Progress(0.0, 0.0);
         headless.RenderView();
         view.ReadViewPixels(colour); // rows top first
     };
