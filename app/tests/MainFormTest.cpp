@@ -12,6 +12,7 @@
 #include <limits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -687,4 +688,45 @@ TEST_F(MainFormTest, TheClearanceOptionKeepsTheFlightAndAReplayThatHighAboveTheG
     EXPECT_GE(eye.y, ground.GroundHeightAt(eye) + 40.0f - 1e-3f);
     platform::SetInputBackend(nullptr);
     EXPECT_TRUE(errors_.empty());
+}
+
+// The view interface the tools drive: every way of moving the camera takes
+// the panorama along in X and Z at its own height, and a reference frame at
+// full resolution gives back the quality distance the form had, also one
+// set after the form was made.
+TEST_F(MainFormTest, EveryMoveOfTheCameraTakesThePanoramaAlong)
+{
+    const float panoramaY = app::Parts(*form_).cylFundo->Position().Y();
+    const struct {
+        const char* how;
+        std::function<void(TForm1&)> move;
+        scene::TVector4f position;
+    } moves[] = {
+        {"placed", [](TForm1& f) { f.PlaceCamera({{120, 40, -7000, 1}, {0, 0, -1, 0}, {0, 1, 0, 0}}); },
+         {120, 40, -7000, 1}},
+        {"aimed", [](TForm1& f) { f.AimCamera({-3000, 900, 2500, 1}, {1, -0.2f, 0, 0}); }, {-3000, 900, 2500, 1}},
+        {"posed", [](TForm1& f) { f.ApplyPose(navigation::TCameraPose{5000, 700, 640, 90, -10}); },
+         {5000, 700, 640, 1}},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.how);
+        m.move(*form_);
+        const scene::TVector4f eye = form_->CameraPose().Position;
+        EXPECT_FLOAT_EQ(eye.x, m.position.x);
+        EXPECT_FLOAT_EQ(eye.z, m.position.z);
+        const scene::TVector4f panorama = app::Parts(*form_).cylFundo->Position().AsVector();
+        EXPECT_FLOAT_EQ(panorama.x, eye.x);
+        EXPECT_FLOAT_EQ(panorama.z, eye.z);
+        EXPECT_FLOAT_EQ(panorama.y, panoramaY);
+    }
+
+    terrain::TGLTerrainRenderer& renderer = *app::Parts(*form_).terrainRenderer;
+    renderer.QualityDistance = 321.0f; // as the panel sets it
+    form_->SetFullResolutionEverywhere(true);
+    EXPECT_GT(renderer.QualityDistance, 1e8f);
+    form_->SetFullResolutionEverywhere(true); // twice: still the form's own to go back to
+    form_->SetFullResolutionEverywhere(false);
+    EXPECT_FLOAT_EQ(renderer.QualityDistance, 321.0f);
+    form_->SetFullResolutionEverywhere(false);
+    EXPECT_FLOAT_EQ(renderer.QualityDistance, 321.0f);
 }
