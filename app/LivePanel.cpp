@@ -17,6 +17,11 @@
 namespace app {
 
 namespace {
+// Rows of saved views the panel shows at once; more scroll.
+constexpr int cViewRowsShown = 8;
+} // namespace
+
+namespace {
 // Panel placement: this far inside the view's top-left corner (pixels).
 constexpr float cPanelInset = 8.0f;
 constexpr float cPanelWidth = 300.0f;
@@ -267,18 +272,28 @@ void TLivePanel::DrawViews()
     const std::vector<navigation::TCameraPose>& views = form_.SavedViews();
     if (views.empty() || !ImGui::CollapsingHeader("saved views (F5)"))
         return;
-    for (std::size_t i = 0; i < views.size(); ++i) {
-        const navigation::TCameraPose& v = views[i];
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::SmallButton("fly to"))
-            form_.FlyTo(v);
-        ImGui::SameLine();
-        if (ImGui::SmallButton("copy"))
-            ImGui::SetClipboardText(("--camera " + navigation::FormatPose(v)).c_str());
-        ImGui::SameLine();
-        ImGui::Text("%.0f, %.0f, %.0f  %.0f / %.0f", v.X, v.Y, v.Z, v.Heading, v.Pitch);
-        ImGui::PopID();
-    }
+    // A list of many views (a kept views file holds up to 10 000) scrolls in
+    // a box of at most cViewRowsShown rows, and only the rows in sight are
+    // laid out, so the panel's work stays that of the rows it shows.
+    const int count = static_cast<int>(views.size());
+    const float rowHeight = ImGui::GetFrameHeightWithSpacing();
+    ImGui::BeginChild("views", ImVec2(0.0f, rowHeight * static_cast<float>(std::min(count, cViewRowsShown))));
+    ImGuiListClipper clipper;
+    clipper.Begin(count, rowHeight);
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const navigation::TCameraPose& v = views[static_cast<std::size_t>(i)];
+            ImGui::PushID(i);
+            if (ImGui::SmallButton("fly to"))
+                form_.FlyTo(v);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("copy"))
+                ImGui::SetClipboardText(("--camera " + navigation::FormatPose(v)).c_str());
+            ImGui::SameLine();
+            ImGui::Text("%.0f, %.0f, %.0f  %.0f / %.0f", v.X, v.Y, v.Z, v.Heading, v.Pitch);
+            ImGui::PopID();
+        }
+    ImGui::EndChild();
 }
 
 } // namespace app
