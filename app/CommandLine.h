@@ -26,6 +26,8 @@ struct TTerrainFileOptions {
     std::string HeightMap;             // --heightmap FILE; empty: the built-in presets' map
     std::vector<std::string> MoreHeightMaps; // further --heightmap files or folders: one mosaic with the first
     std::string Texture;               // --texture FILE; empty: coloured from the heights
+    std::vector<std::string> Imagery;  // --imagery FILE|FOLDER, each laid over the ones before
+    int TextureBudgetMiB = 256;        // --texture-budget MIB: the imagery's texture memory, all layers
     float Spacing = 64.0f;             // --spacing: world units between samples
     std::optional<float> VerticalScale; // --vertical-scale: world units per height unit; unset: per file
     float VerticalExaggeration = 1.0f; // --vertical-exaggeration: multiplies the vertical scale

@@ -311,6 +311,12 @@ void TForm1::ReleaseComponents()
     // mouse-look controller (it shows the cursor again), then the
     // navigator, the scene, the height source, the clock and the view.
     panel_.reset();
+    if (!imageryLayers.empty()) {
+        window_->MakeCurrent();
+        for (const auto& layer : imageryLayers)
+            terrainRenderer->RemoveDrapedLayer(layer.get());
+        imageryLayers.clear();
+    }
     userInterface.reset();
     Navigator.reset();
     scene.reset();
@@ -806,7 +812,39 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, std::move(terrain.Placement), fileHDS->Wrap()};
     UpdateClearance();
     ApplyMap(*ownMap_);
+    UseImagery(terrain);
     window_->Invalidate();
+}
+
+void TForm1::UseImagery(const TOwnTerrain& terrain)
+{
+    if (terrain.Imagery.empty())
+        return;
+    // The layers share the budget evenly; they lie under the layers
+    // already there (the wireframe's lines stay on top).
+    const std::vector<terrain::TDrapedLayer*> above = terrainRenderer->DrapedLayers();
+    for (terrain::TDrapedLayer* layer : above)
+        terrainRenderer->RemoveDrapedLayer(layer);
+    const std::size_t share = terrain.TextureBudgetBytes / terrain.Imagery.size();
+    const heightdata::THeightFile& file = fileHDS->File();
+    for (const auto& source : terrain.Imagery) {
+        imageryLayers.push_back(std::make_unique<terrain::TImageryLayer>(
+            source, file.Width(), file.Height(), terrainRenderer->TileSize(), share,
+            [](const std::string& line) { std::fprintf(stderr, "terrain-fly: %s\n", line.c_str()); }));
+        terrainRenderer->AddDrapedLayer(imageryLayers.back().get());
+    }
+    for (terrain::TDrapedLayer* layer : above)
+        terrainRenderer->AddDrapedLayer(layer);
+}
+
+bool TForm1::ImagerySettled()
+{
+    bool settled = true;
+    for (const auto& layer : imageryLayers) {
+        layer->Pages().WaitUntilIdle();
+        settled = settled && layer->Pages().Settled();
+    }
+    return settled;
 }
 
 void TForm1::PlaceMap(const heightdata::TMapPlacement& placement)

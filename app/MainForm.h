@@ -44,6 +44,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneViewer.h"
 #include "terrain/PointMarker.h"
+#include "terrain/ImageryLayer.h"
 #include "terrain/TerrainRenderer.h"
 #include "terrain/TrackLayer.h"
 
@@ -109,6 +110,10 @@ public:
     // follow at once (the tiles' patches are made again). Nothing without
     // an own map.
     void SetVerticalExaggeration(float value);
+    // Waits until the imagery's workers have read what was asked for; true
+    // when every page asked for is shown (a frame drawn after the reads
+    // uploads them, and may ask for more).
+    bool ImagerySettled();
 
     // Views, paths and the cockpit.
     // The cockpit picture over the view (F4; --no-cockpit hides it at start).
@@ -247,6 +252,9 @@ private:
     // The user's height map, when one is flown over (else null); destroyed
     // after the scene, like bitmapHDS.
     std::unique_ptr<heightdata::THeightFileHDS> fileHDS;
+    // --imagery's layers on the own map, in their order (under the
+    // wireframe); they go before the scene, while the context is current.
+    std::vector<std::unique_ptr<terrain::TImageryLayer>> imageryLayers;
     // For a map read through GDAL: tiles the source's worker reads per pass,
     // and the width (tiles) of the ring queued ahead of the terrain scan.
     static constexpr int cGdalWorkerBudget = 8;
@@ -343,6 +351,8 @@ private:
     // Scale, Position, error scale and height bound of the renderer from
     // `placement`.
     void PlaceMap(const heightdata::TMapPlacement& placement);
+    // Makes the imagery layers of `terrain`'s pictures (after ApplyMap).
+    void UseImagery(const TOwnTerrain& terrain);
     // Saves the view's frame as drawn as a PNG in the current folder and
     // prints its path; a failure is one line on stderr.
     void SaveViewScreenshot();

@@ -9,6 +9,7 @@
 #include "platform/FileName.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace app {
 
@@ -341,6 +342,32 @@ TOptionGroup TerrainGroup(TTerrainFileOptions& o)
                      if (*v == '\0')
                          return std::string("empty texture file name");
                      o.Texture = v;
+                     return std::string();
+                 })},
+        {"imagery", TArgument::Required, "FILE|FOLDER",
+         "georeferenced picture draped on the map by its\n"
+         "georeference: any 3- or 4-band raster GDAL reads\n"
+         "(RGB or RGBA GeoTIFF, COG, JPEG or PNG with a world\n"
+         "file, VRT, a folder of tiles), reprojected to the\n"
+         "map's grid and streamed; given again, each lies\n"
+         "over the ones before",
+         needing("imagery",
+                 [&o](const char* v) {
+                     if (*v == '\0')
+                         return std::string("empty imagery file name");
+                     o.Imagery.push_back(v);
+                     return std::string();
+                 })},
+        {"texture-budget", TArgument::Required, "MIB",
+         "texture memory of the imagery in MiB, 16 to 65536\n"
+         "(default 256); least recently used pages go first",
+         needing("texture-budget",
+                 [&o](const char* v) {
+                     char* end = nullptr;
+                     const long mib = std::strtol(v, &end, 10);
+                     if (end == v || *end != '\0' || mib < 16 || mib > 65536)
+                         return BadValue("texture budget", v, "MiB, 16 to 65536");
+                     o.TextureBudgetMiB = int(mib);
                      return std::string();
                  })},
         {"spacing", TArgument::Required, "UNITS",

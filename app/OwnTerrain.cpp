@@ -117,6 +117,12 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
             if (options.SunTime)
                 terrain.Colouring->Sun = SunOverMap(terrain.Placement, *options.SunTime, options.HeightMap);
         }
+        // Each picture is checked against the map before any window opens.
+        const heightdata::THeightFile& opened = terrain.Source->File();
+        for (const std::string& path : options.Imagery)
+            terrain.Imagery.push_back(
+                heightdata::TImagerySource::Open(path, opened.Georeference(), opened.Width(), opened.Height()));
+        terrain.TextureBudgetBytes = std::size_t(options.TextureBudgetMiB) << 20;
         if (options.Texture.empty())
             terrain.Texture.SetGraphic(ColourHeightMap(terrain.Source->File(), terrain.Placement.SpacingX(),
                                                        float(terrain.Placement.VerticalScale() *

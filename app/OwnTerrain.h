@@ -9,14 +9,17 @@
 // ahead at heading 0 and east on the right.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/HeightColouring.h"
 #include "heightdata/HeightFileHDS.h"
 #include "heightdata/MapPlacement.h"
+#include "heightdata/ImagerySource.h"
 #include "formats/Picture.h"
 
 namespace app {
@@ -28,6 +31,10 @@ struct TOwnTerrain {
     // The user's ramp and sun for the generated texture; unset: the
     // landscape colouring with its fixed sun (or a --texture picture).
     std::optional<TGroundColouring> Colouring;
+    // --imagery's pictures in their order (each over the ones before), and
+    // the texture memory they share, bytes.
+    std::vector<std::shared_ptr<const heightdata::TImagerySource>> Imagery;
+    std::size_t TextureBudgetBytes = std::size_t(256) << 20;
 };
 
 // Maps of at most this many samples whose reader does not know their range

@@ -232,6 +232,12 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths)
 
 } // namespace
 
+std::vector<std::string> RasterFilesOf(const std::vector<std::string>& paths)
+{
+    InitialiseGdal();
+    return ExpandPaths(paths);
+}
+
 int16_t SampleForValue(double value, double offset, double inverseStep, int lowestSample)
 {
     const double s = std::nearbyint((value - offset) * inverseStep);

@@ -52,6 +52,11 @@ namespace heightdata {
 // GDAL's own printing off, the file guard); every reader of ours that opens
 // files through GDAL calls it first.
 void InitialiseGdalOnce();
+// The files a command line's paths name: each file as it is, each folder's
+// rasters in name order; throws platform::Exception "PATH: what is wrong"
+// for a missing path, an empty file or folder, or one that is not a
+// regular file.
+std::vector<std::string> RasterFilesOf(const std::vector<std::string>& paths);
 
 class TGdalRaster {
 public:

@@ -39,6 +39,8 @@ public:
     // in the same order, with the GL state as the caller has set it (say
     // polygons as lines); counts nothing and refines nothing.
     virtual void DrawTrianglesAgain(const TTerrainSelection& selection) = 0;
+    // The same for one of the selection's patches (one drawn this pass).
+    virtual void DrawPatchAgain(TGLROAMPatch& patch) = 0;
 
 protected:
     ~TGroundTriangles() = default;

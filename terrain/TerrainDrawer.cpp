@@ -169,6 +169,25 @@ void TTerrainDrawer::DrawTrianglesAgain(const TTerrainSelection& selection)
     TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
 }
 
+void TTerrainDrawer::DrawPatchAgain(TGLROAMPatch& p)
+{
+    if (p.FullResolution) {
+        if (p.CompiledList.Handle() != 0)
+            glCallList(p.CompiledList.Handle());
+        return;
+    }
+    if (!p.WasVisible)
+        return;
+    const int emitted = p.EmittedTriangles;
+    const void* vertexStorage = vertexBuffer_.List();
+    const void* texStorage = texCoordBuffer_.List();
+    p.AppendPlacedTriangles(vertexBuffer_, indexBuffer_, texCoordBuffer_);
+    p.EmittedTriangles = emitted;
+    if (vertexBuffer_.List() != vertexStorage || texCoordBuffer_.List() != texStorage)
+        SetArrayPointers();
+    TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
+}
+
 scene::TMatrix4f TTerrainDrawer::CameraRelativeModelview(const scene::TRenderContextInfo& rci,
                                                          const TTerrainSelection& selection) const
 {

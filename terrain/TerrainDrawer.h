@@ -108,6 +108,7 @@ public:
 private:
     // TGroundTriangles: the selection's triangles as the pass drew them.
     void DrawTrianglesAgain(const TTerrainSelection& selection) override;
+    void DrawPatchAgain(TGLROAMPatch& patch) override;
 
     // Draws the full-resolution patches, then refines and draws the refined
     // ones with the selection's lag, recording times in `timer`.

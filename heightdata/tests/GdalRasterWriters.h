@@ -28,6 +28,9 @@ struct TRasterRecipe {
     bool HasNoData = false;
     double NoData = 0;
     std::vector<std::string> Options; // creation options ("TILED=YES", ...)
+    // Values of band b (1 on) when set; Value for every band otherwise.
+    std::function<double(int, int, int)> BandValue;
+    std::string Wkt; // a coordinate system as WKT instead of Epsg (with Transform)
 };
 
 inline void WriteRaster(const std::string& path, const TRasterRecipe& raster)
@@ -43,7 +46,12 @@ inline void WriteRaster(const std::string& path, const TRasterRecipe& raster)
     GDALDatasetH ds = GDALCreate(driver, path.c_str(), raster.Width, raster.Height, raster.Bands, raster.Type, options.data());
     if (!ds)
         throw std::runtime_error("cannot create " + path);
-    if (raster.Epsg) {
+    if (!raster.Wkt.empty()) {
+        GDALSetProjection(ds, raster.Wkt.c_str());
+        double t[6];
+        std::copy(raster.Transform, raster.Transform + 6, t);
+        GDALSetGeoTransform(ds, t);
+    } else if (raster.Epsg) {
         OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
         OSRImportFromEPSG(srs, raster.Epsg);
         GDALSetSpatialRef(ds, srs);
@@ -57,6 +65,10 @@ inline void WriteRaster(const std::string& path, const TRasterRecipe& raster)
         for (int x = 0; x < raster.Width; ++x)
             values[std::size_t(y) * std::size_t(raster.Width) + std::size_t(x)] = raster.Value(x, y);
     for (int b = 1; b <= raster.Bands; ++b) {
+        if (raster.BandValue)
+            for (int y = 0; y < raster.Height; ++y)
+                for (int x = 0; x < raster.Width; ++x)
+                    values[std::size_t(y) * std::size_t(raster.Width) + std::size_t(x)] = raster.BandValue(b, x, y);
         GDALRasterBandH band = GDALGetRasterBand(ds, b);
         if (raster.HasNoData)
             GDALSetRasterNoDataValue(band, raster.NoData);

@@ -82,6 +82,9 @@ app::TOptionTable ShotOptionTable(TOptions& o)
     return t;
 }
 
+// Frames drawn at most for the imagery's pages to arrive.
+constexpr int cMaxSettleFrames = 2000;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,6 +135,12 @@ int main(int argc, char** argv)
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         headless.RenderView();
+        // Imagery streams in: frames are drawn until every page the view
+        // asks for is read and shown (each frame uploads a few).
+        for (int frame = 0; frame < cMaxSettleFrames && !form.ImagerySettled(); ++frame) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            headless.RenderView();
+        }
 
         std::vector<std::uint8_t> rgb;
         form.ReadViewPixels(rgb);

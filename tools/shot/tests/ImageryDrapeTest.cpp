@@ -1,0 +1,111 @@
+// Imagery over an own map, drawn by the program's own form headless: a DEM
+// in degrees draped with an RGB GeoTIFF in UTM whose red square marks a
+// latitude and longitude. The mark's latitude and longitude, taken through
+// the map's placement to the world, lie under a camera looking straight
+// down there: the picture's centre must be red, the ground a few square
+// sides away not, and without the imagery nothing there is red.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/OwnTerrain.h"
+#include "app/tests/FormTestAccess.h"
+#include "heightdata/MapPlacement.h"
+#include "heightdata/tests/ImageryFixtures.h"
+#include "navigation/CameraPose.h"
+#include "tools/bench/HeadlessForm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace imagerytest;
+
+class ImageryDrapeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("tf-imagery-drape-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        gdaltest::TRasterRecipe dem;
+        dem.Width = dem.Height = kMapSide;
+        dem.Epsg = 4326;
+        const double t[6] = {kMapWest, kMapStep, 0, kMapNorth, 0, -kMapStep};
+        std::copy(t, t + 6, dem.Transform);
+        dem.Value = [](int x, int y) { return 500.0 + 3.0 * x + 2.0 * y; };
+        map_ = (folder_ / "dem.tif").string();
+        gdaltest::WriteRaster(map_, dem);
+        picture_ = (folder_ / "ortho-utm.tif").string();
+        gdaltest::WriteRaster(picture_, PictureRecipe());
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    // Whether the view's pixels around the centre and a few square sides
+    // away are red, looking down on the mark's place.
+    struct TLook {
+        bool CentreRed = false;
+        int FarRed = 0;
+    };
+    TLook LookAtTheMark(bool withImagery)
+    {
+        app::TTerrainFileOptions options;
+        options.HeightMap = map_;
+        if (withImagery)
+            options.Imagery = {picture_};
+        app::TOwnTerrain terrain = app::LoadOwnTerrain(options);
+        const auto mark = terrain.Placement.LatLonToWorld({kMarkLat, kMarkLon});
+        EXPECT_TRUE(mark.has_value());
+
+        tools::THeadlessForm headless;
+        app::TForm1& form = headless.Form();
+        form.UseOwnTerrain(std::move(terrain));
+        form.LoadPreset(1);
+        app::Parts(form).hudVisor->SetVisible(false);
+        app::Parts(form).cylFundo->SetVisible(false);
+        navigation::ApplyPose({float(mark->X), 2500.0f, float(mark->Z), 0.0f, -90.0f}, *app::Parts(form).camera);
+        app::Parts(form).cadencer->Progress(0.0, 0.0);
+        headless.RenderView();
+        for (int frame = 0; frame < 2000 && !form.ImagerySettled(); ++frame)
+            headless.RenderView();
+
+        scene::TGLSceneViewer& view = *app::Parts(form).viewer;
+        const int w = view.Width, h = view.Height;
+        std::vector<std::uint8_t> colour;
+        view.ReadViewPixels(colour);
+        auto red = [&](int x, int y) {
+            const std::uint8_t* c = &colour[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+            return c[0] > 150 && c[1] < 90 && c[2] < 90;
+        };
+        TLook look;
+        look.CentreRed = true;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                look.CentreRed = look.CentreRed && red(w / 2 + dx, h / 2 + dy);
+        for (int d : {-90, 90}) {
+            look.FarRed += red(w / 2 + d, h / 2) + red(w / 2, h / 2 + d);
+        }
+        return look;
+    }
+
+    fs::path folder_;
+    std::string map_, picture_;
+};
+
+TEST_F(ImageryDrapeTest, TheMarkedPixelLandsWhereItsGeoreferenceSays)
+{
+    const TLook draped = LookAtTheMark(true);
+    EXPECT_TRUE(draped.CentreRed) << "the mark is not under its latitude and longitude";
+    EXPECT_EQ(draped.FarRed, 0) << "red far from the mark: the square is misplaced or smeared";
+    const TLook plain = LookAtTheMark(false);
+    EXPECT_FALSE(plain.CentreRed) << "red without the imagery";
+}
+
+} // namespace
