@@ -213,6 +213,12 @@ void TForm1::CreateCockpit()
     hudVisor->SetNoZWrite(false);
     hudVisor->SetMirrorU(false);
     hudVisor->SetMirrorV(false);
+
+    // headUpDisplay: the heads-up display, drawn after the cockpit (both
+    // blended, in this order), hidden unless asked for
+    headUpDisplay = scene->Objects().AddNewChild<hud::THeadUpDisplay>();
+    headUpDisplay->SetName("headUpDisplay");
+    headUpDisplay->SetVisible(settings_.Hud);
 }
 
 void TForm1::CreateTimers()
@@ -403,6 +409,8 @@ void TForm1::FormKeyDown(int key)
     // Views and paths.
     if (key == platform::VK_F4)
         SetCockpitVisible(!CockpitVisible());
+    if (key == platform::VK_F6)
+        SetHudVisible(!HudVisible());
     if (key == platform::VK_F5)
         SaveView();
     if (key == platform::VK_F9)
@@ -494,6 +502,82 @@ navigation::TCameraPose TForm1::PathPoseAt(const navigation::TCameraPath& path, 
     return pose;
 }
 
+float TForm1::GroundHeightAt(const scene::TVector4f& point) const
+{
+    return terrainRenderer->GroundHeightAt(point);
+}
+
+double TForm1::WorldUnitsPerMetreHere() const
+{
+    if (ownMap_)
+        if (const double w = ownMap_->Placement.WorldUnitsPerMetre(); w > 0)
+            return w;
+    return 1.0;
+}
+
+double TForm1::MetresOfHeight(double worldHeight) const
+{
+    // A map in metres says its values' unit; a world unit is a metre otherwise.
+    if (ownMap_ && ownMap_->Placement.WorldUnitsPerMetre() > 0) {
+        const double value = ownMap_->Placement.ValueAtWorldHeight(worldHeight);
+        return ownMap_->Placement.ValueUnit() == "ft" ? value * 0.3048 : value;
+    }
+    return worldHeight;
+}
+
+bool TForm1::HudVisible() const
+{
+    return headUpDisplay->Visible();
+}
+
+void TForm1::SetHudVisible(bool visible)
+{
+    headUpDisplay->SetVisible(visible);
+    window_->Invalidate();
+}
+
+void TForm1::UpdateHud()
+{
+    hud::THudReadout& r = headUpDisplay->Readout();
+    const scene::TVector4f at = camera->AbsolutePosition();
+    const double groundY = terrainRenderer->GroundHeightAt(at);
+    const double perMetre = WorldUnitsPerMetreHere();
+    r.ElevationMetres = MetresOfHeight(groundY);
+    r.HeightMetres = MetresOfHeight(double(at.y)) - r.ElevationMetres;
+    const navigation::TCameraPose pose = navigation::PoseOfCamera(*camera);
+    r.HeadingDegrees = pose.Heading;
+    // Metres a pixel spans at the view's centre: at the followed point, or
+    // where the view's centre meets level ground below a camera looking down.
+    double reach = 0;
+    if (followMarker_.Shown)
+        reach = std::hypot(double(at.x) - followSubject_.X, double(at.y) - followSubject_.Y,
+                           double(at.z) - followSubject_.Z);
+    else if (pose.Pitch < -5.0f)
+        reach = (double(at.y) - groundY) / std::sin(-double(pose.Pitch) / cDegrees);
+    const double pixelsPerUnit = reach > 0 ? double(camera->FocalLength()) * (192.0 / 25.4) / reach : 0.0;
+    r.MetresPerPixel = pixelsPerUnit > 0 ? 1.0 / (pixelsPerUnit * perMetre) : 0.0;
+    if (followMarker_.Shown && followPath_) {
+        r.SpeedKmh = followSubject_.Speed / perMetre * 3.6;
+        r.DistanceMetres = followSubject_.Distance / perMetre;
+        r.HasClock = followTimed_;
+        r.ClockSeconds = followSubject_.TrackTime;
+        r.Profile = followProfile_;
+        r.ProfileCount = cProfileSamples;
+        r.ProfileAt = followPath_->Length() > 0 ? followSubject_.Distance / followPath_->Length() : 0.0;
+    } else {
+        if (hudPlaced_)
+            flownDistance_ += std::hypot(double(at.x) - lastHudX_, double(at.z) - lastHudZ_);
+        r.SpeedKmh = std::fabs(double(forwardSpeed)) / perMetre * 3.6;
+        r.DistanceMetres = flownDistance_ / perMetre;
+        r.HasClock = false;
+        r.Profile = nullptr;
+        r.ProfileCount = 0;
+    }
+    lastHudX_ = at.x;
+    lastHudZ_ = at.z;
+    hudPlaced_ = true;
+}
+
 const navigation::TFollowPath* TForm1::FollowOf(const navigation::TCameraPath& path) const
 {
     if (followPath_ && (&path == followPath_.get() || (followPlaying_ && &path == followPlaying_)))
@@ -509,6 +593,21 @@ void TForm1::FollowTrack()
     for (navigation::TFollowPoint& p : track.Points)
         p.Y = terrainRenderer->GroundHeightAt({float(p.X), 0.0f, float(p.Z), 1.0f});
     followPath_ = std::make_unique<navigation::TFollowPath>(std::move(track.Points), track.Speedup, track.Chase);
+    followTimed_ = track.Timed;
+    // The profile: the ground's elevation at even distances along the track.
+    {
+        const std::vector<navigation::TFollowPoint>& points = followPath_->Points();
+        std::size_t i = 0;
+        for (std::size_t k = 0; k < cProfileSamples; ++k) {
+            const double along = followPath_->Length() * double(k) / double(cProfileSamples - 1);
+            while (i + 2 < points.size() && followPath_->DistanceAt(i + 1) < along)
+                ++i;
+            const std::size_t j = std::min(i + 1, points.size() - 1);
+            const double span = followPath_->DistanceAt(j) - followPath_->DistanceAt(i);
+            const double f = span > 0 ? std::clamp((along - followPath_->DistanceAt(i)) / span, 0.0, 1.0) : 0.0;
+            followProfile_[k] = float(MetresOfHeight(points[i].Y + f * (points[j].Y - points[i].Y)));
+        }
+    }
     terrainRenderer->AddDrapedLayer(&followMarkerLayer_);
     auto view = std::make_unique<TPathView>(*followPath_);
     const navigation::TCameraPath* playing = view.get();
@@ -524,6 +623,7 @@ void TForm1::ShowPathPose(const navigation::TCameraPath& path, double seconds)
         followSubject_ = follow->SubjectAt(seconds);
         followMarker_ = {true, followSubject_.X, followSubject_.Z};
     }
+    UpdateHud();
 }
 
 void TForm1::PanoramaFollowsCamera()
@@ -781,8 +881,10 @@ void TForm1::cadencerProgress(double deltaTime, double newTime)
 {
     if (path_)
         PathProgress(deltaTime);
-    else
+    else {
         app::cadencerProgress(flight_, forwardSpeed, deltaTime);
+        UpdateHud();
+    }
     // The recording's clock steps as the flight's does.
     // A recording that cannot be written (a full disk) stops at once.
     if (recorder_.Recording() &&

@@ -23,6 +23,7 @@
 #include "app/OwnTerrain.h"
 #include "heightdata/BitmapHDS.h"
 #include "hud/HUDSprite.h"
+#include "hud/HeadUpDisplay.h"
 #include "navigation/CameraPath.h"
 #include "navigation/KeptViews.h"
 #include "navigation/PathClearance.h"
@@ -156,9 +157,17 @@ public:
     // The followed track's moving point as last shown, and its marker.
     const navigation::TFollowSubject& FollowSubject() const { return followSubject_; }
     const terrain::TPointMarker& FollowMarker() const { return followMarker_; }
+    // The heads-up display (F6; --hud shows it at start) and what it shows,
+    // made again by UpdateHud after each pose.
+    bool HudVisible() const;
+    void SetHudVisible(bool visible);
+    const hud::THudReadout& HudReadout() const { return headUpDisplay->Readout(); }
+    void UpdateHud();
     // The height above the ground that the flight and the paths never go
     // below, world units: 1.5, or --clearance in the map's world units.
     float GroundClearance() const { return flight_.Clearance; }
+    // The ground's height under a world point, world units.
+    float GroundHeightAt(const scene::TVector4f& point) const;
 
     // The view, as the tools drive it (through tools/bench/HeadlessForm).
     // Every move of the camera moves the panorama with it (PanoramaFollows).
@@ -249,6 +258,7 @@ private:
     scene::TGLCylinder* cylFundo = nullptr;
     scene::TGLDummyCube* rootCamera = nullptr;
     hud::TGLHUDSprite* hudVisor = nullptr;
+    hud::THeadUpDisplay* headUpDisplay = nullptr; // after the cockpit in the scene
     // The user's height map, when one is flown over (else null); destroyed
     // after the scene, like bitmapHDS.
     std::unique_ptr<heightdata::THeightFileHDS> fileHDS;
@@ -319,6 +329,19 @@ private:
     navigation::TFollowSubject followSubject_;
     terrain::TPointMarker followMarker_;
     terrain::TPointMarkerLayer followMarkerLayer_{followMarker_};
+    bool followTimed_ = false;
+    // The followed track's elevations (metres) at even distances along it.
+    static constexpr std::size_t cProfileSamples = 128;
+    float followProfile_[cProfileSamples] = {};
+    // Distance the flight has flown (world units, along the ground) and
+    // where the camera was at the last UpdateHud.
+    double flownDistance_ = 0;
+    double lastHudX_ = 0, lastHudZ_ = 0;
+    bool hudPlaced_ = false;
+    // World units per metre along the ground (1 on a map without metres),
+    // and metres of a height of world units.
+    double WorldUnitsPerMetreHere() const;
+    double MetresOfHeight(double worldHeight) const;
 
     // "The panorama follows the camera": after every move of the camera.
     void PanoramaFollowsCamera();
