@@ -20,6 +20,7 @@
 #include <ogr_srs_api.h>
 
 #include "heightdata/GdalFileGuard.h"
+#include "heightdata/RemotePath.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 
@@ -160,7 +161,7 @@ std::string Number(double v)
 // "<file>: <what>" for a file other than the raster's name (a mosaic's tile).
 Exception FileFail(const std::string& file, const std::string& what)
 {
-    return Exception(platform::EscapedFileName(file) + ": " + platform::EscapedFileName(what));
+    return Exception(platform::EscapedFileName(RedactedName(file)) + ": " + platform::EscapedFileName(RedactedName(what)));
 }
 
 // A dataset closed when it goes.
@@ -191,6 +192,12 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths)
 {
     std::vector<std::string> files;
     for (const std::string& path : paths) {
+        // A remote raster is opened as it is named: GDAL's message says
+        // what the server answered.
+        if (IsRemoteName(path)) {
+            files.push_back(GdalNameFor(path));
+            continue;
+        }
         VSIStatBufL st {};
         if (VSIStatL(path.c_str(), &st) != 0)
             throw Exception(platform::EscapedFileName(path) + ": no such file or folder");
@@ -289,7 +296,10 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
     InitialiseGdal();
     Assert(!paths.empty());
     std::unique_ptr<TGdalRaster> r(new TGdalRaster);
-    r->name_ = paths.front();
+    r->name_ = RedactedName(paths.front());
+    r->remote_ = std::any_of(paths.begin(), paths.end(), IsRemoteName);
+    if (r->remote_)
+        EnableRemoteReading();
     const std::vector<std::string> files = ExpandPaths(paths);
     r->fileCount_ = static_cast<int>(files.size());
     r->gdal_ = std::make_unique<TGdal>();
@@ -302,7 +312,7 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
 
 Exception TGdalRaster::Fail(const std::string& what) const
 {
-    return Exception(platform::EscapedFileName(name_) + ": " + platform::EscapedFileName(what));
+    return Exception(platform::EscapedFileName(name_) + ": " + platform::EscapedFileName(RedactedName(what)));
 }
 
 void TGdalRaster::OpenDataset(const std::vector<std::string>& files)
@@ -310,7 +320,8 @@ void TGdalRaster::OpenDataset(const std::vector<std::string>& files)
     TGdal& g = *gdal_;
     TGdalErrors errors;
     if (files.size() == 1) {
-        name_ = files.front();
+        if (!remote_)
+            name_ = files.front();
         g.Dataset = GDALOpenEx(files.front().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                                nullptr, nullptr, nullptr);
         if (!g.Dataset)
@@ -459,13 +470,13 @@ void TGdalRaster::FindRange(int sampleType, const std::vector<std::string>& file
     if (files.size() <= 1) {
         TGdalErrors errors;
         TValueRange r;
-        if (!FindValueRange(g.Band, heights_, cExactRangeSamples, r))
+        if (!FindValueRange(g.Band, heights_, remote_ ? cRemoteRangeSamples : cExactRangeSamples, r))
             throw Fail(errors.Message("the samples cannot be read"));
         merge(r);
     } else {
         const double samples = double(width_) * double(height_);
-        const double budget = samples <= cExactRangeSamples ? cExactRangeSamples
-                                                            : std::max(1.0, cExactRangeSamples / double(files.size()));
+        const double whole = remote_ ? cRemoteRangeSamples : cExactRangeSamples;
+        const double budget = samples <= whole ? whole : std::max(1.0, whole / double(files.size()));
         for (const std::string& file : files) {
             TGdalErrors errors;
             const TDataset ds(GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
@@ -704,11 +715,13 @@ void TGdalRaster::ReadFailed(const std::string& message, int w, int h, int16_t* 
     // A read that fails (a file cut short or changed under the program, a
     // damaged block) gives samples without data and one line, once: the
     // flight goes on, as over a height file that shrinks.
+    failedReads_.fetch_add(1, std::memory_order_relaxed);
     if (!readFailed_) {
         readFailed_ = true;
-        std::fprintf(stderr, "%s: %s: %s; the samples that cannot be read count as no data\n",
-                     program_invocation_short_name, platform::EscapedFileName(name_).c_str(),
-                     platform::EscapedFileName(message).c_str());
+        std::fprintf(stderr, "%s: %s: %s; %s\n", program_invocation_short_name,
+                     platform::EscapedFileName(name_).c_str(), platform::EscapedFileName(RedactedName(message)).c_str(),
+                     remote_ ? "the ground there stays as drawn and is asked for again, less often the longer it fails"
+                             : "the samples that cannot be read count as no data");
     }
     for (int row = 0; row < h; ++row)
         std::fill_n(out + std::ptrdiff_t(row) * stride, w, cNoData);

@@ -35,6 +35,7 @@
 // the rest is one line: GDAL's own message or ours.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,14 @@ public:
     // more samples than this is refused: one tile of the view would cost
     // as much as the whole range.
     static constexpr double cMaxBlockSamples = cExactRangeSamples;
+    // A remote raster's range costs at most this many samples: its
+    // statistics, else its coarsest overview of at least 2^20 samples read
+    // whole (a few hundred kilobytes), else blocks spread over it. An
+    // overview's extremes are those of its averaged or picked samples, so
+    // the range is widened by an eighth either side (each 16-bit step then
+    // spans a quarter more) and a peak sharper than the overview shows
+    // beyond that is clamped.
+    static constexpr double cRemoteRangeSamples = 1024.0 * 1024;
     // Plausible heights: a value outside them is no data. For a
     // georeferenced raster, in metres (through the file's unit): below the
     // deepest sea floor or above the highest summit, with room to spare;
@@ -105,7 +114,12 @@ public:
     TGdalRaster(const TGdalRaster&) = delete;
     TGdalRaster& operator=(const TGdalRaster&) = delete;
 
+    // The name for messages (a URL without its secrets).
     const std::string& Name() const { return name_; }
+    // Whether the raster is read from a server (RemotePath.h).
+    bool Remote() const { return remote_; }
+    // Reads that failed so far (from any thread).
+    std::uint64_t FailedReads() const { return failedReads_.load(std::memory_order_relaxed); }
     const std::string& Driver() const { return driver_; } // GDAL's short name ("GTiff", "VRT", ...)
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -194,6 +208,8 @@ private:
 
     std::string name_, driver_, unit_;
     int width_ = 0, height_ = 0, fileCount_ = 1;
+    bool remote_ = false;
+    mutable std::atomic<std::uint64_t> failedReads_{0};
     TGeoreference georeference_;
     double unitMetres_ = 1;
     bool hasNoData_ = false;

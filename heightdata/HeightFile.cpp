@@ -14,6 +14,7 @@
 #include "heightdata/PictureHeightReader.h"
 #include "heightdata/RawReader.h"
 #include "heightdata/GdalRaster.h"
+#include "heightdata/RemotePath.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "platform/ReadableFile.h"
@@ -174,12 +175,18 @@ bool THeightFile::SampleToLatLon(double column, double row, double& latitude, do
     return true;
 }
 
+bool THeightFile::ReadsOnWorker() const
+{
+    return raster_ != nullptr && !raster_->Remote();
+}
+
 std::unique_ptr<THeightFile> THeightFile::Open(const THeightFileRequest& request)
 {
     const std::string& path = request.Path;
     const bool raw = request.RawWidth != 0 || request.RawHeight != 0;
-    // Several files or a folder: one mosaic through GDAL.
-    if (!raw && (!request.MorePaths.empty() || TGdalRaster::IsFolder(path))) {
+    // Several files or a folder: one mosaic through GDAL; a raster on a
+    // server is GDAL's as well.
+    if (!raw && (!request.MorePaths.empty() || IsRemoteName(path) || TGdalRaster::IsFolder(path))) {
         std::vector<std::string> paths{path};
         paths.insert(paths.end(), request.MorePaths.begin(), request.MorePaths.end());
         return FromRaster(TGdalRaster::Open(paths));

@@ -131,8 +131,10 @@ public:
     const std::string& ValueUnit() const;
     // Whether reads belong on the height source's worker thread: a GDAL
     // raster's (blocks decoded, perhaps compressed, perhaps from many
-    // files); the program's own readers read on the requesting thread.
-    bool ReadsOnWorker() const { return raster_ != nullptr; }
+    // files); the program's own readers read on the requesting thread, and
+    // so does a raster on a server, whose tiles its height source answers
+    // from memory while its own thread fetches (RemoteTiles.h).
+    bool ReadsOnWorker() const;
     // Where the samples lie on the Earth (Present false when the file does
     // not say): a raster's georeference, or an .hgt tile's from its name
     // (WGS 84 degrees, the tile's grid points at the sample centres).

@@ -2,6 +2,7 @@
 // ground, with no-data samples filled in.
 #include "heightdata/HeightFileHDS.h"
 #include "heightdata/TextureSpan.h"
+#include "heightdata/GdalRaster.h"
 
 #include <algorithm>
 #include <array>
@@ -17,12 +18,20 @@ THeightFileHDS::THeightFileHDS(std::unique_ptr<heightdata::THeightFile> file, bo
     : file_((platform::Assert(file != nullptr), std::move(file))), wrap_(wrap)
 {
     SetPreparesUnlocked(true);
+    if (file_->Raster() && file_->Raster()->Remote()) {
+        int16_t lowest = 0, highest = 0;
+        file_->KnownSampleRange(lowest, highest);
+        remote_ = std::make_unique<TRemoteTiles>(file_, wrap_, lowest, highest);
+        remote_->SetArrived([this](const TRect& area) { MarkDirty(area); });
+    }
 }
 
 THeightFileHDS::~THeightFileHDS()
 {
     // Partners let go and the worker stops before the file goes; the scan
-    // stops at its next piece.
+    // stops at its next piece; a remote map's fetching first, so that no
+    // arrival marks tiles that are going.
+    remote_.reset();
     BeginDestroy();
     DiscardAllTiles();
     scan_.request_stop();
@@ -124,6 +133,14 @@ void THeightFileHDS::PrepareTile(THeightData* tile)
     tile->AllocateSamples(hstSmallInt);
     const int32_t side = tile->Side;
     const int32_t width = file_->Width(), height = file_->Height();
+    if (remote_) {
+        remote_->Fill(tile->OriginX, tile->OriginY, side, tile->SmallIntRows[0]);
+        SetMapTexCoords(*tile, width, height);
+        if (requested == hstByte || requested == hstSingle)
+            tile->ChangeSampleType(requested);
+        THeightDataSource::PrepareTile(tile);
+        return;
+    }
     // The flat ground around an unwrapped map, looked up once per tile.
     int16_t flat = 0;
     bool haveFlat = false;

@@ -36,6 +36,13 @@
 // on the requesting thread like the other sources; the program gives maps
 // read through GDAL (a windowed read that may decode compressed blocks) to
 // the worker (WorkerBudget) and queues their tiles ahead of the scan.
+//
+// A map on a server (TGdalRaster::Remote) is never read by PrepareTile: its
+// tiles are answered from memory by TRemoteTiles (RemoteTiles.h: the
+// tile's own samples once fetched, the map's coarse picture or flat ground
+// until then), which fetches on its own thread and marks the tiles dirty
+// when their samples arrive, so that they are asked for again and refine.
+// Its samples without data take the map's lowest height.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +55,7 @@
 
 #include "heightdata/HeightDataSource.h"
 #include "heightdata/HeightFile.h"
+#include "heightdata/RemoteTiles.h"
 
 namespace heightdata {
 
@@ -65,6 +73,8 @@ public:
     ~THeightFileHDS() override;
 
     const heightdata::THeightFile& File() const { return *file_; }
+    // The fetching of a remote map's tiles; null for a local map.
+    TRemoteTiles* Remote() const { return remote_.get(); }
     bool Wrap() const { return wrap_; }
     // Lowest and highest valid sample of the map (common height scale);
     // 0 and 0 for a map without any valid sample. Start the pass if need be
@@ -91,8 +101,9 @@ private:
     void ScanHeights(std::stop_token stop);
     void WaitForScan();
 
-    std::unique_ptr<heightdata::THeightFile> file_;
+    std::shared_ptr<heightdata::THeightFile> file_; // shared with a remote map's fetch thread
     bool wrap_;
+    std::unique_ptr<TRemoteTiles> remote_;
     int16_t lowest_ = 0;  // written by the scan before scanned_, read after it
     int16_t highest_ = 0;
     std::mutex scanLock_;

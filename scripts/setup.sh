@@ -12,6 +12,7 @@ packages=(
   libimgui-dev
   dpkg-dev file
   libgdal-dev libproj-dev gdal-bin
+  nginx
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
 )
 missing=()

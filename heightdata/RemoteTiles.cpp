@@ -1,0 +1,315 @@
+// TRemoteTiles: tiles answered from memory, fetched on their own thread.
+#include "heightdata/RemoteTiles.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "heightdata/GdalRaster.h"
+
+namespace heightdata {
+
+namespace {
+
+// Requests queued at most; the oldest are dropped beyond (the view has
+// moved on: they are asked for again when seen).
+constexpr std::size_t cMaxQueued = 4096;
+
+std::uint64_t KeyOf(int32_t x, int32_t y)
+{
+    return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y);
+}
+
+} // namespace
+
+struct TRemoteTiles::TShared {
+    std::shared_ptr<const THeightFile> File;
+    bool Wrap = false;
+    int16_t Lowest = 0, Middle = 0;
+
+    std::mutex Lock;
+    std::condition_variable Wake;    // new work, or stop
+    std::condition_variable Settled; // a fetch ended
+    bool Stop = false, Finished = false;
+    std::vector<int16_t> Coarse; // file orientation, CoarseW x CoarseH
+    int CoarseW = 0, CoarseH = 0;
+    bool CoarseReady = false;
+    struct TRequest {
+        int32_t X, Y, Side;
+    };
+    std::deque<TRequest> Queue;
+    std::unordered_set<std::uint64_t> Queued;
+    bool Fetching = false;
+    struct TFetched {
+        int32_t Side = 0;
+        std::vector<int16_t> Samples;
+    };
+    std::unordered_map<std::uint64_t, TFetched> Fetched;
+    std::deque<std::uint64_t> FetchedOrder;
+    std::int64_t FetchedBytes = 0;
+    TStatistics Counts;
+
+    std::mutex ArrivedLock; // held only around the callback and its change
+    std::function<void(const TRect&)> Arrived;
+
+    int64_t MapIndex(int64_t v, int32_t size) const
+    {
+        if (Wrap)
+            return ((v % size) + size) % size;
+        return v >= 0 && v < size ? v : -1;
+    }
+
+    void Tell(const TRect& area)
+    {
+        std::lock_guard lock(ArrivedLock);
+        if (Arrived)
+            Arrived(area);
+    }
+
+    // Reads a tile as the height source lays it out; false when a read failed.
+    bool Read(const TRequest& r, std::vector<int16_t>& out) const
+    {
+        const THeightFile& file = *File;
+        const int32_t width = file.Width(), height = file.Height(), side = r.Side;
+        out.assign(std::size_t(side) * std::size_t(side), Lowest);
+        const std::uint64_t failedBefore = file.Raster()->FailedReads();
+        const bool inside = r.X >= 0 && r.Y >= 0 && int64_t(r.X) + side <= width && int64_t(r.Y) + side <= height;
+        if (inside) {
+            file.ReadWindow(r.X, height - r.Y - side, side, side, out.data(), side);
+            for (int32_t y = 0; y < side / 2; ++y)
+                std::swap_ranges(out.begin() + std::ptrdiff_t(y) * side, out.begin() + std::ptrdiff_t(y + 1) * side,
+                                 out.begin() + std::ptrdiff_t(side - 1 - y) * side);
+        } else {
+            for (int32_t y = 0; y < side; ++y) {
+                const int64_t local = MapIndex(int64_t(r.Y) + y, height);
+                if (local < 0)
+                    continue;
+                const int64_t row = height - 1 - local;
+                int16_t* dst = out.data() + std::ptrdiff_t(y) * side;
+                int32_t x = 0;
+                while (x < side) {
+                    const int64_t column = MapIndex(int64_t(r.X) + x, width);
+                    if (column < 0) {
+                        ++x;
+                        continue;
+                    }
+                    const int32_t run = static_cast<int32_t>(std::min<int64_t>(side - x, width - column));
+                    file.ReadRow(static_cast<int32_t>(row), static_cast<int32_t>(column), run, dst + x);
+                    x += run;
+                }
+            }
+        }
+        if (file.Raster()->FailedReads() != failedBefore)
+            return false;
+        std::replace(out.begin(), out.end(), THeightFile::cNoData, Lowest);
+        return true;
+    }
+
+    // The coarse picture of the whole map; false when the read failed.
+    bool ReadCoarse(std::vector<int16_t>& out, int& w, int& h) const
+    {
+        const THeightFile& file = *File;
+        const double scale = std::max(1.0, double(std::max(file.Width(), file.Height())) / cCoarseSide);
+        w = std::max(1, int(file.Width() / scale));
+        h = std::max(1, int(file.Height() / scale));
+        out.assign(std::size_t(w) * std::size_t(h), Lowest);
+        const std::uint64_t failedBefore = file.Raster()->FailedReads();
+        file.Raster()->ReadResampled(w, h, out.data());
+        if (file.Raster()->FailedReads() != failedBefore)
+            return false;
+        std::replace(out.begin(), out.end(), THeightFile::cNoData, Lowest);
+        return true;
+    }
+
+    // Waits `seconds` unless told to stop; false when stopping (lock held).
+    bool Pause(std::unique_lock<std::mutex>& lock, double seconds)
+    {
+        Wake.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return Stop; });
+        return !Stop;
+    }
+
+    void Run()
+    {
+        double retry = 0;
+        std::unique_lock lock(Lock);
+        while (!Stop) {
+            if (!CoarseReady) {
+                Fetching = true;
+                lock.unlock();
+                std::vector<int16_t> coarse;
+                int w = 0, h = 0;
+                const bool ok = ReadCoarse(coarse, w, h);
+                lock.lock();
+                Fetching = false;
+                if (ok) {
+                    Coarse = std::move(coarse);
+                    CoarseW = w;
+                    CoarseH = h;
+                    CoarseReady = Counts.CoarseReady = true;
+                    retry = 0;
+                    lock.unlock();
+                    Tell(TRect{-2147483646, -2147483646, 2147483646, 2147483646});
+                    lock.lock();
+                } else {
+                    ++Counts.FailedFetches;
+                    retry = std::clamp(retry * 2, cFirstRetrySeconds, cLastRetrySeconds);
+                    Pause(lock, retry);
+                }
+                Settled.notify_all();
+                continue;
+            }
+            if (Queue.empty()) {
+                Wake.wait(lock, [this] { return Stop || !Queue.empty(); });
+                continue;
+            }
+            const TRequest request = Queue.back();
+            Fetching = true;
+            lock.unlock();
+            std::vector<int16_t> samples;
+            const bool ok = Read(request, samples);
+            lock.lock();
+            Fetching = false;
+            if (ok) {
+                const auto done = std::find_if(Queue.begin(), Queue.end(), [&](const TRequest& r) {
+                    return r.X == request.X && r.Y == request.Y;
+                });
+                if (done != Queue.end())
+                    Queue.erase(done);
+                const std::uint64_t key = KeyOf(request.X, request.Y);
+                Queued.erase(key);
+                Keep(key, request.Side, std::move(samples));
+                ++Counts.FetchedTiles;
+                retry = 0;
+                lock.unlock();
+                Tell(TRect{request.X, request.Y, request.X + request.Side - 1, request.Y + request.Side - 1});
+                lock.lock();
+            } else {
+                // The request stays queued, to be tried again after the pause.
+                ++Counts.FailedFetches;
+                retry = std::clamp(retry * 2, cFirstRetrySeconds, cLastRetrySeconds);
+                Pause(lock, retry);
+            }
+            Settled.notify_all();
+        }
+        Finished = true;
+        Settled.notify_all();
+    }
+
+    void Keep(std::uint64_t key, int32_t side, std::vector<int16_t> samples)
+    {
+        const std::int64_t bytes = std::int64_t(samples.size() * sizeof(int16_t));
+        auto [it, added] = Fetched.try_emplace(key);
+        if (!added)
+            FetchedBytes -= std::int64_t(it->second.Samples.size() * sizeof(int16_t));
+        else
+            FetchedOrder.push_back(key);
+        it->second.Side = side;
+        it->second.Samples = std::move(samples);
+        FetchedBytes += bytes;
+        while (FetchedBytes > cKeptBytes && FetchedOrder.size() > 1) {
+            const auto old = Fetched.find(FetchedOrder.front());
+            FetchedOrder.pop_front();
+            if (old != Fetched.end()) {
+                FetchedBytes -= std::int64_t(old->second.Samples.size() * sizeof(int16_t));
+                Fetched.erase(old);
+            }
+        }
+    }
+};
+
+TRemoteTiles::TRemoteTiles(std::shared_ptr<const THeightFile> file, bool wrap, int16_t lowest, int16_t highest)
+    : shared_(std::make_shared<TShared>())
+{
+    shared_->File = std::move(file);
+    shared_->Wrap = wrap;
+    shared_->Lowest = lowest;
+    shared_->Middle = static_cast<int16_t>((int(lowest) + int(highest)) / 2);
+    // The thread holds the shared part: it outlives this record when a
+    // fetch is still under way at quitting.
+    thread_ = std::thread([shared = shared_] { shared->Run(); });
+}
+
+TRemoteTiles::~TRemoteTiles()
+{
+    {
+        std::lock_guard lock(shared_->ArrivedLock);
+        shared_->Arrived = nullptr;
+    }
+    std::unique_lock lock(shared_->Lock);
+    shared_->Stop = true;
+    shared_->Wake.notify_all();
+    const bool finished = shared_->Settled.wait_for(lock, std::chrono::duration<double>(cQuitSeconds),
+                                                    [this] { return shared_->Finished; });
+    lock.unlock();
+    if (finished)
+        thread_.join();
+    else
+        thread_.detach();
+}
+
+void TRemoteTiles::SetArrived(std::function<void(const TRect&)> arrived)
+{
+    std::lock_guard lock(shared_->ArrivedLock);
+    shared_->Arrived = std::move(arrived);
+}
+
+bool TRemoteTiles::Fill(int32_t originX, int32_t originY, int32_t side, int16_t* out)
+{
+    TShared& s = *shared_;
+    std::lock_guard lock(s.Lock);
+    const std::uint64_t key = KeyOf(originX, originY);
+    if (const auto it = s.Fetched.find(key); it != s.Fetched.end() && it->second.Side == side) {
+        std::copy(it->second.Samples.begin(), it->second.Samples.end(), out);
+        return true;
+    }
+    ++s.Counts.CoarseTiles;
+    const THeightFile& file = *s.File;
+    const int32_t width = file.Width(), height = file.Height();
+    for (int32_t y = 0; y < side; ++y) {
+        int16_t* dst = out + std::ptrdiff_t(y) * side;
+        const int64_t local = s.MapIndex(int64_t(originY) + y, height);
+        for (int32_t x = 0; x < side; ++x) {
+            const int64_t column = s.MapIndex(int64_t(originX) + x, width);
+            if (local < 0 || column < 0)
+                dst[x] = s.Lowest;
+            else if (!s.CoarseReady)
+                dst[x] = s.Middle;
+            else
+                dst[x] = s.Coarse[std::size_t((height - 1 - local) * s.CoarseH / height) * std::size_t(s.CoarseW) +
+                                  std::size_t(column * s.CoarseW / width)];
+        }
+    }
+    if (s.Queued.insert(key).second) {
+        s.Queue.push_back({originX, originY, side});
+        if (s.Queue.size() > cMaxQueued) {
+            s.Queued.erase(KeyOf(s.Queue.front().X, s.Queue.front().Y));
+            s.Queue.pop_front();
+        }
+        s.Wake.notify_one();
+    }
+    return false;
+}
+
+bool TRemoteTiles::WaitUntilSettled(double seconds)
+{
+    TShared& s = *shared_;
+    std::unique_lock lock(s.Lock);
+    return s.Settled.wait_for(lock, std::chrono::duration<double>(seconds),
+                              [&] { return s.CoarseReady && s.Queue.empty() && !s.Fetching; });
+}
+
+TRemoteTiles::TStatistics TRemoteTiles::Statistics() const
+{
+    std::lock_guard lock(shared_->Lock);
+    TStatistics counts = shared_->Counts;
+    counts.Pending = static_cast<int32_t>(shared_->Queue.size()) + (shared_->Fetching ? 1 : 0);
+    return counts;
+}
+
+} // namespace heightdata

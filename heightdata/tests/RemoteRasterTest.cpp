@@ -1,0 +1,224 @@
+// Height maps read from a real HTTP server (nginx on 127.0.0.1, started by
+// each test): a cloud-optimised GeoTIFF opened without reading it whole and
+// without side-car requests, secrets kept out of messages, tiles answered at
+// once and refined when they arrive, faults that keep the flight going, and
+// quitting during a stall.
+#include "heightdata/GdalRaster.h"
+#include "heightdata/HeightFile.h"
+#include "heightdata/HeightFileHDS.h"
+#include "heightdata/RemotePath.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gdal.h>
+#include <gdal_utils.h>
+
+#include "platform/Exception.h"
+#include "tests/support/LocalHttpServer.h"
+
+namespace heightdata {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(RemotePathTest, SecretsAreTakenOutOfEveryUrlInAText)
+{
+    const struct {
+        const char* text;
+        const char* redacted;
+    } cases[] = {
+        {"http://host/dem.tif", "http://host/dem.tif"},
+        {"https://user:pass@host:8080/a/dem.tif: not found", "https://***@host:8080/a/dem.tif: not found"},
+        {"/vsicurl/https://h/x.tif?X-Amz-Signature=abc&X-Amz-Date=1&size=2",
+         "/vsicurl/https://h/x.tif?X-Amz-Signature=***&X-Amz-Date=1&size=2"},
+        {"https://h/x.tif?sig=s1&se=2030&token=t2&page=3 and http://u@h2/y", 
+         "https://h/x.tif?sig=***&se=***&token=***&page=3 and http://***@h2/y"},
+        {"no url here", "no url here"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RedactedName(c.text), c.redacted) << c.text;
+}
+
+TEST(RemotePathTest, RemoteNamesAreKnownByTheirPrefix)
+{
+    for (const char* name : {"http://h/a.tif", "HTTPS://h/a.tif", "/vsicurl/http://h/a", "/vsis3/b/k.tif",
+                             "/vsigs/b/k.tif", "/vsiaz/c/k.tif"})
+        EXPECT_TRUE(IsRemoteName(name)) << name;
+    for (const char* name : {"dem.tif", "/data/http/a.tif", "/vsimem/a.tif", "httpx://h"})
+        EXPECT_FALSE(IsRemoteName(name)) << name;
+    EXPECT_EQ(GdalNameFor("https://h/a.tif"), "/vsicurl/https://h/a.tif");
+    EXPECT_EQ(GdalNameFor("/vsis3/b/k.tif"), "/vsis3/b/k.tif");
+}
+
+// A smooth Int16 DEM of side x side samples in UTM metres (10 m apart),
+// written as a COG with 256-sample blocks, DEFLATE and overviews.
+void WriteCog(const std::string& path, int side, bool statistics = false)
+{
+    GDALAllRegister();
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDatasetH ds = GDALCreate(mem, "", side, side, 1, GDT_Int16, nullptr);
+    double t[6] = {500000, 10, 0, 5200000, 0, -10};
+    GDALSetGeoTransform(ds, t);
+    GDALSetProjection(ds, "EPSG:32633");
+    std::vector<int16_t> row(static_cast<std::size_t>(side));
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            row[std::size_t(x)] = static_cast<int16_t>(800 + 300 * std::sin(x / 60.0) * std::cos(y / 45.0) + x / 8);
+        EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Int16, 0,
+                               0),
+                  CE_None);
+    }
+    if (statistics)
+        GDALSetRasterStatistics(GDALGetRasterBand(ds, 1), 400, 1400, 800, 200);
+    char* args[] = {const_cast<char*>("-of"), const_cast<char*>("COG"), const_cast<char*>("-co"),
+                    const_cast<char*>("BLOCKSIZE=256"), const_cast<char*>("-co"), const_cast<char*>("COMPRESS=DEFLATE"),
+                    nullptr};
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(args, nullptr);
+    GDALDatasetH out = GDALTranslate(path.c_str(), ds, options, nullptr);
+    ASSERT_NE(out, nullptr);
+    GDALClose(out);
+    GDALTranslateOptionsFree(options);
+    GDALClose(ds);
+}
+
+class RemoteRasterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteCog(server_.Www() + "/dem.tif", cSide);
+        ASSERT_TRUE(server_.Start()) << server_.Error();
+    }
+    std::string LocalPath() const { return server_.Www() + "/dem.tif"; }
+
+    static constexpr int cSide = 2048;
+    tests::TLocalHttpServer server_;
+};
+
+TEST_F(RemoteRasterTest, ACogOpensOverHttpFromItsHeaderAndOverviewsWithoutSideFiles)
+{
+    const auto local = TGdalRaster::Open({LocalPath()});
+    const auto remote = TGdalRaster::Open({server_.Url("/dem.tif")});
+    EXPECT_TRUE(remote->Remote());
+    EXPECT_EQ(remote->Width(), cSide);
+    EXPECT_EQ(remote->Height(), cSide);
+    EXPECT_DOUBLE_EQ(remote->Georeference().SampleMetresX, 10);
+    // The range from the overview holds every height, a little wider.
+    EXPECT_LE(remote->Lowest(), local->Lowest());
+    EXPECT_GE(remote->Highest(), local->Highest());
+    const auto fileBytes = static_cast<long long>(std::filesystem::file_size(LocalPath()));
+    EXPECT_LT(server_.BytesSent(), fileBytes / 3) << server_.AccessLog();
+    // Only the file itself is asked for: no listing, no .aux.xml, .ovr or .msk.
+    EXPECT_EQ(server_.Requests(), server_.Requests(" /dem.tif ")) << server_.AccessLog();
+
+    // The samples read over HTTP are the file's.
+    std::vector<int16_t> a(64 * 64), b(64 * 64);
+    local->ReadWindow(700, 900, 64, 64, a.data(), 64);
+    remote->ReadWindow(700, 900, 64, 64, b.data(), 64);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(local->Offset() + local->Step() * a[i], remote->Offset() + remote->Step() * b[i]) << i;
+}
+
+TEST_F(RemoteRasterTest, AMissingOrFailingRasterIsOneLineNamingTheUrlWithoutSecrets)
+{
+    for (const char* path : {"/missing/dem.tif", "/broken/dem.tif"}) {
+        const std::string url = "http://reader:hunter2@127.0.0.1:" + std::to_string(server_.Port()) + path +
+                                "?X-Amz-Signature=deadbeef";
+        try {
+            TGdalRaster::Open({url});
+            ADD_FAILURE() << path << " opened";
+        } catch (const platform::Exception& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(std::string("127.0.0.1:") + std::to_string(server_.Port()) + path),
+                      std::string::npos)
+                << message;
+            EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
+            EXPECT_EQ(message.find("deadbeef"), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+// Waits for `done`, at most 30 s.
+template <class F>
+bool WaitFor(F done)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The heights (file units, rounded to whole ones: the file's are whole) of
+// the tile at (x, y), asked for again (a dirty tile goes at the trim).
+std::vector<long> TileSamples(THeightFileHDS& source, int32_t x, int32_t y)
+{
+    source.TrimPool();
+    THeightData* tile = source.RequestTile(x, y, 33, hstSmallInt);
+    std::vector<long> heights;
+    for (int i = 0; i < 33 * 33; ++i)
+        heights.push_back(std::lround(source.File().HeightOffset() +
+                                      source.File().HeightStep() * tile->SmallIntRows[0][i]));
+    return heights;
+}
+
+THeightFileRequest RequestFor(const std::string& path)
+{
+    THeightFileRequest r;
+    r.Path = path;
+    return r;
+}
+
+TEST_F(RemoteRasterTest, TilesAnswerAtOnceAndRefineWhenTheirSamplesArriveAlsoAfterTheServerWasDown)
+{
+    THeightFileHDS local(THeightFile::Open(RequestFor(LocalPath())), false);
+    THeightFileHDS remote(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+    ASSERT_NE(remote.Remote(), nullptr);
+    EXPECT_FALSE(remote.File().ReadsOnWorker());
+    const int requestsAtOpen = server_.Requests();
+    // The first answer is the stand-in (flat or coarse); the tile's own
+    // samples follow.
+    const std::vector<long> want = TileSamples(local, 640, 320);
+    EXPECT_NE(TileSamples(remote, 640, 320), want);
+    ASSERT_TRUE(remote.Remote()->WaitUntilSettled(30));
+    EXPECT_EQ(TileSamples(remote, 640, 320), want);
+    EXPECT_GT(server_.Requests(), requestsAtOpen);
+
+    // The server goes down: a new tile is drawn coarse, its fetch fails and
+    // is retried; once the server is back, it arrives.
+    server_.Stop();
+    const std::vector<long> want2 = TileSamples(local, 1600, 1280);
+    EXPECT_NE(TileSamples(remote, 1600, 1280), want2);
+    EXPECT_TRUE(WaitFor([&] { return remote.Remote()->Statistics().FailedFetches >= 2; }));
+    EXPECT_EQ(remote.Remote()->Statistics().Pending, 1);
+    EXPECT_EQ(TileSamples(remote, 640, 320), want); // what arrived stays
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    ASSERT_TRUE(remote.Remote()->WaitUntilSettled(30));
+    EXPECT_EQ(TileSamples(remote, 1600, 1280), want2);
+}
+
+TEST_F(RemoteRasterTest, AStalledResponseKeepsTheGroundDrawnAndQuittingDoesNotWaitForIt)
+{
+    // /cut/ answers its first 20 kB at once, then a byte a second: the
+    // header comes (the range from the file's statistics costs nothing
+    // more), every tile's fetch stalls.
+    WriteCog(server_.Www() + "/stats.tif", cSide, true);
+    auto remote = std::make_unique<THeightFileHDS>(THeightFile::Open(RequestFor(server_.Url("/cut/stats.tif"))), false);
+    THeightData* tile = remote->RequestTile(1024, 1024, 33, hstSmallInt);
+    EXPECT_EQ(tile->State.load(), htsReady);
+    EXPECT_TRUE(WaitFor([&] { return server_.Requests("/cut/stats.tif") >= 2 || remote->Remote()->Statistics().FailedFetches > 0; }));
+    const auto start = Clock::now();
+    remote.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+}
+
+} // namespace
+} // namespace heightdata
