@@ -946,6 +946,14 @@ bool TForm1::ImagerySettled()
         layer->Pages().WaitUntilIdle();
         settled = settled && layer->Pages().Settled();
     }
+    // A remote height map: settled once nothing is being fetched and a
+    // whole frame asked for no tile that had not arrived.
+    if (fileHDS && fileHDS->Remote()) {
+        fileHDS->Remote()->WaitUntilSettled(cRemoteSettleSeconds);
+        const heightdata::TRemoteTiles::TStatistics s = fileHDS->Remote()->Statistics();
+        settled = settled && s.Pending == 0 && s.CoarseTiles == remoteStandInsSeen_;
+        remoteStandInsSeen_ = s.CoarseTiles;
+    }
     return settled;
 }
 

@@ -113,8 +113,11 @@ public:
     void SetVerticalExaggeration(float value);
     // Waits until the imagery's workers have read what was asked for; true
     // when every page asked for is shown (a frame drawn after the reads
-    // uploads them, and may ask for more).
+    // uploads them, and may ask for more); and, over a remote height map,
+    // until its tiles have arrived (waiting for each fetch at most
+    // cRemoteSettleSeconds).
     bool ImagerySettled();
+    static constexpr double cRemoteSettleSeconds = 30;
 
     // Views, paths and the cockpit.
     // The cockpit picture over the view (F4; --no-cockpit hides it at start).
@@ -229,6 +232,7 @@ public:
     float ForwardSpeed() const { return forwardSpeed; }
 
 private:
+    std::int64_t remoteStandInsSeen_ = -1; // a remote map's stand-in tiles counted at the last settle check
     // The live panel is the form's own part: it shows and sets the
     // renderer's, the view's, the camera's and the mouse look's settings
     // live, which a narrow interface would only repeat one by one.

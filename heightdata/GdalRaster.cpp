@@ -195,6 +195,7 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths)
         // A remote raster is opened as it is named: GDAL's message says
         // what the server answered.
         if (IsRemoteName(path)) {
+            EnableRemoteReading();
             files.push_back(GdalNameFor(path));
             continue;
         }
