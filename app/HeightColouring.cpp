@@ -93,8 +93,8 @@ bool ColoursByElevation(const heightdata::THeightFile& file)
     return file.SampleMetresX() > 0 && file.ValueMetres() > 0;
 }
 
-formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale,
-                                 const TGroundColouring* colouring)
+TColouringGrid ReadColouringGrid(const heightdata::THeightFile& file, float spacing, float verticalScale,
+                                 float spacingY)
 {
     const int mapW = file.Width(), mapH = file.Height();
     const int texW = TextureSide(mapW), texH = TextureSide(mapH);
@@ -102,10 +102,15 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
     // Heights (samples) at the texel centres, nearest sample, with a
     // one-texel border repeated from the edge for the slopes; `hole` marks
     // texels whose sample has no data.
+    TColouringGrid g;
+    g.TexWidth = texW, g.TexHeight = texH;
     const int gw = texW + 2, gh = texH + 2;
+    g.Width = gw, g.Height = gh;
     const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
-    std::vector<float> grid(cells);
-    std::vector<uint8_t> hole(cells, 0);
+    std::vector<float>& grid = g.Samples;
+    std::vector<uint8_t>& hole = g.Holes;
+    grid.assign(cells, 0.0f);
+    hole.assign(cells, 0);
     std::vector<int16_t> row(file.Raster() ? 0 : static_cast<std::size_t>(mapW));
     auto column = [&](int tx) { return std::clamp(int((tx + 0.5) * mapW / texW), 0, mapW - 1); };
     // A GDAL raster gives the texels' samples in one decimated read (from its
@@ -137,6 +142,7 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
     }
     if (lowest > highest)
         lowest = highest = 0.0f;
+    g.Lowest = lowest, g.Highest = highest;
     // The border repeats the edge texels, holes included.
     for (int ty = 1; ty <= texH; ++ty) {
         const std::size_t r = std::size_t(ty) * std::size_t(gw);
@@ -149,19 +155,41 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
     std::copy_n(grid.data() + std::size_t(texH) * std::size_t(gw), gw, grid.data() + std::size_t(texH + 1) * gw);
     std::copy_n(hole.data() + std::size_t(texH) * std::size_t(gw), gw, hole.data() + std::size_t(texH + 1) * gw);
 
+    g.Absolute = ColoursByElevation(file);
+    g.UnitMetres = raster ? raster->UnitMetres() : 1.0;
+    g.Offset = file.HeightOffset(), g.Step = file.HeightStep();
+    // World units per texel step along x and y, and per height unit.
+    const float rowSpacing = spacingY > 0 ? spacingY : spacing;
+    g.StepX = spacing * float(mapW) / float(texW), g.StepY = rowSpacing * float(mapH) / float(texH);
+    g.VerticalScale = verticalScale;
+    return g;
+}
+
+formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spacing, float verticalScale,
+                                 const TGroundColouring* colouring)
+{
+    return ColourGrid(ReadColouringGrid(file, spacing, verticalScale, colouring ? colouring->SpacingY : 0.0f),
+                      colouring);
+}
+
+formats::TBitmap ColourGrid(const TColouringGrid& g, const TGroundColouring* colouring)
+{
+    const int texW = g.TexWidth, texH = g.TexHeight, gw = g.Width, gh = g.Height;
+    const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
+    const std::vector<float>& grid = g.Samples;
+    const std::vector<uint8_t>& hole = g.Holes;
+    const float lowest = g.Lowest, highest = g.Highest;
     // Absolute colouring: metres above sea level of a sample.
-    const bool absolute = ColoursByElevation(file);
-    const double unitMetres = raster ? raster->UnitMetres() : 1.0;
-    const double offset = file.HeightOffset(), step = file.HeightStep();
+    const bool absolute = g.Absolute;
+    const double unitMetres = g.UnitMetres;
+    const double offset = g.Offset, step = g.Step;
+    const float verticalScale = g.VerticalScale, stepX = g.StepX, stepY = g.StepY;
 
     // Sun from the north-west (up-left on the map), 40 degrees high; map
     // frame: x east, y south, z up.
-    const float elevation = 40.0f * 3.14159265f / 180.0f;
+    const float elevation = float(cFixedSunAltitude) * 3.14159265f / 180.0f;
     const float lx = -std::cos(elevation) * 0.70710678f, ly = -std::cos(elevation) * 0.70710678f,
                 lz = std::sin(elevation);
-    // World units per texel step along x and y, and per height unit.
-    const float spacingY = colouring && colouring->SpacingY > 0 ? colouring->SpacingY : spacing;
-    const float stepX = spacing * float(mapW) / float(texW), stepY = spacingY * float(mapH) / float(texH);
     const float range = std::max(1.0f, highest - lowest);
 
     // The user's ramp over the map's range of values (file units), and the

@@ -1,6 +1,7 @@
 // A texture for a height map that comes without one: the ground coloured
 // from its heights and slopes and shaded by a fixed sun in the north-west,
-// 40 degrees above the horizon. Made once when the map is loaded.
+// 40 degrees above the horizon. Its heights are read once when the map is
+// loaded (TColouringGrid) and may be coloured again for another sun.
 //
 // Two rules for the colour by height:
 //   - A map whose values are elevations in metres (a GDAL raster with a
@@ -28,7 +29,9 @@
 // with that z factor): colour × (1 − strength + strength × grey / 255).
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "formats/Bitmap.h"
 #include "formats/ColourRamp.h"
@@ -50,6 +53,9 @@ constexpr formats::TPaletteEntry cNoMapColour{150, 150, 150, 0};
 constexpr double cGrassMetres = 30, cForestMetres = 800, cHeathMetres = 1800, cRockMetres = 2600,
                  cSnowLineMetres = 3000, cSnowMetres = 3500;
 
+// The fixed sun of the landscape colouring: azimuth and altitude, degrees.
+constexpr double cFixedSunAzimuth = 315, cFixedSunAltitude = 40;
+
 // Whether the map is coloured by absolute elevation (see above): its values
 // are metres above sea level.
 bool ColoursByElevation(const heightdata::THeightFile& file);
@@ -62,6 +68,33 @@ struct TGroundColouring {
     float Shade = 0.8f;                       // strength of the shading, 0 (none) .. 1 (the grey itself)
     float SpacingY = 0;                       // world units between rows; 0: the same as along rows
 };
+
+// The heights a generated texture is coloured from, read once: one sample
+// per texel, with a one-texel border repeated from the edge for the slopes,
+// and what the colouring needs to know of the file. Kept by the live panel's
+// re-colouring (GroundRecolourer.h), so that a new sun does not read the
+// raster again. Immutable once made; any thread may colour it.
+struct TColouringGrid {
+    int TexWidth = 0, TexHeight = 0;  // the texture's texels
+    int Width = 0, Height = 0;        // the grid's cells: TexWidth + 2, TexHeight + 2
+    std::vector<float> Samples;       // a sample per cell, row by row (file samples, not values)
+    std::vector<uint8_t> Holes;       // non-zero: the cell's sample has no data
+    float Lowest = 0, Highest = 0;    // samples, over the cells with data
+    bool Absolute = false;            // coloured by elevation above sea level (ColoursByElevation)
+    double UnitMetres = 1;            // metres per unit of the file's values
+    double Offset = 0, Step = 1;      // value = Offset + Step × sample, in the file's unit
+    float StepX = 0, StepY = 0;       // world units per texel along x (east) and y (south)
+    float VerticalScale = 0;          // world units per sample step
+};
+
+// Reads the grid for a texture of `file` (see ColourHeightMap for the
+// sizes and the read). `spacingY`: world units between rows (0: `spacing`).
+TColouringGrid ReadColouringGrid(const heightdata::THeightFile& file, float spacing, float verticalScale,
+                                 float spacingY = 0);
+
+// The texture of `grid` with `colouring` (nullptr: the landscape rules and
+// the fixed sun). The same texels as ColourHeightMap gives for the file.
+formats::TBitmap ColourGrid(const TColouringGrid& grid, const TGroundColouring* colouring);
 
 // A pf24bit picture to be stretched over the whole map (texel row 0 along
 // map row 0). Its sides are the powers of two nearest above the map's

@@ -64,6 +64,7 @@ void TLivePanel::SetVisible(bool visible)
         if (statisticsAttached_ && renderer.Statistics == &statistics_)
             renderer.Statistics = nullptr;
         statisticsAttached_ = false;
+        sunControlsShown_ = false;
         if (layer_)
             layer_->SetVisible(false);
     }
@@ -249,6 +250,8 @@ void TLivePanel::DrawSettings()
         ImGui::PopItemWidth();
     }
 
+    DrawSun();
+
     ImGui::Checkbox("wireframe (F2)", &renderer.Wireframe);
     ImGui::SameLine();
     ImGui::Checkbox("freeze detail (F3)", &renderer.FreezeDetail);
@@ -262,6 +265,44 @@ void TLivePanel::DrawSettings()
             platform::Application().Guard([this, preset] { form_.LoadPreset(preset); });
     }
     DrawViews();
+}
+
+void TLivePanel::DrawSun()
+{
+    TGroundRecolourer* recolourer = form_.GroundRecolourer();
+    sunControlsShown_ = recolourer != nullptr;
+    if (!recolourer)
+        return;
+    // Each change asks for the ground coloured again; the worker colours the
+    // latest settings only, and the texture shown stays until it is done.
+    heightdata::THillshadeLight sun = recolourer->Sun();
+    float shade = recolourer->Shade();
+    bool changed = false;
+    ImGui::PushItemWidth(150.0f);
+    if (const std::optional<TSunClock>& clock = form_.SunClock()) {
+        if (sunHours_ < 0.0f)
+            sunHours_ = float(clock->StartHours);
+        if (ImGui::SliderFloat("time of day", &sunHours_, 0.0f, 24.0f, "%.2f h", ImGuiSliderFlags_AlwaysClamp)) {
+            sun = clock->SunAt(sunHours_);
+            changed = true;
+        }
+        ImGui::Text("sun azimuth %.1f  elevation %.1f", sun.Azimuth, sun.Altitude);
+    } else {
+        float azimuth = float(sun.Azimuth), elevation = float(sun.Altitude);
+        if (ImGui::SliderFloat("sun azimuth", &azimuth, 0.0f, 360.0f, "%.0f deg", ImGuiSliderFlags_AlwaysClamp)) {
+            sun.Azimuth = azimuth;
+            changed = true;
+        }
+        if (ImGui::SliderFloat("sun elevation", &elevation, 0.0f, 90.0f, "%.1f deg", ImGuiSliderFlags_AlwaysClamp)) {
+            sun.Altitude = elevation;
+            changed = true;
+        }
+    }
+    if (ImGui::SliderFloat("shading", &shade, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
+        changed = true;
+    ImGui::PopItemWidth();
+    if (changed)
+        recolourer->Request(sun, shade);
 }
 
 void TLivePanel::DrawViews()

@@ -12,7 +12,9 @@
 // panorama follows it as a preset would size it), the fog and its range,
 // mouse speed and inversion, the wireframe and frozen-detail modes, the own
 // map's vertical exaggeration (applied when its slider is let go), and the
-// preset (one button each). It lists the views saved with F5, each of which
+// preset (one button each); over an own map coloured from its heights, the
+// sun and the shading, the ground coloured again off the frame thread and
+// shown when ready (GroundRecolourer.h). It lists the views saved with F5, each of which
 // can be flown to or copied to the clipboard.
 //
 // The terrain figures come from the renderer's pass statistics record: the
@@ -57,6 +59,10 @@ public:
     // One panel frame, built and drawn over the finished view (shown only).
     void Draw();
 
+    // Whether the last panel frame showed the sun's controls (over an own
+    // map with a generated texture only); false while hidden.
+    bool SunControlsShown() const { return sunControlsShown_; }
+
     // Frame times kept for the graph: a few seconds at the usual rates.
     static constexpr int cFrameHistory = 300;
 
@@ -67,6 +73,10 @@ private:
     // The recording state and the saved views (F5), each of which can be
     // flown to or copied as a --camera option.
     void DrawViews();
+    // Over an own map with a generated texture: the sun (its azimuth and
+    // elevation, or with --sun-time the time of day) and the shading's
+    // strength, each change coloured again while the flight goes on.
+    void DrawSun();
     // Over an own map: where the camera is on it and the ground's elevation.
     void DrawMapPosition(const scene::TVector4f& cameraPosition, float ground);
 
@@ -94,6 +104,10 @@ private:
     float placedDisplayWidth_ = 0, placedDisplayHeight_ = 0;
     // The exaggeration slider's value while it is dragged (applied when let go).
     float exaggeration_ = 0.0f;
+    // The time of day the slider holds (hours of the map's local clock);
+    // below 0: not yet read from the sun's clock.
+    float sunHours_ = -1.0f;
+    bool sunControlsShown_ = false;
     // The pixel error the slider holds (pixels), kept while the rule is
     // switched off, so that switching it on again brings it back.
     float pixelError_ = 2.0f;

@@ -891,6 +891,21 @@ void TForm1::cadencerProgress(double deltaTime, double newTime)
         !recorder_.Record(std::clamp(std::isnan(deltaTime) ? 0.0 : deltaTime, 0.0, cMaxFrameSeconds),
                           navigation::PoseOfCamera(*camera)))
         ToggleRecording();
+    if (recolourer_)
+        TakeRecolouredGround();
+}
+
+void TForm1::TakeRecolouredGround()
+{
+    // The texture shown stays until the new one's pixels are made
+    // (ShowPreviousUntilReady): frames go on drawing meanwhile.
+    scene::TGLTexture& texture = terrainRenderer->Material().Texture();
+    if (formats::TBitmap coloured; recolourer_->TakeColoured(coloured)) {
+        ownMap_->Texture.SetGraphic(std::move(coloured));
+        texture.Picture().Assign(ownMap_->Texture);
+    }
+    if (texture.ImageChanged())
+        window_->Invalidate();
 }
 
 void TForm1::viewerMouseDown(platform::TMouseButton button, int x, int y)
@@ -914,6 +929,16 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, std::move(terrain.Placement), fileHDS->Wrap()};
     UpdateClearance();
     ApplyMap(*ownMap_);
+    if (terrain.ColouringGrid) {
+        // The panel's sun starts where the texture's stood: the user's, or
+        // the landscape colouring's fixed one.
+        TGroundColouring colouring = terrain.Colouring.value_or(TGroundColouring{});
+        if (!terrain.Colouring)
+            colouring.Sun.Azimuth = cFixedSunAzimuth, colouring.Sun.Altitude = cFixedSunAltitude;
+        recolourer_ = std::make_unique<TGroundRecolourer>(std::move(terrain.ColouringGrid), std::move(colouring));
+        sunClock_ = terrain.SunClock;
+        terrainRenderer->Material().Texture().SetShowPreviousUntilReady(true);
+    }
     UseImagery(terrain);
     window_->Invalidate();
 }

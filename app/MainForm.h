@@ -19,6 +19,7 @@
 #include "app/FormSettings.h"
 #include "app/CurrentMap.h"
 #include "app/FlightControls.h"
+#include "app/GroundRecolourer.h"
 #include "app/LivePanel.h"
 #include "app/OwnTerrain.h"
 #include "heightdata/BitmapHDS.h"
@@ -106,6 +107,11 @@ public:
     void ApplyMap(const TCurrentMap& map);
     // Where the user's map lies, when one is flown over; null otherwise.
     const heightdata::TMapPlacement* OwnPlacement() const { return ownMap_ ? &ownMap_->Placement : nullptr; }
+    // The re-colouring of the own map's generated texture for another sun
+    // (the panel's sun controls); null without an own map or with its
+    // --texture picture. The sun's day and place with --sun-time.
+    TGroundRecolourer* GroundRecolourer() const { return recolourer_.get(); }
+    const std::optional<TSunClock>& SunClock() const { return sunClock_; }
     // Multiplies the own map's vertical scale by `value` (> 0) instead of
     // the exaggeration it had: heights, ground clamp and level of detail
     // follow at once (the tiles' patches are made again). Nothing without
@@ -311,6 +317,12 @@ private:
     std::unique_ptr<TLivePanel> panel_;
     // The user's map (source fileHDS) and where it lies, when one is flown over.
     std::optional<TCurrentMap> ownMap_;
+    // The own map's generated texture coloured again (GroundRecolourer) and
+    // the sun's day with --sun-time; a texture coloured is taken up by the
+    // next tick (TakeRecolouredGround).
+    std::unique_ptr<TGroundRecolourer> recolourer_;
+    std::optional<TSunClock> sunClock_;
+    void TakeRecolouredGround();
     // The tracks drawn on the ground (--track), a draped layer of the renderer.
     std::unique_ptr<terrain::TTrackLayer> trackLayer_;
     // Distance from the camera to its near plane's corners, world units:

@@ -114,8 +114,12 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
         CheckPlacement(terrain.Placement, options.HeightMap);
         if (terrain.Colouring) {
             terrain.Colouring->SpacingY = terrain.Placement.SpacingY();
-            if (options.SunTime)
+            if (options.SunTime) {
                 terrain.Colouring->Sun = SunOverMap(terrain.Placement, *options.SunTime, options.HeightMap);
+                const auto centre = terrain.Placement.MapToLatLon(
+                    *terrain.Placement.SampleToMap({terrain.Placement.Width() / 2.0, terrain.Placement.Height() / 2.0}));
+                terrain.SunClock = TSunClock::ForMoment(*options.SunTime, centre->Latitude, centre->Longitude);
+            }
         }
         // Each picture is checked against the map before any window opens.
         const heightdata::THeightFile& opened = terrain.Source->File();
@@ -123,11 +127,16 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
             terrain.Imagery.push_back(
                 heightdata::TImagerySource::Open(path, opened.Georeference(), opened.Width(), opened.Height()));
         terrain.TextureBudgetBytes = std::size_t(options.TextureBudgetMiB) << 20;
-        if (options.Texture.empty())
-            terrain.Texture.SetGraphic(ColourHeightMap(terrain.Source->File(), terrain.Placement.SpacingX(),
-                                                       float(terrain.Placement.VerticalScale() *
-                                                             terrain.Placement.ValueStep()),
-                                                       terrain.Colouring ? &*terrain.Colouring : nullptr));
+        const float spacing = terrain.Placement.SpacingX();
+        const float verticalScale = float(terrain.Placement.VerticalScale() * terrain.Placement.ValueStep());
+        if (options.Texture.empty()) {
+            // The heights are kept: the panel colours them again for another sun.
+            auto grid = std::make_shared<const TColouringGrid>(
+                ReadColouringGrid(terrain.Source->File(), spacing, verticalScale,
+                                  terrain.Colouring ? terrain.Colouring->SpacingY : 0.0f));
+            terrain.Texture.SetGraphic(ColourGrid(*grid, terrain.Colouring ? &*terrain.Colouring : nullptr));
+            terrain.ColouringGrid = std::move(grid);
+        }
     } catch (const std::bad_alloc&) {
         // Whatever ran out of memory, the user learns which file it was for.
         throw platform::Exception(platform::EscapedFileName(options.HeightMap) +

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/GroundRecolourer.h"
 #include "app/HeightColouring.h"
 #include "heightdata/HeightFileHDS.h"
 #include "heightdata/MapPlacement.h"
@@ -35,6 +36,11 @@ struct TOwnTerrain {
     // the texture memory they share, bytes.
     std::vector<std::shared_ptr<const heightdata::TImagerySource>> Imagery;
     std::size_t TextureBudgetBytes = std::size_t(256) << 20;
+    // Without --texture: the heights the texture was coloured from, kept
+    // for the live panel's re-colouring; with --sun-time, the day and place
+    // its sun goes by.
+    std::shared_ptr<const TColouringGrid> ColouringGrid;
+    std::optional<TSunClock> SunClock;
 };
 
 // Maps of at most this many samples whose reader does not know their range

@@ -234,7 +234,9 @@ void TGLTexture::Apply(TRenderContextInfo& rci)
     // The texture binding changes while building, so the caller's is read first.
     previousEnabled_ = glIsEnabled(GL_TEXTURE_2D);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousBinding_);
-    if (imageChanged_)
+    // The previous texture stands in while the new pixels are on their way.
+    const bool waitForPixels = showPreviousUntilReady_ && handle_ != 0 && preparation_ && !preparation_->Ready();
+    if (imageChanged_ && !waitForPixels)
         BuildTexture();
     if (handle_ == 0) {
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousBinding_));

@@ -94,6 +94,14 @@ public:
     formats::TPicture& Picture() { return picture_; }
     const formats::TPicture& Picture() const { return picture_; }
 
+    // With this set, a texture already built keeps being shown after a
+    // change of picture until the new pixels are made on the background
+    // thread; the frame that finds them ready uploads them. (Off: the first
+    // Apply after a change waits for them.) For a picture that changes as
+    // the user flies, so that no frame waits for its pixels.
+    bool ShowPreviousUntilReady() const { return showPreviousUntilReady_; }
+    void SetShowPreviousUntilReady(bool on) { showPreviousUntilReady_ = on; }
+
     // Builds the GL texture when needed, then enables and binds it on
     // texture unit 0 and sets the texture environment. UnApply puts back the
     // enable bit, the binding and the environment mode found by Apply.
@@ -127,6 +135,7 @@ private:
     TGLTextureImageAlpha imageAlpha_ = TGLTextureImageAlpha::tiaDefault;
     formats::TPicture picture_;
     bool imageChanged_ = true;
+    bool showPreviousUntilReady_ = false;
     GLuint handle_ = 0;
     int texWidth_ = 0;
     int texHeight_ = 0;

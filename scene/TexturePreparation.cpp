@@ -114,6 +114,12 @@ void TTexturePreparation::RunIfQueued()
         Run();
 }
 
+bool TTexturePreparation::Ready()
+{
+    const std::lock_guard lock(mutex_);
+    return state_ == TState::Done;
+}
+
 void TTexturePreparation::Abandon()
 {
     const std::lock_guard lock(mutex_);

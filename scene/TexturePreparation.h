@@ -48,6 +48,9 @@ public:
     // made it); an exception of the preparation is thrown here. Once only.
     TTextureImage Take(TTextureImageTimes& times);
 
+    // Whether the image is made (Take would not wait); never waits itself.
+    bool Ready();
+
     // The result is not wanted: a preparation not yet begun is skipped.
     void Abandon();
 

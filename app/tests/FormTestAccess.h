@@ -12,7 +12,7 @@ struct TFormTestAccess {
         : viewer(f.viewer), scene(f.scene), cadencer(f.cadencer), camera(f.camera), luz1(f.luz1), Timer1(f.Timer1),
           Navigator(f.Navigator), userInterface(f.userInterface), terrainRenderer(f.terrainRenderer),
           bitmapHDS(f.bitmapHDS), cylFundo(f.cylFundo), rootCamera(f.rootCamera), hudVisor(f.hudVisor),
-          fileHDS(f.fileHDS)
+          fileHDS(f.fileHDS), panel(f.panel_)
     {
     }
 
@@ -30,6 +30,7 @@ struct TFormTestAccess {
     scene::TGLDummyCube*& rootCamera;
     hud::TGLHUDSprite*& hudVisor;
     std::unique_ptr<heightdata::THeightFileHDS>& fileHDS;
+    std::unique_ptr<TLivePanel>& panel;
 };
 
 inline TFormTestAccess Parts(TForm1& form)
