@@ -106,7 +106,11 @@ TEST_F(OwnTerrainE2ETest, FliesOverASixteenBitPng)
 TEST_F(OwnTerrainE2ETest, FliesOverAFineSpacing)
 {
     const std::string png = WriteIn(tmp_, "hills.png", HillsPng());
-    FlyAndQuit(FirstView({"--heightmap", png, "--spacing", "0.1", "--vertical-scale", "0.0001"}));
+    // At 0.1 units a sample the map is 25.6 units across, left behind within
+    // a few frames of flight; repeated, the flight stays over its ground
+    // (around an unrepeated map the ground is one plain colour, and a view
+    // of it does not change as the camera moves on).
+    FlyAndQuit(FirstView({"--heightmap", png, "--spacing", "0.1", "--vertical-scale", "0.0001", "--wrap"}));
 }
 
 TEST_F(OwnTerrainE2ETest, FliesOverAnHgtTile)
