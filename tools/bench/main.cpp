@@ -36,6 +36,7 @@
 #include "tools/bench/QualityMeasure.h"
 #include "tools/bench/ProcessMetrics.h"
 #include "tools/bench/Report.h"
+#include "tools/bench/RecolourCost.h"
 #include "tools/bench/Soak.h"
 
 namespace {
@@ -63,6 +64,7 @@ struct TOptions {
     app::TTerrainFileOptions Terrain; // a height map of the user's, as terrain-fly takes it
     float PixelError = 0;     // --pixel-error PX: the flight refined by pixels; 0: by CLODPrecision
     bool PixelErrorCurve = false; // --pixel-error-curve
+    bool RecolourCost = false;    // --recolour-cost
     bool RefineThread = false;    // --refine-thread: refinement beside the drawing
     app::TProgramOptions Form;    // --windowed=WxH, --fill: the form's window and view
     std::vector<std::string> Tracks; // --track FILE, repeatable: drawn over the own map
@@ -115,6 +117,11 @@ app::TOptionTable BenchOptionTable(TOptions& o)
                   "output file"),
         app::Text("csv", "FILE", "also writes every frame's figures to FILE", o.Csv, "output file"),
         app::TrackOption(o.Tracks),
+        app::Flag("recolour-cost",
+                  "measures only the colouring of a 4096 x 4096 ground\n"
+                  "texture again for a new sun (the live panel's) and\n"
+                  "its pixels, and prints the medians",
+                  o.RecolourCost),
     };
 
     app::TOptionGroup rendering;
@@ -354,6 +361,10 @@ int main(int argc, char** argv)
     std::fputs(commandLine.Err.c_str(), stderr);
     if (commandLine.ExitStatus)
         return *commandLine.ExitStatus;
+    if (options.RecolourCost) {
+        tools::MeasureRecolourCost(stdout, 5);
+        return 0;
+    }
     std::optional<app::TOwnTerrain> ownTerrain;
     if (!options.Terrain.HeightMap.empty()) {
         const Clock::time_point loadStart = Clock::now();
