@@ -40,6 +40,7 @@ struct TTerrainFileOptions {
     std::optional<heightdata::TSunMoment> SunTime; // --sun-time: the sun at this moment over the map's centre
     std::optional<float> Shade;        // --shade F: the relief shading's strength, 0..1
     bool ShadeImagery = false;         // --shade-imagery: the shading multiplied into draped imagery too
+    bool PresetSky = false;            // --sky preset: the presets' panoramas; plain (default): a haze-to-zenith gradient
     // The first option given that needs --heightmap (every one but
     // --heightmap itself), with its dashes; empty when none was given.
     std::string FirstNeedingHeightMap;

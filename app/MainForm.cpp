@@ -927,6 +927,7 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     fileHDS->SetWorkerBudget(readOnWorker ? cGdalWorkerBudget : 0);
     terrainRenderer->QueueAheadTiles = readOnWorker ? cQueueAheadTiles : 0;
     ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, std::move(terrain.Placement), fileHDS->Wrap()};
+    plainSky_ = terrain.PlainSky;
     UpdateClearance();
     ApplyMap(*ownMap_);
     if (terrain.ColouringGrid) {
@@ -939,6 +940,8 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
         sunClock_ = terrain.SunClock;
         terrainRenderer->Material().Texture().SetShowPreviousUntilReady(true);
     }
+    if (plainSky_)
+        ShowPlainSky();
     UseImagery(terrain);
     window_->Invalidate();
 }

@@ -323,6 +323,9 @@ private:
     std::unique_ptr<TGroundRecolourer> recolourer_;
     std::optional<TSunClock> sunClock_;
     void TakeRecolouredGround();
+    // Over the own map: the plain sky (SkyGradient.h) instead of the
+    // presets' panoramas (--sky).
+    bool plainSky_ = false;
     // The tracks drawn on the ground (--track), a draped layer of the renderer.
     std::unique_ptr<terrain::TTrackLayer> trackLayer_;
     // Distance from the camera to its near plane's corners, world units:
@@ -392,6 +395,9 @@ private:
     void PlaceMap(const heightdata::TMapPlacement& placement);
     // Makes the imagery layers of `terrain`'s pictures (after ApplyMap).
     void UseImagery(const TOwnTerrain& terrain);
+    // The plain sky over the own map: the panorama tube shows the gradient
+    // from the fog's colour up, the background the zenith (SkyGradient.h).
+    void ShowPlainSky();
     // Saves the view's frame as drawn as a PNG in the current folder and
     // prints its path; a failure is one line on stderr.
     void SaveViewScreenshot();

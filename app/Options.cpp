@@ -501,6 +501,19 @@ TOptionGroup TerrainGroup(TTerrainFileOptions& o)
                      o.ShadeImagery = true;
                      return std::string();
                  })},
+        {"sky", TArgument::Required, "plain|preset",
+         "the sky over the map: plain, a gradient from the\n"
+         "horizon's haze (the fog's colour) to a clear zenith\n"
+         "(the default), or preset, the presets' painted\n"
+         "panoramas",
+         needing("sky",
+                 [&o](const char* v) {
+                     const std::string sky = v;
+                     if (sky != "plain" && sky != "preset")
+                         return BadValue("sky", v, "plain or preset");
+                     o.PresetSky = sky == "preset";
+                     return std::string();
+                 })},
     };
     for (TOption& row : g.Rows)
         if (row.Name != "heightmap")

@@ -127,6 +127,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
             terrain.Imagery.push_back(
                 heightdata::TImagerySource::Open(path, opened.Georeference(), opened.Width(), opened.Height()));
         terrain.TextureBudgetBytes = std::size_t(options.TextureBudgetMiB) << 20;
+        terrain.PlainSky = !options.PresetSky;
         const float spacing = terrain.Placement.SpacingX();
         const float verticalScale = float(terrain.Placement.VerticalScale() * terrain.Placement.ValueStep());
         if (options.Texture.empty()) {

@@ -41,6 +41,8 @@ struct TOwnTerrain {
     // its sun goes by.
     std::shared_ptr<const TColouringGrid> ColouringGrid;
     std::optional<TSunClock> SunClock;
+    // --sky: the plain gradient (SkyGradient.h) or the presets' panoramas.
+    bool PlainSky = true;
 };
 
 // Maps of at most this many samples whose reader does not know their range

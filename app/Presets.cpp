@@ -2,10 +2,14 @@
 #include "app/Presets.h"
 
 #include "app/MainForm.h"
+#include "app/SkyGradient.h"
 #include "platform/Exception.h"
 #include "formats/IniFile.h"
 #include "formats/Resources.h"
 #include "platform/TempFile.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -69,9 +73,12 @@ void TForm1::LoadPreset(int number)
                      : TCurrentMap{bitmapHDS.get(), LoadGraphicByName(table.ReadString(section, "textura", "")),
                                    heightdata::TMapPlacement::BuiltIn(bitmapHDS->Picture().Width(),
                                                                       bitmapHDS->Picture().Height())});
-    // 7. Panorama picture.
+    // 7. Panorama picture (over an own map with the plain sky: its
+    // gradient, step 12).
     const std::string panorama = table.ReadString(section, "fundo", "");
-    if (!panorama.empty()) {
+    if (ownMap_ && plainSky_) {
+        // (step 13)
+    } else if (!panorama.empty()) {
         cylFundo->Material().Texture().Picture().Assign(LoadGraphicByName(panorama));
         cylFundo->Material().Texture().SetDisabled(false);
         cylFundo->SetVisible(true);
@@ -93,8 +100,23 @@ void TForm1::LoadPreset(int number)
     viewer->Buffer.FogEnvironment.FogColor = scene::ColorToVector(background);
     viewer->Buffer.FogEnvironment.FogEnd = static_cast<float>((viewDistance - 1) * 1000);
     viewer->Buffer.FogEnvironment.FogStart = viewer->Buffer.FogEnvironment.FogEnd / 2;
+    // 13. The plain sky: haze of the fog's colour at the horizon, the
+    // background above the panorama the zenith's.
+    if (ownMap_ && plainSky_)
+        ShowPlainSky();
     window_->Invalidate();
-    // 13. The table is closed when `table` goes out of scope.
+    // 14. The table is closed when `table` goes out of scope.
+}
+
+void TForm1::ShowPlainSky()
+{
+    const scene::TVector4f& fog = viewer->Buffer.FogEnvironment.FogColor;
+    auto level = [](float v) { return scene::TColor(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
+    const scene::TColor haze = level(fog.x) | level(fog.y) << 8 | level(fog.z) << 16;
+    cylFundo->Material().Texture().Picture().SetGraphic(SkyGradient(haze));
+    cylFundo->Material().Texture().SetDisabled(false);
+    cylFundo->SetVisible(true);
+    viewer->Buffer.BackgroundColor = ZenithColour(haze);
 }
 
 } // namespace app
