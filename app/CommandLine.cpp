@@ -235,6 +235,7 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
              o.Camera = pose;
              return std::string();
          }},
+        GeoCameraOption(o.CameraGeo),
         Text("replay", "FILE",
              "fly a path: a recording made with F9, or a file\n"
              "of views (one --camera value a line)",
@@ -295,6 +296,8 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
             return std::string("--loop, --exit-at-end, --duration and --ease need --replay");
         if (o.Loop && o.ExitAtEnd)
             return std::string("--loop and --exit-at-end exclude each other (a looping path never ends)");
+        if (o.Camera && o.CameraGeo)
+            return std::string("--camera and --camera-geo exclude each other (each is a start pose)");
         if (o.Fullscreen && o.Windowed)
             return std::string("--fullscreen and --windowed exclude each other");
         return std::string();

@@ -18,6 +18,7 @@
 #include "heightdata/SunPosition.h"
 #include "navigation/CameraPath.h"
 #include "navigation/CameraPose.h"
+#include "navigation/GeoPose.h"
 
 namespace app {
 
@@ -76,6 +77,7 @@ struct TProgramOptions {
     bool Fill = false;       // --fill: the 3D view fills the whole window and follows resizes
     bool Cockpit = true;     // --no-cockpit: the cockpit picture hidden at start (F4 toggles)
     std::optional<navigation::TCameraPose> Camera; // --camera X,Y,Z,HEADING,PITCH: the start pose
+    std::optional<navigation::TGeoPose> CameraGeo; // --camera-geo LAT,LON,ALTITUDE,HEADING,PITCH: the same on the Earth
     std::string Replay;      // --replay FILE: a recorded or keyframed path flown at start
     bool Loop = false;       // --loop: the replay starts over at its end
     bool ExitAtEnd = false;  // --exit-at-end: the program quits when the replay ends

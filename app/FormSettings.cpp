@@ -1,9 +1,21 @@
 // terrain-fly's command line turned into the form's settings.
 #include "app/FormSettings.h"
 
+#include "app/GeoCamera.h"
 #include "app/TrackFiles.h"
 
+#include <stdexcept>
+
 namespace app {
+
+navigation::TCameraPose GeoStartPose(const navigation::TGeoPose& geo, const heightdata::TMapPlacement* placement)
+{
+    navigation::TCameraPose pose;
+    std::string error;
+    if (!TPlacementGeoFrame(placement).ToWorld(geo, pose, error))
+        throw std::runtime_error(error);
+    return pose;
+}
 
 TFormSettings FormSettingsFrom(const TProgramOptions& options)
 {
@@ -26,6 +38,8 @@ TFormSettings FormSettingsFrom(const TProgramOptions& options)
     // so is the path to fly.
     if (!options.Terrain.HeightMap.empty())
         s.OwnMap = LoadOwnTerrain(options.Terrain);
+    if (options.CameraGeo)
+        s.Camera = GeoStartPose(*options.CameraGeo, s.OwnMap ? &s.OwnMap->Placement : nullptr);
     if (!options.Tracks.empty())
         s.Tracks = LoadTrackFiles(options.Tracks, s.OwnMap ? &s.OwnMap->Placement : nullptr, "terrain-fly");
     if (!options.Replay.empty()) {

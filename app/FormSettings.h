@@ -67,6 +67,11 @@ struct TFormSettings {
     bool Hud = false;
 };
 
+// The world start pose of a --camera-geo pose over the map `placement`
+// (null: the built-in map). Throws std::exception with one line when the
+// map has no georeference or cannot place it.
+navigation::TCameraPose GeoStartPose(const navigation::TGeoPose& geo, const heightdata::TMapPlacement* placement);
+
 // terrain-fly's settings from its parsed command line, the user's map and
 // the path read from their files. Throws std::exception with one line
 // naming the file when either cannot be read.

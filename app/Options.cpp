@@ -598,4 +598,22 @@ TOption ClearanceOption(std::optional<float>& clearance, const char* help)
             }};
 }
 
+TOption GeoCameraOption(std::optional<navigation::TGeoPose>& pose)
+{
+    return {"camera-geo", TArgument::Required, "LAT,LON,ALTITUDE,HEADING,PITCH",
+            "start at latitude LAT and longitude LON\n"
+            "(degrees), ALTITUDE metres above sea level,\n"
+            "looking along HEADING (degrees clockwise from\n"
+            "true north) and PITCH (degrees, -90 to 90);\n"
+            "needs a georeferenced --heightmap",
+            [&pose](const char* v) {
+                navigation::TGeoPose geo;
+                std::string error;
+                if (!navigation::ParseGeoPose(v, geo, error))
+                    return error;
+                pose = geo;
+                return std::string();
+            }};
+}
+
 } // namespace app

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "navigation/GeoPose.h"
+
 namespace app {
 
 enum class TArgument {
@@ -116,6 +118,9 @@ TOption EaseOption(bool& ease);
 // --clearance METRES: the height above the ground the camera never goes
 // below, for every program that flies a path or takes a pose.
 TOption ClearanceOption(std::optional<float>& clearance, const char* help);
+// --camera-geo LAT,LON,ALTITUDE,HEADING,PITCH: a start pose on the Earth,
+// for every program that takes a pose (placed once the map is read).
+TOption GeoCameraOption(std::optional<navigation::TGeoPose>& pose);
 // --track FILE (repeatable): a file of tracks and places drawn on the
 // ground, for every program that draws the ground.
 TOption TrackOption(std::vector<std::string>& tracks);

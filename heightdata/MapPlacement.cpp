@@ -109,6 +109,7 @@ TMapPlacement TMapPlacement::ForFile(const THeightFile& file, const TMapLayout& 
     p.originZ_ = e * (0.5f * float(p.height_) - 1.0f);
     p.sampleRange_ = layout.SampleRange;
     p.valueUnit_ = file.ValueUnit();
+    p.valueMetres_ = std::isfinite(file.ValueMetres()) ? file.ValueMetres() : 0.0;
     p.georeference_ = file.Georeference();
     if (p.georeference_.Present && !p.georeference_.Geographic && !p.georeference_.Crs.empty())
         p.projection_ = std::make_shared<TProjection>(p.georeference_.Crs);

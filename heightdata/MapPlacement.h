@@ -119,6 +119,8 @@ public:
     double ValueStep() const { return valueStep_; }
     // World units per metre along the ground; 0 when the map does not say.
     double WorldUnitsPerMetre() const;
+    // Metres in one unit of the values; 0 when the map does not say.
+    double ValueMetres() const { return valueMetres_; }
     // The unit of the values ("m", "ft"; empty when the file names none).
     const std::string& ValueUnit() const { return valueUnit_; }
     const TGeoreference& Georeference() const { return georeference_; }
@@ -157,6 +159,7 @@ private:
     float originX_ = 0.0f, originZ_ = 0.0f;
     bool rowsFromSouth_ = false;
     double sampleMetresX_ = 0.0; // metres between columns; 0 unknown
+    double valueMetres_ = 0.0;   // metres in a unit of the values; 0 unknown
     std::optional<std::pair<int16_t, int16_t>> sampleRange_;
     std::string valueUnit_;
     TGeoreference georeference_;

@@ -109,6 +109,8 @@ TEST(CommandLineTest, OptionValues)
     EXPECT_EQ(c.Options.Msaa, 4);
     EXPECT_TRUE(c.Options.Anisotropic);
     EXPECT_EQ(c.Options.Camera, (navigation::TCameraPose{1.5f, -2.0f, 3000.0f, 359.5f, -90.0f}));
+    EXPECT_EQ(Parse({"--camera-geo", "-46.5,170.25,1e3,359.5,-90"}).Options.CameraGeo,
+              (navigation::TGeoPose{-46.5, 170.25, 1000.0, 359.5f, -90.0f}));
     EXPECT_EQ(c.Options.Replay, "tour.txt");
     EXPECT_TRUE(c.Options.ExitAtEnd);
     EXPECT_FALSE(c.Options.Loop);
@@ -211,6 +213,12 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--camera", "1,2,3,4,5,6"}, "a camera pose has 5 values"},
         {{"--camera", "1,2,3,4,-91"}, "camera pitch out of range"},
         {{"--camera"}, "option '--camera' needs a value"},
+        {{"--camera-geo", "46,7,1000,0"}, "a geographic pose has 5 values (LAT,LON,ALTITUDE,HEADING,PITCH), not 4"},
+        {{"--camera-geo", "91,7,1000,0,0"}, "latitude out of range"},
+        {{"--camera-geo", "46,-181,1000,0,0"}, "longitude out of range"},
+        {{"--camera-geo", "46,7,1000,0,90.5"}, "camera pitch out of range"},
+        {{"--camera-geo", "46,7,nan,0,0"}, "bad geographic camera value 'nan'"},
+        {{"--camera-geo", "46,7,1,0,0", "--camera", "1,2,3,4,5"}, "--camera and --camera-geo exclude each other"},
         {{"--replay", ""}, "empty path file name"},
         {{"--loop"}, "need --replay"},
         {{"--duration", "5"}, "need --replay"},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/FormSettings.h"
 #include "app/OwnTerrain.h"
 #include "app/Options.h"
 #include "app/TrackFiles.h"
@@ -32,6 +33,7 @@ struct TOptions {
     bool RefineThread = false; // --refine-thread
     std::optional<float> Clearance; // --clearance METRES; unset: the flight's own
     std::vector<std::string> Tracks; // --track FILE, repeatable
+    std::optional<navigation::TGeoPose> CameraGeo; // --camera-geo: the pose on the Earth, instead of --pos and --dir
 };
 
 // A position or direction "X,Y,Z" (signed decimal numbers) into `vector`.
@@ -72,6 +74,7 @@ app::TOptionTable ShotOptionTable(TOptions& o)
                              "the height above the ground the camera is kept\n"
                              "at least, as terrain-fly takes it (default 1.5\n"
                              "world units)"),
+        app::GeoCameraOption(o.CameraGeo),
         app::TrackOption(o.Tracks),
     };
     app::TOptionGroup rendering;
@@ -112,6 +115,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "terrain-shot: %s\n", e.what());
         return 1;
     }
+    std::optional<navigation::TCameraPose> geoPose;
+    try {
+        if (options.CameraGeo)
+            geoPose = app::GeoStartPose(*options.CameraGeo, ownTerrain ? &ownTerrain->Placement : nullptr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "terrain-shot: %s\n", e.what());
+        return 1;
+    }
     try {
         app::TFormSettings settings;
         settings.Preset = options.Preset;
@@ -124,7 +135,10 @@ int main(int argc, char** argv)
         app::TForm1& form = headless.Form();
 
         // The frame clock's tick keeps the camera above the ground.
-        form.AimCamera(options.Position, options.Direction);
+        if (geoPose)
+            form.ApplyPose(*geoPose);
+        else
+            form.AimCamera(options.Position, options.Direction);
         form.AdvanceClock(0.0, 0.0);
 
         // The view's frame as the program draws it, read back before any swap.

@@ -1,0 +1,160 @@
+// Geographic camera poses over a georeferenced map: a --camera-geo pose
+// lands where the placement puts its latitude and longitude, at its metres
+// above sea level through the vertical scale and exaggeration, looking
+// along true north's direction turned by its heading (on a projected map
+// true north is not the grid's); the world pose reads back as the same
+// geographic pose; a map without a georeference refuses it in one line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "app/FormSettings.h"
+#include "app/GeoCamera.h"
+#include "app/OwnTerrain.h"
+#include "heightdata/tests/GdalRasterWriters.h"
+
+namespace {
+
+class GeoCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tmp_ = std::filesystem::temp_directory_path() / ("tf-geo-" + std::to_string(getpid()));
+        std::filesystem::create_directories(tmp_);
+        // 3 arc seconds a sample from 7 E, 46 N; 25 m samples in UTM zone 32
+        // about 230 km west of its meridian (9 E), where grid north is some
+        // two degrees off true north.
+        gdaltest::TRasterRecipe degrees;
+        degrees.Width = degrees.Height = 64;
+        degrees.Epsg = 4326;
+        const double d[6] = {7.0, 1.0 / 1200, 0, 46.0 + 64.0 / 1200, 0, -1.0 / 1200};
+        std::copy(d, d + 6, degrees.Transform);
+        degrees.Value = [](int x, int y) { return 800.0 + 3.0 * x + 2.0 * y; };
+        degreesMap_ = (tmp_ / "degrees.tif").string();
+        gdaltest::WriteRaster(degreesMap_, degrees);
+        gdaltest::TRasterRecipe utm = degrees;
+        utm.Epsg = 32632;
+        const double u[6] = {270000.0, 25, 0, 5100000.0, 0, -25};
+        std::copy(u, u + 6, utm.Transform);
+        utmMap_ = (tmp_ / "utm.tif").string();
+        gdaltest::WriteRaster(utmMap_, utm);
+    }
+    void TearDown() override { std::filesystem::remove_all(tmp_); }
+
+    static heightdata::TMapPlacement Placement(const std::string& path, float exaggeration)
+    {
+        app::TTerrainFileOptions options;
+        options.HeightMap = path;
+        options.Spacing = 50.0f;
+        options.VerticalExaggeration = exaggeration;
+        return app::LoadOwnTerrain(options).Placement;
+    }
+
+    std::filesystem::path tmp_;
+    std::string degreesMap_, utmMap_;
+};
+
+TEST_F(GeoCameraTest, GeoPosesLandAtTheirPlaceHeightAndTrueHeadingAndReadBack)
+{
+    struct TCase {
+        const char* name;
+        bool utm;
+        float exaggeration;
+        navigation::TGeoPose geo;
+        // Where a step ahead goes: latitude and longitude up (1), down (-1), same (0).
+        int north, east;
+    };
+    const TCase cases[] = {
+        {"degrees, north", false, 1.0f, {46.02, 7.02, 1500.0, 0.0f, -10.0f}, 1, 0},
+        {"degrees, east, exaggerated", false, 2.5f, {46.03, 7.01, 950.5, 90.0f, 5.0f}, 0, 1},
+        {"degrees, south-west", false, 1.0f, {46.01, 7.03, 2000.0, 225.0f, 0.0f}, -1, -1},
+        {"UTM, north", true, 1.0f, {46.0204, 6.0, 1200.0, 0.0f, -20.0f}, 1, 0},
+        {"UTM, west, exaggerated", true, 3.0f, {46.0204, 6.0, 3000.0, 270.0f, 30.0f}, 0, -1},
+        {"UTM, south", true, 1.0f, {46.01, 6.01, 800.0, 180.0f, 0.0f}, -1, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const heightdata::TMapPlacement placement = Placement(c.utm ? utmMap_ : degreesMap_, c.exaggeration);
+        navigation::TCameraPose pose;
+        std::string error;
+        ASSERT_TRUE(app::GeoToWorldPose(placement, c.geo, pose, error)) << error;
+
+        // The place: the camera's ground point is the pose's latitude and longitude.
+        const heightdata::TLatLon at = *placement.WorldToLatLon({pose.X, pose.Z});
+        EXPECT_NEAR(at.Latitude, c.geo.Latitude, 1e-6);
+        EXPECT_NEAR(at.Longitude, c.geo.Longitude, 1e-6);
+        // The altitude: metres above sea level at the map's vertical scale
+        // (50 world units per 25 m of ground, or per 3 arc seconds of
+        // longitude), times the exaggeration.
+        const double perMetre = placement.WorldUnitsPerMetre();
+        EXPECT_NEAR(pose.Y, c.geo.Altitude * perMetre * c.exaggeration, 1e-3 * pose.Y);
+        EXPECT_FLOAT_EQ(pose.Pitch, c.geo.Pitch);
+
+        // The heading: 100 m ahead along the pose's heading, true north's
+        // and east's degrees change as the compass bearing says.
+        const double h = double(pose.Heading) * 3.14159265358979323846 / 180.0;
+        const double step = 100.0 * perMetre;
+        const heightdata::TLatLon ahead =
+            *placement.WorldToLatLon({pose.X + step * std::sin(h), pose.Z - step * std::cos(h)});
+        const double dLat = ahead.Latitude - at.Latitude, dLon = ahead.Longitude - at.Longitude;
+        // 100 m is about 9e-4 degrees of latitude and 1.3e-3 of longitude;
+        // "unchanged" within 1e-7 degrees, a centimetre.
+        auto moves = [](double delta, int sign) {
+            return sign == 0 ? std::fabs(delta) < 1e-7 : delta * sign > 4e-4;
+        };
+        EXPECT_TRUE(moves(dLat, c.north)) << dLat;
+        EXPECT_TRUE(moves(dLon, c.east)) << dLon;
+
+        // Back: the world pose is the same geographic pose.
+        const std::optional<navigation::TGeoPose> back = app::WorldToGeoPose(placement, pose);
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(back->Latitude, c.geo.Latitude, 1e-6);
+        EXPECT_NEAR(back->Longitude, c.geo.Longitude, 1e-6);
+        EXPECT_NEAR(back->Altitude, c.geo.Altitude, 1e-3 * c.geo.Altitude);
+        EXPECT_NEAR(navigation::HeadingDifference(back->Heading, c.geo.Heading), 0.0f, 1e-3f);
+        EXPECT_FLOAT_EQ(back->Pitch, c.geo.Pitch);
+    }
+}
+
+TEST_F(GeoCameraTest, TheGridsNorthIsNotTrueNorthOnAProjectedMap)
+{
+    // West of the zone's meridian true north leans east of the grid's (the
+    // meridians meet at the pole, above the zone's meridian): heading 0 on
+    // the compass is about 2 degrees clockwise of heading 0 in the world.
+    const heightdata::TMapPlacement placement = Placement(utmMap_, 1.0f);
+    const std::optional<double> north = app::TrueNorthHeading(placement, {46.02, 6.0});
+    ASSERT_TRUE(north);
+    EXPECT_GT(*north, 1.5);
+    EXPECT_LT(*north, 3.0);
+}
+
+TEST_F(GeoCameraTest, AMapWithoutGeoreferenceRefusesGeoPosesInOneLine)
+{
+    // The built-in map (no placement), and a map placed without a georeference.
+    navigation::TCameraPose pose;
+    std::string error;
+    EXPECT_FALSE(app::TPlacementGeoFrame(nullptr).ToWorld({46, 7, 1000, 0, 0}, pose, error));
+    EXPECT_NE(error.find("--camera-geo needs a map with a georeference"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    const heightdata::TMapPlacement builtIn = heightdata::TMapPlacement::BuiltIn(256, 256);
+    error.clear();
+    EXPECT_FALSE(app::GeoToWorldPose(builtIn, {46, 7, 1000, 0, 0}, pose, error));
+    EXPECT_NE(error.find("georeference"), std::string::npos) << error;
+    EXPECT_FALSE(app::WorldToGeoPose(builtIn, pose));
+
+    // terrain-fly's settings: refused before any window, placed over a map that has one.
+    app::TProgramOptions options;
+    options.CameraGeo = navigation::TGeoPose{46.02, 7.02, 1500.0, 0.0f, 0.0f};
+    EXPECT_THROW(app::FormSettingsFrom(options), std::exception);
+    options.Terrain.HeightMap = degreesMap_;
+    const app::TFormSettings settings = app::FormSettingsFrom(options);
+    ASSERT_TRUE(settings.Camera);
+    EXPECT_NEAR(settings.OwnMap->Placement.WorldToLatLon({settings.Camera->X, settings.Camera->Z})->Latitude, 46.02,
+                1e-6);
+}
+
+} // namespace
