@@ -488,6 +488,7 @@ struct TCompactOnExit {
 
 void THeightDataSource::TrimPool()
 {
+    PublishArrivals();
     std::lock_guard<std::recursive_mutex> lock(tilesLock_);
     TCompactOnExit compact{tiles_};
 

@@ -182,8 +182,14 @@ public:
     // Destroys dirty tiles, and, when the samples held exceed MaxPoolSize,
     // every ready tile that no client uses and that the latest queue-ahead
     // round did not ask for. The tile the worker is preparing without the
-    // lock stays until it is done.
+    // lock stays until it is done. Calls PublishArrivals first.
     void TrimPool();
+    // Called first by TrimPool, on the thread that trims (the renderer's,
+    // between two frames): a source whose samples change as data arrives
+    // makes the change here and marks the tiles it touches dirty, so that
+    // the trim destroys them and every tile of the next frame is filled from
+    // the same data. The base does nothing.
+    virtual void PublishArrivals() {}
     // Destroys every tile; raises "ERR: HeightData still in use" (and
     // destroys nothing) if a client still uses one, unless the source is
     // being destroyed.

@@ -118,6 +118,12 @@ int16_t THeightFileHDS::BlockLowest(int32_t bx, int32_t by)
     return any ? static_cast<int16_t>(lowest) : Lowest();
 }
 
+void THeightFileHDS::PublishArrivals()
+{
+    if (remote_)
+        remote_->Publish();
+}
+
 int32_t THeightFileHDS::RepeatPeriod() const
 {
     if (!wrap_ || file_->Width() <= 0 || file_->Height() <= 0)

@@ -40,8 +40,10 @@
 // A map on a server (TGdalRaster::Remote) is never read by PrepareTile: its
 // tiles are answered from memory by TRemoteTiles (RemoteTiles.h: the
 // tile's own samples once fetched, the map's coarse picture or flat ground
-// until then), which fetches on its own thread and marks the tiles dirty
-// when their samples arrive, so that they are asked for again and refine.
+// until then), which fetches on its own thread; what arrived is published
+// at the pool's trim (between frames), which marks the tiles it touches
+// dirty, neighbours included (they share edge samples: no cracks), so that
+// they are asked for again and refine.
 // Its samples without data take the map's lowest height.
 #pragma once
 
@@ -83,6 +85,8 @@ public:
     int16_t Highest();
 
     void PrepareTile(THeightData* tile) override;
+    // A remote map's arrived samples become its tiles' (TRemoteTiles::Publish).
+    void PublishArrivals() override;
     // With Wrap, a period common to both sides of the map (their least
     // common multiple) when it fits below 2^30 samples; otherwise 0.
     int32_t RepeatPeriod() const override;

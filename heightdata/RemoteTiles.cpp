@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -39,7 +40,11 @@ struct TRemoteTiles::TShared {
     bool Stop = false, Finished = false;
     std::vector<int16_t> Coarse; // file orientation, CoarseW x CoarseH
     int CoarseW = 0, CoarseH = 0;
-    bool CoarseReady = false;
+    bool CoarseReady = false;   // published: Fill answers from Coarse
+    bool CoarseFetched = false; // arrived (in StagedCoarse until published)
+    std::vector<int16_t> StagedCoarse;
+    int StagedCoarseW = 0, StagedCoarseH = 0;
+    bool CoarseStaged = false;
     struct TRequest {
         int32_t X, Y, Side;
     };
@@ -47,9 +52,13 @@ struct TRemoteTiles::TShared {
     std::unordered_set<std::uint64_t> Queued;
     bool Fetching = false;
     struct TFetched {
-        int32_t Side = 0;
+        int32_t X = 0, Y = 0, Side = 0;
         std::vector<int16_t> Samples;
     };
+    // Fetched, not yet published; their keys stay in Queued until then, so
+    // that Fill does not ask for them again meanwhile.
+    std::vector<TFetched> Staged;
+    std::vector<TRect> Changed; // Publish's areas, kept for their storage
     std::unordered_map<std::uint64_t, TFetched> Fetched;
     std::deque<std::uint64_t> FetchedOrder;
     std::int64_t FetchedBytes = 0;
@@ -139,7 +148,7 @@ struct TRemoteTiles::TShared {
         double retry = 0;
         std::unique_lock lock(Lock);
         while (!Stop) {
-            if (!CoarseReady) {
+            if (!CoarseFetched) {
                 Fetching = true;
                 lock.unlock();
                 std::vector<int16_t> coarse;
@@ -148,14 +157,11 @@ struct TRemoteTiles::TShared {
                 lock.lock();
                 Fetching = false;
                 if (ok) {
-                    Coarse = std::move(coarse);
-                    CoarseW = w;
-                    CoarseH = h;
-                    CoarseReady = Counts.CoarseReady = true;
+                    StagedCoarse = std::move(coarse);
+                    StagedCoarseW = w;
+                    StagedCoarseH = h;
+                    CoarseStaged = CoarseFetched = Counts.CoarseReady = true;
                     retry = 0;
-                    lock.unlock();
-                    Tell(TRect{-2147483646, -2147483646, 2147483646, 2147483646});
-                    lock.lock();
                 } else {
                     ++Counts.FailedFetches;
                     retry = std::clamp(retry * 2, cFirstRetrySeconds, cLastRetrySeconds);
@@ -181,14 +187,9 @@ struct TRemoteTiles::TShared {
                 });
                 if (done != Queue.end())
                     Queue.erase(done);
-                const std::uint64_t key = KeyOf(request.X, request.Y);
-                Queued.erase(key);
-                Keep(key, request.Side, std::move(samples));
+                Staged.push_back({request.X, request.Y, request.Side, std::move(samples)});
                 ++Counts.FetchedTiles;
                 retry = 0;
-                lock.unlock();
-                Tell(TRect{request.X, request.Y, request.X + request.Side - 1, request.Y + request.Side - 1});
-                lock.lock();
             } else {
                 // The request stays queued, to be tried again after the pause.
                 ++Counts.FailedFetches;
@@ -201,23 +202,51 @@ struct TRemoteTiles::TShared {
         Settled.notify_all();
     }
 
-    void Keep(std::uint64_t key, int32_t side, std::vector<int16_t> samples)
+    static TRect AreaOf(const TFetched& t) { return TRect{t.X, t.Y, t.X + t.Side - 1, t.Y + t.Side - 1}; }
+
+    // Keeps a published tile; the areas of the tiles evicted for it go to
+    // Changed (their neighbours took samples from them).
+    void Keep(TFetched&& tile)
     {
-        const std::int64_t bytes = std::int64_t(samples.size() * sizeof(int16_t));
+        const std::uint64_t key = KeyOf(tile.X, tile.Y);
+        const std::int64_t bytes = std::int64_t(tile.Samples.size() * sizeof(int16_t));
         auto [it, added] = Fetched.try_emplace(key);
         if (!added)
             FetchedBytes -= std::int64_t(it->second.Samples.size() * sizeof(int16_t));
         else
             FetchedOrder.push_back(key);
-        it->second.Side = side;
-        it->second.Samples = std::move(samples);
+        it->second = std::move(tile);
         FetchedBytes += bytes;
         while (FetchedBytes > cKeptBytes && FetchedOrder.size() > 1) {
             const auto old = Fetched.find(FetchedOrder.front());
             FetchedOrder.pop_front();
             if (old != Fetched.end()) {
                 FetchedBytes -= std::int64_t(old->second.Samples.size() * sizeof(int16_t));
+                Changed.push_back(AreaOf(old->second));
                 Fetched.erase(old);
+            }
+        }
+    }
+
+    // The samples tile (x, y, side) shares with arrived neighbours of its
+    // side, copied from them into out (lock held).
+    void TakeSharedSamples(int32_t x, int32_t y, int32_t side, int16_t* out) const
+    {
+        const int64_t step = side - 1;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int64_t nx = x + dx * step, ny = y + dy * step;
+                if ((dx == 0 && dy == 0) || nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
+                    continue;
+                const auto it = Fetched.find(KeyOf(int32_t(nx), int32_t(ny)));
+                if (it == Fetched.end() || it->second.Side != side)
+                    continue;
+                const std::vector<int16_t>& from = it->second.Samples;
+                const int64_t x0 = std::max<int64_t>(x, nx), x1 = std::min<int64_t>(x, nx) + step;
+                const int64_t y0 = std::max<int64_t>(y, ny), y1 = std::min<int64_t>(y, ny) + step;
+                for (int64_t v = y0; v <= y1; ++v)
+                    for (int64_t u = x0; u <= x1; ++u)
+                        out[std::size_t((v - y) * side + (u - x))] = from[std::size_t((v - ny) * side + (u - nx))];
             }
         }
     }
@@ -285,6 +314,7 @@ bool TRemoteTiles::Fill(int32_t originX, int32_t originY, int32_t side, int16_t*
                                   std::size_t(column * s.CoarseW / width)];
         }
     }
+    s.TakeSharedSamples(originX, originY, side, out);
     if (s.Queued.insert(key).second) {
         s.Queue.push_back({originX, originY, side});
         if (s.Queue.size() > cMaxQueued) {
@@ -296,12 +326,45 @@ bool TRemoteTiles::Fill(int32_t originX, int32_t originY, int32_t side, int16_t*
     return false;
 }
 
+void TRemoteTiles::Publish()
+{
+    TShared& s = *shared_;
+    std::unique_lock lock(s.Lock);
+    if (s.Staged.empty() && !s.CoarseStaged)
+        return;
+    s.Changed.clear();
+    if (s.CoarseStaged) {
+        s.Coarse.swap(s.StagedCoarse);
+        s.CoarseW = s.StagedCoarseW;
+        s.CoarseH = s.StagedCoarseH;
+        s.CoarseReady = true;
+        s.CoarseStaged = false;
+        s.Changed.push_back(TRect{-2147483646, -2147483646, 2147483646, 2147483646});
+    }
+    for (TShared::TFetched& tile : s.Staged) {
+        s.Queued.erase(KeyOf(tile.X, tile.Y));
+        s.Changed.push_back(TShared::AreaOf(tile));
+        s.Keep(std::move(tile));
+    }
+    s.Staged.clear();
+    // Told outside the lock: the callback takes the source's, under which
+    // a tile may be filled.
+    std::vector<TRect> changed;
+    changed.swap(s.Changed);
+    lock.unlock();
+    for (const TRect& area : changed)
+        s.Tell(area);
+    lock.lock();
+    if (s.Changed.capacity() < changed.capacity())
+        s.Changed.swap(changed);
+}
+
 bool TRemoteTiles::WaitUntilSettled(double seconds)
 {
     TShared& s = *shared_;
     std::unique_lock lock(s.Lock);
     return s.Settled.wait_for(lock, std::chrono::duration<double>(seconds),
-                              [&] { return s.CoarseReady && s.Queue.empty() && !s.Fetching; });
+                              [&] { return s.CoarseFetched && s.Queue.empty() && !s.Fetching; });
 }
 
 TRemoteTiles::TStatistics TRemoteTiles::Statistics() const

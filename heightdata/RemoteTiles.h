@@ -9,9 +9,23 @@
 //   - else, until that picture arrives, flat at the middle of the map's
 //     range;
 // and in the last two cases the tile is queued for fetching (the newest
-// request first). When a tile's samples arrive (or the coarse picture), the
-// Arrived callback is told the area, on the fetch thread: the source marks
-// its tiles there dirty, and the renderer asks for them again.
+// request first).
+//
+// No cracks: neighbouring tiles share their edge samples, so a sample must
+// have one value whichever tile holds it. A tile answered from the stand-in
+// therefore takes the samples it shares with its arrived neighbours (same
+// side, origins side - 1 apart) from them: every sample is the file's own
+// once any kept tile holding it has arrived, else the stand-in's.
+//
+// Arrivals wait until Publish: samples fetched (and the coarse picture) are
+// set aside by the fetch thread and become what Fill answers only when the
+// source publishes them, once a frame between two frames (its trim), and
+// the Arrived callback is then told each area whose samples changed (the
+// arrived tiles, and the tiles evicted from memory): the source marks its
+// tiles there dirty, the trim that follows destroys them, and the next
+// frame asks for them again. So the tiles of one frame are all answered
+// from the same arrivals, and a tile that refines next to one that does
+// not shows no crack in any frame.
 //
 // Samples and orientation are the height source's (THeightFileHDS.h): the
 // tile's rows run north, the file's rows south; outside an unwrapped map,
@@ -53,7 +67,7 @@ public:
         std::int64_t FetchedTiles = 0;  // tiles whose samples arrived
         std::int64_t FailedFetches = 0; // fetches that failed (each retried)
         std::int32_t Pending = 0;       // tiles queued or being fetched
-        bool CoarseReady = false;       // the coarse picture has arrived
+        bool CoarseReady = false;       // the coarse picture has arrived (published or not)
     };
 
     // lowest, highest: the map's range of samples (THeightFile::KnownSampleRange).
@@ -63,13 +77,17 @@ public:
     TRemoteTiles& operator=(const TRemoteTiles&) = delete;
 
     // Told each area (height-map samples, bounds inclusive) whose samples
-    // arrived; set before the first Fill. Called on the fetch thread.
+    // changed; set before the first Fill. Called by Publish, on its thread.
     void SetArrived(std::function<void(const TRect&)> arrived);
+    // Makes the arrivals set aside so far what Fill answers and tells their
+    // areas (and those of tiles evicted to make room). No heap work when
+    // nothing arrived.
+    void Publish();
     // side x side samples of the tile at (originX, originY) into out (rows
     // `side` apart); true when they are the tile's own.
     bool Fill(int32_t originX, int32_t originY, int32_t side, int16_t* out);
     // Waits until no tile is pending and the coarse picture has arrived, at
-    // most `seconds`; true when so.
+    // most `seconds`; true when so (what arrived may still await Publish).
     bool WaitUntilSettled(double seconds);
     TStatistics Statistics() const;
 

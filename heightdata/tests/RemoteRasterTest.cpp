@@ -205,6 +205,60 @@ TEST_F(RemoteRasterTest, TilesAnswerAtOnceAndRefineWhenTheirSamplesArriveAlsoAft
     EXPECT_EQ(TileSamples(remote, 1600, 1280), want2);
 }
 
+// The samples of the tile at (x, y) along one of its edges (0 left, 1
+// right, 2 bottom row, 3 top row), as TileSamples gives them.
+std::vector<long> Edge(const std::vector<long>& tile, int edge)
+{
+    std::vector<long> out;
+    for (int i = 0; i < 33; ++i)
+        out.push_back(tile[std::size_t(edge == 0 ? i * 33 : edge == 1 ? i * 33 + 32 : edge == 2 ? i : 32 * 33 + i)]);
+    return out;
+}
+
+TEST_F(RemoteRasterTest, ATileThatRefinedAndItsStandInNeighboursShareTheirEdgeSamples)
+{
+    THeightFileHDS local(THeightFile::Open(RequestFor(LocalPath())), false);
+    THeightFileHDS remote(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+    // The middle tile arrives; then the server goes, so that its eight
+    // neighbours stay stand-ins.
+    TileSamples(remote, 640, 640);
+    ASSERT_TRUE(remote.Remote()->WaitUntilSettled(30));
+    const std::vector<long> middle = TileSamples(remote, 640, 640);
+    ASSERT_EQ(middle, TileSamples(local, 640, 640));
+    server_.Stop();
+    const struct {
+        int dx, dy, edge, middleEdge; // the neighbour's edge and the middle's it lies on
+    } sides[] = {{-1, 0, 1, 0}, {1, 0, 0, 1}, {0, -1, 3, 2}, {0, 1, 2, 3}};
+    for (const auto& c : sides) {
+        const std::vector<long> neighbour = TileSamples(remote, 640 + 32 * c.dx, 640 + 32 * c.dy);
+        EXPECT_NE(neighbour, TileSamples(local, 640 + 32 * c.dx, 640 + 32 * c.dy)) << "not a stand-in";
+        EXPECT_EQ(Edge(neighbour, c.edge), Edge(middle, c.middleEdge)) << c.dx << "," << c.dy;
+    }
+    // A corner neighbour shares one sample.
+    EXPECT_EQ(TileSamples(remote, 672, 672)[0], middle[32 * 33 + 32]);
+    EXPECT_EQ(TileSamples(remote, 608, 608)[32 * 33 + 32], middle[0]);
+}
+
+TEST_F(RemoteRasterTest, ArrivedSamplesChangeNoTileBeforeTheTrim)
+{
+    // Tiles of one frame are all answered from the same arrivals: what
+    // arrives while tiles are handed out waits for the trim between frames.
+    THeightFileHDS local(THeightFile::Open(RequestFor(LocalPath())), false);
+    THeightFileHDS remote(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+    THeightData* a = remote.RequestTile(640, 640, 33, hstSmallInt);
+    THeightData* b = remote.RequestTile(672, 640, 33, hstSmallInt);
+    a->AddUse();
+    b->AddUse();
+    ASSERT_TRUE(remote.Remote()->WaitUntilSettled(30));
+    EXPECT_FALSE(a->Dirty);
+    EXPECT_FALSE(b->Dirty);
+    EXPECT_EQ(remote.RequestTile(640, 640, 33, hstSmallInt), a);
+    a->Release();
+    b->Release();
+    EXPECT_EQ(TileSamples(remote, 640, 640), TileSamples(local, 640, 640));
+    EXPECT_EQ(TileSamples(remote, 672, 640), TileSamples(local, 672, 640));
+}
+
 TEST_F(RemoteRasterTest, AStalledResponseKeepsTheGroundDrawnAndQuittingDoesNotWaitForIt)
 {
     // /cut/ answers its first 20 kB at once, then a byte a second: the
