@@ -86,7 +86,8 @@ void TGLSceneViewer::ReadViewPixels(std::vector<std::uint8_t>& rgb) const
     const int surfaceH = target_ ? target_->SurfaceHeight() : Height;
     // RGBA is the driver's own layout and reads back several times faster
     // than RGB; the alpha bytes are dropped below.
-    std::vector<std::uint8_t> rgba(w * h * 4);
+    std::vector<std::uint8_t>& rgba = readBack_;
+    rgba.resize(w * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glReadPixels(Left, surfaceH - Top - Height, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

@@ -138,6 +138,9 @@ private:
     static constexpr int cSurroundClears = 3;
     int borderClearsLeft_ = 0;
     TRenderContextInfo rci_;
+    // ReadViewPixels' RGBA rows, kept from frame to frame (a film reads
+    // back every frame: made anew, its pages were cleared each time).
+    mutable std::vector<std::uint8_t> readBack_;
 };
 
 } // namespace scene

@@ -14,8 +14,19 @@ namespace film {
 class IFrameSink {
 public:
     virtual ~IFrameSink() = default;
-    // Adds the next frame. Throws platform::Exception on a write error.
-    virtual void AddFrame(const std::vector<std::uint8_t>& rgb) = 0;
+    // Whether Prepare does work of its own (a PNG's compression).
+    virtual bool Prepares() const { return false; }
+    // The work on a frame that needs no other frame: called for several
+    // frames at once, on any thread, in any order; `prepared` (reused from
+    // frame to frame) is what AddFrame gets with the frame. Nothing by default.
+    virtual void Prepare(const std::vector<std::uint8_t>& rgb, std::vector<std::uint8_t>& prepared) const
+    {
+        (void)rgb;
+        prepared.clear();
+    }
+    // Adds the next frame, `prepared` by Prepare, on one thread at a time.
+    // Throws platform::Exception on a write error.
+    virtual void AddFrame(const std::vector<std::uint8_t>& rgb, const std::vector<std::uint8_t>& prepared) = 0;
     // Completes the output (an MP4's last frames and index): after it the
     // file plays, whether every frame planned was added or not. Throws
     // platform::Exception on a write error (then Salvage).

@@ -133,7 +133,7 @@ public:
             ::close(fd_);
     }
 
-    void AddFrame(const std::vector<std::uint8_t>& rgb) override
+    void AddFrame(const std::vector<std::uint8_t>& rgb, const std::vector<std::uint8_t>&) override
     {
         Check(av_frame_make_writable(frame_), "cannot write");
         const std::uint8_t* source[1] = {rgb.data()};

@@ -1,12 +1,14 @@
 // The PNG-sequence output of the film tool: one picture a frame. Each
 // picture is made new (never through a link, an existing one replaced only
 // when asked for) and one that cannot be written whole is removed, so the
-// folder holds whole frames 1 to N only.
+// folder holds whole frames 1 to N only. Pictures are compressed in memory
+// (on the film's workers, several at once) and written in frame order.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "formats/PngWriter.h"
@@ -59,29 +61,50 @@ public:
         std::filesystem::remove(probe, ec);
     }
 
-    void AddFrame(const std::vector<std::uint8_t>& rgb) override
+    bool Prepares() const override { return true; }
+
+    // The picture compressed into memory, as the file will hold it.
+    void Prepare(const std::vector<std::uint8_t>& rgb, std::vector<std::uint8_t>& prepared) const override
+    {
+        char* bytes = nullptr;
+        std::size_t size = 0;
+        std::FILE* stream = ::open_memstream(&bytes, &size);
+        if (!stream)
+            throw platform::Exception("out of memory for the pictures in " + name_);
+        try {
+            formats::WritePng(stream, name_, width_, height_, rgb);
+        } catch (const platform::Exception&) {
+            std::fclose(stream);
+            std::free(bytes);
+            throw;
+        }
+        const bool closed = std::fclose(stream) == 0;
+        if (closed)
+            prepared.assign(bytes, bytes + size);
+        std::free(bytes);
+        if (!closed)
+            throw platform::Exception("out of memory for the pictures in " + name_);
+    }
+
+    void AddFrame(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>& png) override
     {
         const std::filesystem::path file = folder_ / PngFrameName(frames_);
         const int fd = platform::CreateOutputFile(file.string(), replace_, cReplaceHint);
-        std::FILE* stream = ::fdopen(fd, "wb");
-        if (!stream) {
-            const int error = errno;
-            ::close(fd);
-            Remove(file);
-            throw platform::Exception("cannot write " + platform::EscapedFileName(file.string()) + ": " +
-                                      std::strerror(error));
+        int error = 0;
+        for (std::size_t done = 0; done < png.size() && error == 0;) {
+            const ssize_t n = ::write(fd, png.data() + done, png.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                error = n < 0 ? errno : ENOSPC;
+            else
+                done += std::size_t(n);
         }
-        try {
-            formats::WritePng(stream, platform::EscapedFileName(file.string()), width_, height_, rgb);
-        } catch (const platform::Exception&) {
-            std::fclose(stream);
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error != 0) {
             Remove(file);
-            throw;
-        }
-        if (std::fclose(stream) != 0) {
-            const int error = errno;
-            Remove(file);
-            throw platform::Exception("cannot write " + platform::EscapedFileName(file.string()) + ": " +
+            throw platform::Exception("Cannot write PNG file " + platform::EscapedFileName(file.string()) + ": " +
                                       std::strerror(error));
         }
         ++frames_;

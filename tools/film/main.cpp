@@ -11,8 +11,11 @@
 //
 // Its options are the rows of FilmOptionTable (terrain-film --help).
 //
-// A progress bar (frames done, frames per second, time left) is drawn on
-// the terminal. Ctrl-C stops after the frame being made and completes the
+// A frame is rendered while the frames before it are compressed (PNG, on
+// worker threads) and encoded (MP4, on a thread of its own): a bounded
+// pipeline of frames (FramePipeline.h). A progress bar (frames done, frames
+// per second, time left) is drawn on the terminal, a line of the same
+// figures every few seconds where standard error is not one. Ctrl-C stops after the frame being made and completes the
 // MP4, which then plays with the frames done (exit status 130).
 #include <signal.h>
 #include <unistd.h>
@@ -40,6 +43,7 @@
 #include "platform/FileName.h"
 #include "tools/bench/HeadlessForm.h"
 #include "tools/film/FilmWriter.h"
+#include "tools/film/FramePipeline.h"
 
 namespace {
 
@@ -58,6 +62,7 @@ struct TOptions {
     std::vector<std::string> Tracks; // --track FILE, repeatable
     app::TTerrainFileOptions Terrain;
     app::TFollowOptions Follow; // --follow FILE in place of the path file
+    int Threads = 0; // --threads N: threads compressing pictures; 0: the cores
 };
 
 app::TOptionTable FilmOptionTable(TOptions& o)
@@ -101,6 +106,10 @@ app::TOptionTable FilmOptionTable(TOptions& o)
                              "goes below, as terrain-fly takes it (default 1.5\n"
                              "world units)"),
         app::TrackOption(o.Tracks),
+        app::Integer("threads", "N",
+                     "threads compressing the PNG pictures, 1 to 256\n"
+                     "(default: the cores; the pictures are the same)",
+                     o.Threads, 1, 256, "thread count", "1 to 256"),
     };
     t.Groups = {std::move(film), app::TerrainGroup(o.Terrain),
                 app::FollowGroup(o.Follow, "film the chase behind a track's moving point\n"
@@ -136,21 +145,66 @@ void OnInterrupt(int)
     gInterrupted = 1;
 }
 
-// The progress bar on the terminal: frames done of all, frames per second
-// so far, and the time left at that rate.
-void ShowProgress(int done, int total, double seconds)
-{
-    constexpr int cBarWidth = 30;
-    const int filled = total > 0 ? done * cBarWidth / total : cBarWidth;
-    char bar[cBarWidth + 1];
-    for (int i = 0; i < cBarWidth; ++i)
-        bar[i] = i < filled ? '#' : '-';
-    bar[cBarWidth] = '\0';
-    const double rate = seconds > 0 ? done / seconds : 0.0;
-    const double left = rate > 0 ? (total - done) / rate : 0.0;
-    std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f fps  %.0f s left ", bar, done, total, rate, left);
-    std::fflush(stderr);
-}
+// Progress: on a terminal a bar redrawn at every frame (frames done of all,
+// frames per second so far, the time left at that rate); otherwise (a log,
+// a pipe) a line of the same figures after the first frame, every few
+// seconds, and at the end.
+class TProgress {
+public:
+    TProgress(int total, bool terminal) : total_(total), terminal_(terminal) {}
+
+    void Show(int done)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        if (terminal_) {
+            constexpr int cBarWidth = 30;
+            const int filled = total_ > 0 ? done * cBarWidth / total_ : cBarWidth;
+            char bar[cBarWidth + 1];
+            for (int i = 0; i < cBarWidth; ++i)
+                bar[i] = i < filled ? '#' : '-';
+            bar[cBarWidth] = '\0';
+            std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f fps  %.0f s left ", bar, done, total_, Rate(done, seconds),
+                         Left(done, seconds));
+            std::fflush(stderr);
+            return;
+        }
+        if (done != 1 && now < next_)
+            return;
+        next_ = now + cLineEvery;
+        Line(done, seconds);
+    }
+
+    // After the last frame: the bar's line ended, or the last line.
+    void End(int done)
+    {
+        if (terminal_)
+            std::fputc('\n', stderr);
+        else if (done > 1)
+            Line(done, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+private:
+    static constexpr std::chrono::seconds cLineEvery{2};
+
+    double Rate(int done, double seconds) const { return seconds > 0 ? done / seconds : 0.0; }
+    double Left(int done, double seconds) const
+    {
+        const double rate = Rate(done, seconds);
+        return rate > 0 ? (total_ - done) / rate : 0.0;
+    }
+    void Line(int done, double seconds) const
+    {
+        std::fprintf(stderr, "terrain-film: %d/%d frames, %.1f fps, %.0f s left\n", done, total_,
+                     Rate(done, seconds), Left(done, seconds));
+        std::fflush(stderr);
+    }
+
+    int total_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point next_ = start_;
+};
 
 } // namespace
 
@@ -226,6 +280,7 @@ int main(int argc, char** argv)
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     int done = 0;
+    std::optional<film::TFramePipeline> pipeline;
     try {
         // The program's form in a window of the film's size, the view filling it.
         app::TFormSettings settings;
@@ -249,27 +304,32 @@ int main(int argc, char** argv)
 
         const navigation::TCameraPath& shown =
             path ? *path : static_cast<const navigation::TCameraPath&>(*form.FollowPath());
-        std::vector<std::uint8_t> rgb;
-        const auto start = std::chrono::steady_clock::now();
+        std::vector<film::IFrameSink*> outputs;
+        for (auto& sink : sinks)
+            outputs.push_back(sink.get());
+        const int workers = film::TFramePipeline::Workers(outputs, options.Threads);
+        pipeline.emplace(outputs, workers, film::TFramePipeline::Depth(workers));
+        TProgress progress(frames, terminal);
         for (; done < frames && !gInterrupted; ++done) {
             form.ShowPathPose(shown, double(done) / options.Fps);
             headless.RenderView();
-            form.ReadViewPixels(rgb);
-            for (auto& sink : sinks)
-                sink->AddFrame(rgb);
-            if (terminal)
-                ShowProgress(done + 1, frames,
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            form.ReadViewPixels(pipeline->NextFrame());
+            pipeline->Submit();
+            progress.Show(done + 1);
         }
+        pipeline->Drain();
+        pipeline->Stop();
         for (auto& sink : sinks)
             sink->Finish();
-        if (terminal)
-            std::fputc('\n', stderr);
+        progress.End(done);
         if (headless.ErrorCount() != 0)
             return 1;
     } catch (const std::exception& e) {
         if (terminal)
             std::fputc('\n', stderr);
+        // No worker touches an output any more.
+        if (pipeline)
+            pipeline->Stop();
         // Each output is left whole up to its last whole frame, or removed
         // where it cannot be completed; the one line says which.
         std::string left;

@@ -141,6 +141,14 @@ protected:
         return values;
     }
 
+    // `out` without the progress lines a run writes where its output is no
+    // terminal ("terrain-film: 12/90 frames, 24.1 fps, 3 s left").
+    static std::string WithoutProgress(const std::string& out)
+    {
+        static const std::regex progress("terrain-film: [0-9]+/[0-9]+ frames, [0-9.]+ fps, [0-9]+ s left\n");
+        return std::regex_replace(out, progress, "");
+    }
+
     static std::string Bytes(const fs::path& file)
     {
         std::ifstream in(file, std::ios::binary);
@@ -204,6 +212,52 @@ TEST_F(FilmTest, TheSamePathTwiceGivesTheSamePicturesByteForByte)
     EXPECT_EQ(first.width, 256);
     EXPECT_EQ(first.height, 144);
     EXPECT_NE(first.rgb, last.rgb);
+}
+
+TEST_F(FilmTest, PicturesCompressedOnManyThreadsEqualThoseOfOne)
+{
+    // Pictures and a film together: the film's encoder takes its frames
+    // in turn with the pictures' writes.
+    const std::string views = (folder_ / "views.txt").string();
+    std::string out;
+    ASSERT_EQ(Film({views, "--duration", "2", "--fps", "15", "--size", "320x180", "--threads", "1", "--frames-to",
+                    (folder_ / "one").string()},
+                   &out),
+              0)
+        << out;
+    ASSERT_EQ(Film({views, "--duration", "2", "--fps", "15", "--size", "320x180", "--threads", "7", "--frames-to",
+                    (folder_ / "many").string(), "--out", (folder_ / "many.mp4").string()},
+                   &out),
+              0)
+        << out;
+    const std::vector<std::string> names = Names(folder_ / "one");
+    ASSERT_EQ(names.size(), 30u);
+    EXPECT_EQ(Names(folder_ / "many"), names);
+    for (const std::string& name : names)
+        EXPECT_TRUE(Bytes(folder_ / "one" / name) == Bytes(folder_ / "many" / name)) << name << " differs";
+    EXPECT_EQ(Probe(folder_ / "many.mp4")["nb_read_frames"], "30");
+}
+
+TEST_F(FilmTest, ALineOfProgressWhereTheOutputIsNoTerminal)
+{
+    // Standard error is a pipe here: no bar, lines; the first after the
+    // first frame, the last at the end.
+    std::string out;
+    ASSERT_EQ(Film({(folder_ / "views.txt").string(), "--duration", "1", "--size", "160x96", "--out",
+                    (folder_ / "tour.mp4").string()},
+                   &out),
+              0)
+        << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    const std::regex line("terrain-film: ([0-9]+)/30 frames, [0-9.]+ fps, [0-9]+ s left\n");
+    std::vector<int> done;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        done.push_back(std::stoi((*it)[1].str()));
+    ASSERT_GE(done.size(), 2u) << out;
+    EXPECT_EQ(done.front(), 1);
+    EXPECT_EQ(done.back(), 30);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << out;
+    EXPECT_EQ(WithoutProgress(out), "30 frames, 160 x 96, 30 fps, 1.000 s: " + (folder_ / "tour.mp4").string() + "\n");
 }
 
 TEST_F(FilmTest, CtrlCLeavesAFilmThatPlays)
@@ -320,6 +374,7 @@ TEST_F(FilmTest, AnExistingOutputIsReplacedOnlyWithOverwriteAndNeverThroughALink
         SCOPED_TRACE(c.name);
         std::string out;
         EXPECT_EQ(Film(c.arguments, &out), 1);
+        out = WithoutProgress(out);
         EXPECT_TRUE(out.starts_with(c.says)) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
@@ -352,6 +407,7 @@ TEST_F(FilmTest, AFullDiskLeavesWholeFramesOrNothingAndSaysWhich)
 
     // The film cannot be completed and goes; the pictures made so far stay whole.
     ASSERT_EQ(FilmOnSmallDisk(with({"--out", at + "a.mp4", "--frames-to", at + "a"}), 30000, out), 1) << out;
+    out = WithoutProgress(out);
     const std::regex both("terrain-film: cannot write " + at + "a\\.mp4: File too large; ([0-9]+) frames kept in " +
                           at + "a; " + at + "a\\.mp4 removed \\(it could not be completed\\)\n");
     std::smatch kept;
@@ -366,6 +422,7 @@ TEST_F(FilmTest, AFullDiskLeavesWholeFramesOrNothingAndSaysWhich)
 
     // Not one picture fits: none is left, not even an empty one.
     ASSERT_EQ(FilmOnSmallDisk(with({"--frames-to", at + "b"}), 8000, out), 1) << out;
+    out = WithoutProgress(out);
     EXPECT_TRUE(out.ends_with("; no frames in " + at + "b\n")) << out;
     EXPECT_TRUE(out.starts_with("terrain-film: Cannot write PNG file " + at + "b/frame-000001.png: File too large;"))
         << out;
