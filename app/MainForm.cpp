@@ -322,6 +322,9 @@ void TForm1::ReleaseComponents()
         for (const auto& layer : imageryLayers)
             terrainRenderer->RemoveDrapedLayer(layer.get());
         imageryLayers.clear();
+        if (imageryRelief_)
+            imageryRelief_->Release();
+        imageryRelief_.reset();
     }
     userInterface.reset();
     Navigator.reset();
@@ -957,10 +960,16 @@ void TForm1::UseImagery(const TOwnTerrain& terrain)
         terrainRenderer->RemoveDrapedLayer(layer);
     const std::size_t share = terrain.TextureBudgetBytes / terrain.Imagery.size();
     const heightdata::THeightFile& file = fileHDS->File();
+    if (terrain.ImageryShade) {
+        const TImageryShadeGrid& shade = *terrain.ImageryShade;
+        imageryRelief_ = std::make_unique<terrain::TImageryRelief>(shade.Grey, shade.Width, shade.Height,
+                                                                   file.Width(), file.Height());
+    }
     for (const auto& source : terrain.Imagery) {
         imageryLayers.push_back(std::make_unique<terrain::TImageryLayer>(
             source, file.Width(), file.Height(), terrainRenderer->TileSize(), share,
             [](const std::string& line) { std::fprintf(stderr, "terrain-fly: %s\n", line.c_str()); }));
+        imageryLayers.back()->SetShading(imageryRelief_.get());
         terrainRenderer->AddDrapedLayer(imageryLayers.back().get());
     }
     for (terrain::TDrapedLayer* layer : above)

@@ -47,6 +47,7 @@
 #include "scene/SceneViewer.h"
 #include "terrain/PointMarker.h"
 #include "terrain/ImageryLayer.h"
+#include "terrain/ImageryRelief.h"
 #include "terrain/TerrainRenderer.h"
 #include "terrain/TrackLayer.h"
 
@@ -275,6 +276,9 @@ private:
     // --imagery's layers on the own map, in their order (under the
     // wireframe); they go before the scene, while the context is current.
     std::vector<std::unique_ptr<terrain::TImageryLayer>> imageryLayers;
+    // --shade-imagery: the relief shading the layers multiply in (null:
+    // none); its texture goes with the layers.
+    std::unique_ptr<terrain::TImageryRelief> imageryRelief_;
     // For a map read through GDAL: tiles the source's worker reads per pass,
     // and the width (tiles) of the ring queued ahead of the terrain scan.
     static constexpr int cGdalWorkerBudget = 8;

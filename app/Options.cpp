@@ -494,8 +494,8 @@ TOptionGroup TerrainGroup(TTerrainFileOptions& o)
                  })},
         {"shade-imagery", TArgument::None, "",
          "multiply the relief shading into draped imagery\n"
-         "too (accepted; it takes effect once imagery is\n"
-         "draped, which this version does not do yet)",
+         "too (the ground's sun and strength, or the\n"
+         "landscape colouring's fixed sun)",
          needing("shade-imagery",
                  [&o](const char*) {
                      o.ShadeImagery = true;

@@ -72,6 +72,32 @@ std::optional<TGroundColouring> ColouringOptions(const TTerrainFileOptions& opti
     return colouring;
 }
 
+// The relief shading's factors for the imagery: the ground's own sun and
+// strength (the fixed sun of the landscape colouring when none is given)
+// through a white ramp, holes unshaded.
+TImageryShadeGrid ImageryShade(const TOwnTerrain& terrain, float spacing, float verticalScale)
+{
+    TGroundColouring colouring = terrain.Colouring.value_or(TGroundColouring{});
+    if (!terrain.Colouring)
+        colouring.Sun.Azimuth = cFixedSunAzimuth, colouring.Sun.Altitude = cFixedSunAltitude;
+    colouring.SpacingY = terrain.Placement.SpacingY();
+    colouring.Ramp = formats::TColourRamp::Parse("0% 255 255 255\n100% 255 255 255\nnv 255 255 255\n", "white");
+    std::shared_ptr<const TColouringGrid> grid = terrain.ColouringGrid;
+    if (!grid)
+        grid = std::make_shared<const TColouringGrid>(
+            ReadColouringGrid(terrain.Source->File(), spacing, verticalScale, colouring.SpacingY));
+    const formats::TBitmap white = ColourGrid(*grid, &colouring);
+    TImageryShadeGrid shade;
+    shade.Width = white.Width(), shade.Height = white.Height();
+    shade.Grey.resize(std::size_t(shade.Width) * std::size_t(shade.Height));
+    for (int y = 0; y < shade.Height; ++y) {
+        const std::uint8_t* row = white.ScanLine(y);
+        for (int x = 0; x < shade.Width; ++x)
+            shade.Grey[std::size_t(y) * std::size_t(shade.Width) + std::size_t(x)] = row[3 * x + 1];
+    }
+    return shade;
+}
+
 } // namespace
 
 heightdata::THillshadeLight SunOverMap(const heightdata::TMapPlacement& placement, const heightdata::TSunMoment& moment,
@@ -138,6 +164,8 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
             terrain.Texture.SetGraphic(ColourGrid(*grid, terrain.Colouring ? &*terrain.Colouring : nullptr));
             terrain.ColouringGrid = std::move(grid);
         }
+        if (options.ShadeImagery && !terrain.Imagery.empty())
+            terrain.ImageryShade = ImageryShade(terrain, spacing, verticalScale);
     } catch (const std::bad_alloc&) {
         // Whatever ran out of memory, the user learns which file it was for.
         throw platform::Exception(platform::EscapedFileName(options.HeightMap) +

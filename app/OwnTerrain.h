@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,14 @@
 #include "formats/Picture.h"
 
 namespace app {
+
+// The relief shading multiplied into the imagery (--shade-imagery): a
+// factor 0..255 (255: unshaded) per texel of the generated texture's grid,
+// row 0 the map's north row.
+struct TImageryShadeGrid {
+    int Width = 0, Height = 0;
+    std::vector<std::uint8_t> Grey;
+};
 
 struct TOwnTerrain {
     std::unique_ptr<heightdata::THeightFileHDS> Source;
@@ -43,6 +52,9 @@ struct TOwnTerrain {
     std::optional<TSunClock> SunClock;
     // --sky: the plain gradient (SkyGradient.h) or the presets' panoramas.
     bool PlainSky = true;
+    // --shade-imagery with imagery: the shading's factors; unset: the
+    // imagery is drawn unshaded.
+    std::optional<TImageryShadeGrid> ImageryShade;
 };
 
 // Maps of at most this many samples whose reader does not know their range

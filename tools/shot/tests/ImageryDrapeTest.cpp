@@ -53,13 +53,18 @@ protected:
     struct TLook {
         bool CentreRed = false;
         int FarRed = 0;
+        int FarGreen = 0; // green level of the view a few square sides east of the mark
     };
-    TLook LookAtTheMark(bool withImagery)
+    TLook LookAtTheMark(bool withImagery, bool shadeImagery = false)
     {
         app::TTerrainFileOptions options;
         options.HeightMap = map_;
         if (withImagery)
             options.Imagery = {picture_};
+        // A sun in the south-east: the map's slope, down towards the
+        // north-west, faces away from it.
+        options.Sun = std::pair<float, float>(135.0f, 20.0f);
+        options.ShadeImagery = shadeImagery;
         app::TOwnTerrain terrain = app::LoadOwnTerrain(options);
         const auto mark = terrain.Placement.LatLonToWorld({kMarkLat, kMarkLon});
         EXPECT_TRUE(mark.has_value());
@@ -85,6 +90,9 @@ protected:
             return c[0] > 150 && c[1] < 90 && c[2] < 90;
         };
         TLook look;
+        // The picture's green, a few square sides from the mark.
+        const std::uint8_t* g = &colour[(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2 + 90)) * 3];
+        look.FarGreen = g[1];
         look.CentreRed = true;
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx)
@@ -106,6 +114,16 @@ TEST_F(ImageryDrapeTest, TheMarkedPixelLandsWhereItsGeoreferenceSays)
     EXPECT_EQ(draped.FarRed, 0) << "red far from the mark: the square is misplaced or smeared";
     const TLook plain = LookAtTheMark(false);
     EXPECT_FALSE(plain.CentreRed) << "red without the imagery";
+}
+
+TEST_F(ImageryDrapeTest, ShadingMultipliedIntoTheImageryDarkensASlopeFacingAwayFromTheSun)
+{
+    const TLook plain = LookAtTheMark(true, false);
+    const TLook shaded = LookAtTheMark(true, true);
+    EXPECT_GT(plain.FarGreen, 100) << "the picture's green is not drawn";
+    EXPECT_LT(shaded.FarGreen, plain.FarGreen * 0.8) << "the slope away from the sun is not darker in the imagery: "
+                                                   << shaded.FarGreen << " against " << plain.FarGreen;
+    EXPECT_GT(shaded.FarGreen, plain.FarGreen * 0.1) << "the shading blacked the imagery out";
 }
 
 } // namespace
