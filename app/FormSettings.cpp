@@ -43,7 +43,8 @@ TFormSettings FormSettingsFrom(const TProgramOptions& options)
     if (!options.Tracks.empty())
         s.Tracks = LoadTrackFiles(options.Tracks, s.OwnMap ? &s.OwnMap->Placement : nullptr, "terrain-fly");
     if (!options.Replay.empty()) {
-        s.Path = navigation::LoadCameraPath(options.Replay, options.Duration, options.Ease);
+        const TPlacementGeoFrame geoFrame(s.OwnMap ? &s.OwnMap->Placement : nullptr);
+        s.Path = navigation::LoadCameraPath(options.Replay, options.Duration, options.Ease, &geoFrame);
         s.PathName = options.Replay;
         s.Loop = options.Loop;
         s.ExitAtEnd = options.ExitAtEnd;

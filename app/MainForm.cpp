@@ -1,5 +1,7 @@
 // The main form: components with their settings, and the window's handlers.
 #include "app/MainForm.h"
+
+#include "app/GeoCamera.h"
 #include "heightdata/TextureSpan.h"
 
 #include <algorithm>
@@ -436,6 +438,10 @@ void TForm1::SaveView()
     const navigation::TCameraPose pose = navigation::PoseOfCamera(*camera);
     savedViews_.push_back(pose);
     std::printf("--camera %s\n", navigation::FormatPose(pose).c_str());
+    // Over a map that knows where it lies, the same view on the Earth.
+    if (const heightdata::TMapPlacement* placement = OwnPlacement())
+        if (const std::optional<navigation::TGeoPose> geo = WorldToGeoPose(*placement, pose))
+            std::printf("%s %s\n", navigation::cGeoPoseOption, navigation::FormatGeoPose(*geo).c_str());
     std::fflush(stdout);
     if (const std::string problem = keptViews_.Append(pose); !problem.empty())
         std::fprintf(stderr, "terrain-fly: %s\n", problem.c_str());
@@ -443,7 +449,8 @@ void TForm1::SaveView()
 
 void TForm1::KeepViews(const std::filesystem::path& file, const std::string& mapKey)
 {
-    if (const std::string problem = keptViews_.Open(file, mapKey, savedViews_); !problem.empty())
+    const TPlacementGeoFrame geoFrame(OwnPlacement());
+    if (const std::string problem = keptViews_.Open(file, mapKey, savedViews_, &geoFrame); !problem.empty())
         std::fprintf(stderr, "terrain-fly: %s\n", problem.c_str());
 }
 

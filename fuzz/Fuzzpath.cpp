@@ -30,6 +30,18 @@ bool Finite(const navigation::TCameraPose& p)
            p.Pitch >= -90.0f && p.Pitch <= 90.0f;
 }
 
+// Geographic views placed on a plane, a thousand units a degree, so that
+// --camera-geo lines are read to the end too.
+class TFlatFrame : public navigation::TGeoFrame {
+public:
+    bool ToWorld(const navigation::TGeoPose& geo, navigation::TCameraPose& pose, std::string&) const override
+    {
+        pose = {float(geo.Longitude * 1000), float(geo.Altitude), float(-geo.Latitude * 1000), geo.Heading, geo.Pitch};
+        return true;
+    }
+};
+const TFlatFrame cFlatFrame;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -48,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[0] & 2)
         duration = 1.0 + double(data[0] >> 2);
     try {
-        const auto loaded = navigation::LoadCameraPath(path, duration, ease);
+        const auto loaded = navigation::LoadCameraPath(path, duration, ease, &cFlatFrame);
         const double d = loaded->Duration();
         if (!(d >= 0) || !std::isfinite(d))
             std::abort();

@@ -23,6 +23,18 @@ std::string InputPath()
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-views-" + std::to_string(::getpid()) + ".views";
 }
 
+// Geographic views placed on a plane, a thousand units a degree, so that
+// --camera-geo lines are read to the end too.
+class TFlatFrame : public navigation::TGeoFrame {
+public:
+    bool ToWorld(const navigation::TGeoPose& geo, navigation::TCameraPose& pose, std::string&) const override
+    {
+        pose = {float(geo.Longitude * 1000), float(geo.Altitude), float(-geo.Latitude * 1000), geo.Heading, geo.Pitch};
+        return true;
+    }
+};
+const TFlatFrame cFlatFrame;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -38,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string key = "built-in map";
     navigation::TKeptViews kept;
     std::vector<navigation::TCameraPose> views;
-    const std::string problem = kept.Open(path, key, views);
+    const std::string problem = kept.Open(path, key, views, &cFlatFrame);
     if (problem.find('\n') != std::string::npos)
         std::abort(); // a message is one line
     if (!problem.empty() && (!views.empty() || kept.Writable()))
@@ -51,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     // The text parser agrees with the file reader.
     std::vector<navigation::TCameraPose> parsed;
-    if (problem.empty() != navigation::ParseKeptViews(text, key, parsed).empty() || parsed != views)
+    if (problem.empty() != navigation::ParseKeptViews(text, key, parsed, &cFlatFrame).empty() || parsed != views)
         std::abort();
     std::ifstream in(path, std::ios::binary);
     std::stringstream after;

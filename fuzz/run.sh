@@ -68,16 +68,21 @@ printf '# ramp\nnv 0 0 0 0\n-11000 10 30 90\n0%% 0 0 0\n50%%,120,\t130,140\n200 
   >"$build/corpus/ramp/ramp.txt"
 
 # Path files: the first byte picks --duration and --ease (see Fuzzpath.cpp):
-# a recording, and a file of views with comments, F5's form and own times.
+# a recording, and a file of views with comments, F5's form and own times,
+# and views on the Earth.
 mkdir -p "$build/corpus/path" "$build/corpus/views"
 printf '\x00time,x,y,z,heading,pitch\n0.000000,1,2,3,4,5\n0.5,6,7,8,9,10\n0.5,6,7,8,350,-90\n' >"$build/corpus/path/recorded.csv"
 printf '\x01# a tour\n--camera 0,10,0,0,0\n\n--camera=100,10,0,90,0 @4\n200,10,0,180,0@6.5\n200,10,0,270,0\n' \
   >"$build/corpus/path/views.txt"
 printf '\x03--camera 5,5,5,0,0\n--camera 5,5,5,90,0 @1e-3\n' >"$build/corpus/path/turn.txt"
+printf '\x01--camera 0,10,0,0,0\n--camera-geo 46.5,7.25,1200,45,-10 @2\n--camera-geo=46.6,7.3,900,0,0\n' \
+  >"$build/corpus/path/geo.txt"
 # Kept views files: the built-in map's, and another map's.
 printf '# terrain-fly views of built-in map\n--camera 1.5,20,-3,90,-10\n\n# a note\n--camera 0,0,0,0,0\n' \
   >"$build/corpus/views/built-in.views"
 printf '# terrain-fly views of map /m/dem.tif size 10x20\n--camera 1,2,3,4,5\n' >"$build/corpus/views/other.views"
+printf '# terrain-fly views of built-in map\n--camera 1,2,3,4,5\n--camera-geo -46.5,170.25,1e3,359.5,-90\n' \
+  >"$build/corpus/views/geo.views"
 
 status=0
 # The preset table's inputs may be long: up to 1 MB, tens of thousands of keys.

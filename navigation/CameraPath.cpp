@@ -445,7 +445,7 @@ TCameraPose TKeyframedPath::PoseAtDistance(double distance) const
 // --- files ---
 
 std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, std::optional<double> duration,
-                                            bool ease)
+                                            bool ease, const TGeoFrame* geoFrame)
 {
     // Missing, unreadable or not a regular file (a FIFO would block): one
     // line with the reason.
@@ -504,7 +504,12 @@ std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, s
             samples.push_back({time, pose});
         } else {
             std::string text = line;
-            if (text.rfind("--camera", 0) == 0) {
+            const bool geographic = text.rfind(cGeoPoseOption, 0) == 0;
+            if (geographic) {
+                text = Trim(text.substr(std::strlen(cGeoPoseOption)));
+                if (!text.empty() && text[0] == '=')
+                    text = Trim(text.substr(1));
+            } else if (text.rfind("--camera", 0) == 0) {
                 text = Trim(text.substr(8));
                 if (!text.empty() && text[0] == '=')
                     text = Trim(text.substr(1));
@@ -524,7 +529,17 @@ std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, s
             }
             TCameraPose pose;
             std::string error;
-            if (!ParsePose(text, pose, error))
+            if (geographic) {
+                // Placed in the world as it is read: a view costs what a
+                // --camera view does.
+                TGeoPose geo;
+                if (!ParseGeoPose(text, geo, error))
+                    return fail(lineNumber, error);
+                if (!geoFrame)
+                    return fail(lineNumber, "a --camera-geo view needs a map with a georeference");
+                if (!geoFrame->ToWorld(geo, pose, error))
+                    return fail(lineNumber, error);
+            } else if (!ParsePose(text, pose, error))
                 return fail(lineNumber, error);
             if (views.size() == cMaxPathRows)
                 return fail(lineNumber, "more than " + std::to_string(cMaxPathRows) + " views");

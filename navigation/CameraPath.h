@@ -17,6 +17,9 @@
 //   turning the short way between neighbours. Where the camera mostly turns
 //   on the spot, the turn sets the pace instead (cUnitsPerDegree), so views
 //   taken at one place while turning make a steady turn, not a jump.
+//   A view may also be written on the Earth, "--camera-geo
+//   LAT,LON,ALTITUDE,HEADING,PITCH" (navigation/GeoPose.h), placed in the
+//   world by the reader's geographic frame as the file is read.
 //   A view may give its own time, "X,Y,Z,HEADING,PITCH @SECONDS" (seconds
 //   from the path's start, increasing down the file): the camera is there
 //   then. Between two views with times (the first view is at 0 and the last
@@ -47,6 +50,7 @@
 #include <vector>
 
 #include "navigation/CameraPose.h"
+#include "navigation/GeoPose.h"
 
 namespace navigation {
 
@@ -176,9 +180,11 @@ inline constexpr std::size_t cMaxPathRows = 1000000;
 // path's ends (a recording plays as recorded). Throws
 // platform::Exception with one line naming the file, the line and the
 // problem when the file cannot be read (with the system's reason) or is
-// not a path, or holds more than the bounds above.
+// not a path, or holds more than the bounds above. `geoFrame` places the
+// --camera-geo views (null: such a view is refused, naming its line).
 std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file,
-                                            std::optional<double> duration = std::nullopt, bool ease = false);
+                                            std::optional<double> duration = std::nullopt, bool ease = false,
+                                            const TGeoFrame* geoFrame = nullptr);
 
 // The header line of a recorded path file (without the line end).
 inline constexpr const char* cRecordedPathHeader = "time,x,y,z,heading,pitch";

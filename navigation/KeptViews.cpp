@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* cHeaderStart = "# terrain-fly views of ";
 constexpr const char* cViewStart = "--camera ";
+constexpr const char* cGeoViewStart = "--camera-geo ";
 // Longest line read, characters: far more than a view or the header needs.
 constexpr std::size_t cMaxLineLength = 4096;
 
@@ -76,7 +77,8 @@ std::string KeptViewsHeader(const std::string& mapKey)
     return cHeaderStart + platform::EscapedFileName(mapKey);
 }
 
-std::string ParseKeptViews(const std::string& text, const std::string& mapKey, std::vector<TCameraPose>& views)
+std::string ParseKeptViews(const std::string& text, const std::string& mapKey, std::vector<TCameraPose>& views,
+                           const TGeoFrame* geoFrame)
 {
     views.clear();
     auto fail = [&views](const std::string& what) {
@@ -108,13 +110,22 @@ std::string ParseKeptViews(const std::string& text, const std::string& mapKey, s
         const std::string line = Trim(raw);
         if (line.empty() || line[0] == '#')
             continue;
-        if (!line.starts_with(cViewStart))
-            return fail(at + "expected '--camera X,Y,Z,HEADING,PITCH'");
+        const bool geographic = line.starts_with(cGeoViewStart);
+        if (!geographic && !line.starts_with(cViewStart))
+            return fail(at + "expected '--camera X,Y,Z,HEADING,PITCH' or '--camera-geo LAT,LON,ALTITUDE,HEADING,PITCH'");
         if (views.size() == cMaxKeptViews)
             return fail("more than " + std::to_string(cMaxKeptViews) + " views");
         TCameraPose pose;
         std::string error;
-        if (!ParsePose(Trim(line.substr(std::strlen(cViewStart))), pose, error))
+        if (geographic) {
+            TGeoPose geo;
+            if (!ParseGeoPose(Trim(line.substr(std::strlen(cGeoViewStart))), geo, error))
+                return fail(at + error);
+            if (!geoFrame)
+                return fail(at + "a --camera-geo view needs a map with a georeference");
+            if (!geoFrame->ToWorld(geo, pose, error))
+                return fail(at + error);
+        } else if (!ParsePose(Trim(line.substr(std::strlen(cViewStart))), pose, error))
             return fail(at + error);
         views.push_back(pose);
     }
@@ -128,7 +139,7 @@ std::string TKeptViews::Refuse(const std::string& message)
 }
 
 std::string TKeptViews::Open(const std::filesystem::path& file, const std::string& mapKey,
-                             std::vector<TCameraPose>& views)
+                             std::vector<TCameraPose>& views, const TGeoFrame* geoFrame)
 {
     file_ = file;
     mapKey_ = mapKey;
@@ -153,7 +164,7 @@ std::string TKeptViews::Open(const std::filesystem::path& file, const std::strin
         return Refuse(e.what() + kept);
     }
     std::vector<TCameraPose> read;
-    if (const std::string problem = ParseKeptViews(text, mapKey, read); !problem.empty())
+    if (const std::string problem = ParseKeptViews(text, mapKey, read, geoFrame); !problem.empty())
         return Refuse(Name(file) + ": " + problem + kept);
     count_ = read.size();
     views.insert(views.end(), read.begin(), read.end());

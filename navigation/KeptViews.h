@@ -4,7 +4,9 @@
 // The file is a file of views that --replay flies as it is: a first line
 // naming the map, "# terrain-fly views of MAP" (MAP being the map's key,
 // its control characters escaped), then one "--camera X,Y,Z,HEADING,PITCH"
-// line per view, oldest first. Blank lines and further '#' lines are
+// line per view, oldest first. A user may add "--camera-geo
+// LAT,LON,ALTITUDE,HEADING,PITCH" lines beside them (navigation/GeoPose.h),
+// placed by the reader's geographic frame as the file is read. Blank lines and further '#' lines are
 // allowed (a user's notes). A file whose first line names another map is
 // never offered over this one.
 //
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "navigation/CameraPose.h"
+#include "navigation/GeoPose.h"
 
 namespace navigation {
 
@@ -43,17 +46,19 @@ std::string KeptViewsHeader(const std::string& mapKey);
 // Reads a views file's text for the map `mapKey`: the views into `views`
 // (emptied first), and "" when the file is good; else what is wrong, one
 // line without the file's name ("line 3: bad camera value ..."), and no
-// views. Shared by TKeptViews and the fuzz target.
-std::string ParseKeptViews(const std::string& text, const std::string& mapKey, std::vector<TCameraPose>& views);
+// views. `geoFrame` places --camera-geo lines (null: such a line is wrong).
+// Shared by TKeptViews and the fuzz target.
+std::string ParseKeptViews(const std::string& text, const std::string& mapKey, std::vector<TCameraPose>& views,
+                           const TGeoFrame* geoFrame = nullptr);
 
 class TKeptViews {
 public:
     // Reads `file` for the map `mapKey` and appends its views to `views`.
     // Returns "" when the file was read or does not exist yet (it is made
     // at the first Append), else the one line naming the file and what is
-    // wrong; that file is then never written.
+    // wrong; that file is then never written. `geoFrame` as ParseKeptViews'.
     std::string Open(const std::filesystem::path& file, const std::string& mapKey,
-                     std::vector<TCameraPose>& views);
+                     std::vector<TCameraPose>& views, const TGeoFrame* geoFrame = nullptr);
 
     // Keeps `pose` at the end of the file. Returns "" when it was kept, or
     // when the file had been refused before (its line was given already);

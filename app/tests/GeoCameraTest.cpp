@@ -4,18 +4,25 @@
 // along true north's direction turned by its heading (on a projected map
 // true north is not the grid's); the world pose reads back as the same
 // geographic pose; a map without a georeference refuses it in one line.
+// Files of views and the kept views file take --camera-geo lines beside
+// --camera lines, placed as they are read; F5 prints both forms.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/FormSettings.h"
 #include "app/GeoCamera.h"
+#include "app/MainForm.h"
 #include "app/OwnTerrain.h"
 #include "heightdata/tests/GdalRasterWriters.h"
+#include "navigation/CameraPath.h"
+#include "navigation/KeptViews.h"
+#include "platform/Input.h"
 
 namespace {
 
@@ -155,6 +162,107 @@ TEST_F(GeoCameraTest, AMapWithoutGeoreferenceRefusesGeoPosesInOneLine)
     ASSERT_TRUE(settings.Camera);
     EXPECT_NEAR(settings.OwnMap->Placement.WorldToLatLon({settings.Camera->X, settings.Camera->Z})->Latitude, 46.02,
                 1e-6);
+}
+
+TEST_F(GeoCameraTest, FilesOfViewsTakeGeoLinesBesideCameraLines)
+{
+    const heightdata::TMapPlacement placement = Placement(utmMap_, 2.0f);
+    const app::TPlacementGeoFrame frame(&placement);
+    const navigation::TGeoPose geo{46.0204, 6.0, 1200.0, 30.0f, -10.0f};
+    navigation::TCameraPose expected;
+    std::string error;
+    ASSERT_TRUE(app::GeoToWorldPose(placement, geo, expected, error)) << error;
+    const navigation::TCameraPose first{100, 900, -200, 10, -5}, last{-300, 1100, 400, 200, 0};
+
+    // A keyframed path: a --camera line, a --camera-geo line with its own
+    // time, and bare numbers.
+    const std::filesystem::path views = tmp_ / "views.txt";
+    std::ofstream(views) << "# a tour\n--camera " << navigation::FormatPose(first) << "\n--camera-geo "
+                         << navigation::FormatGeoPose(geo) << " @4\n"
+                         << navigation::FormatPose(last) << "\n";
+    const std::unique_ptr<navigation::TCameraPath> path = navigation::LoadCameraPath(views, 10.0, false, &frame);
+    EXPECT_EQ(path->PoseAt(0), first);
+    const navigation::TCameraPose at = path->PoseAt(4);
+    EXPECT_NEAR(at.X, expected.X, 1e-2);
+    EXPECT_NEAR(at.Y, expected.Y, 1e-2);
+    EXPECT_NEAR(at.Z, expected.Z, 1e-2);
+    EXPECT_NEAR(at.Heading, expected.Heading, 1e-3);
+    EXPECT_EQ(path->PoseAt(10), last);
+
+    // The kept views file: both kinds, in the file's order.
+    const std::string mapKey = "utm.tif 64x64";
+    const std::string kept = navigation::KeptViewsHeader(mapKey) + "\n--camera " + navigation::FormatPose(first) +
+                             "\n--camera-geo " + navigation::FormatGeoPose(geo) + "\n";
+    std::vector<navigation::TCameraPose> read;
+    ASSERT_EQ(navigation::ParseKeptViews(kept, mapKey, read, &frame), "");
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0], first);
+    EXPECT_EQ(read[1], expected);
+
+    // Over a map without a georeference (the built-in map): the file and
+    // the line at fault, in one line; the kept views file is left alone.
+    const app::TPlacementGeoFrame none(nullptr);
+    try {
+        navigation::LoadCameraPath(views, 10.0, false, &none);
+        ADD_FAILURE() << "a --camera-geo view read over the built-in map";
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("views.txt: line 3: "), std::string::npos) << message;
+        EXPECT_NE(message.find("georeference"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    const std::filesystem::path keptFile = tmp_ / "kept.txt";
+    std::ofstream(keptFile) << kept;
+    navigation::TKeptViews keptViews;
+    read.clear();
+    const std::string refused = keptViews.Open(keptFile, mapKey, read, &none);
+    EXPECT_NE(refused.find("kept.txt: line 3: "), std::string::npos) << refused;
+    EXPECT_FALSE(keptViews.Writable());
+    EXPECT_TRUE(read.empty());
+    // A bad geographic value names its line too.
+    EXPECT_NE(navigation::ParseKeptViews(navigation::KeptViewsHeader(mapKey) + "\n--camera-geo 95,7,1,0,0\n", mapKey,
+                                         read, &frame)
+                  .find("line 2: latitude out of range"),
+              std::string::npos);
+}
+
+TEST_F(GeoCameraTest, F5PrintsTheViewInBothFormsOverAGeoreferencedMap)
+{
+    app::TProgramOptions options;
+    options.Terrain.HeightMap = degreesMap_;
+    options.Terrain.Spacing = 50.0f;
+    options.CameraGeo = navigation::TGeoPose{46.02, 7.02, 1500.0, 45.0f, -10.0f};
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own map" : "built-in map");
+        if (!own) {
+            options.Terrain.HeightMap.clear();
+            options.CameraGeo.reset();
+        }
+        std::string out;
+        {
+            app::TForm1 form(app::FormSettingsFrom(options));
+            ::testing::internal::CaptureStdout();
+            form.FormKeyDown(platform::VK_F5);
+            out = ::testing::internal::GetCapturedStdout();
+        }
+        platform::Application().Reset();
+        ASSERT_EQ(out.rfind("--camera ", 0), 0u) << out;
+        const std::size_t geoLine = out.find("\n--camera-geo ");
+        if (!own) {
+            EXPECT_EQ(geoLine, std::string::npos) << out;
+            continue;
+        }
+        ASSERT_NE(geoLine, std::string::npos) << out;
+        navigation::TGeoPose printed;
+        std::string error;
+        const std::size_t start = geoLine + 14, end = out.find('\n', start);
+        ASSERT_TRUE(navigation::ParseGeoPose(out.substr(start, end - start), printed, error)) << error;
+        EXPECT_NEAR(printed.Latitude, 46.02, 1e-6);
+        EXPECT_NEAR(printed.Longitude, 7.02, 1e-6);
+        EXPECT_NEAR(printed.Altitude, 1500.0, 0.01);
+        EXPECT_NEAR(printed.Heading, 45.0f, 1e-3f);
+        EXPECT_NEAR(printed.Pitch, -10.0f, 1e-3f);
+    }
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/GeoCamera.h"
 #include "app/OwnTerrain.h"
 #include "app/Options.h"
 #include "app/TrackFiles.h"
@@ -236,7 +237,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "terrain-film: %s\n", note.c_str());
             duration = (follow->Points.back().Time - follow->Points.front().Time) / follow->Speedup;
         } else {
-            path = navigation::LoadCameraPath(options.Path, options.Duration, options.Ease);
+            const app::TPlacementGeoFrame geoFrame(ownTerrain ? &ownTerrain->Placement : nullptr);
+            path = navigation::LoadCameraPath(options.Path, options.Duration, options.Ease, &geoFrame);
             duration = path->Duration();
         }
     } catch (const std::exception& e) {
