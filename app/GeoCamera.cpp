@@ -89,6 +89,14 @@ std::optional<navigation::TGeoPose> WorldToGeoPose(const heightdata::TMapPlaceme
     return geo;
 }
 
+TMotionReadout MotionReadout(const heightdata::TMapPlacement* placement, double heightAboveGround, double speed)
+{
+    const double perMetre = placement ? placement->WorldUnitsPerMetre() : 0.0;
+    if (!(perMetre > 0))
+        return {heightAboveGround, speed, false};
+    return {placement->ValueAtWorldHeight(heightAboveGround) * ValueMetres(*placement), speed / perMetre * 3.6, true};
+}
+
 bool TPlacementGeoFrame::ToWorld(const navigation::TGeoPose& geo, navigation::TCameraPose& pose,
                                  std::string& error) const
 {

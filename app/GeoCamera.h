@@ -10,6 +10,8 @@
 // straight ahead (-Z), on a projected map it differs from the grid's north
 // away from the projection's meridian, so it is found by converting a small
 // step north in latitude and longitude to the world.
+// Also the live panel's motion readout: the camera's height and speed in
+// metres and km/h over a map that knows its metres.
 #pragma once
 
 #include <optional>
@@ -33,6 +35,18 @@ bool GeoToWorldPose(const heightdata::TMapPlacement& placement, const navigation
 // without a georeference.
 std::optional<navigation::TGeoPose> WorldToGeoPose(const heightdata::TMapPlacement& placement,
                                                    const navigation::TCameraPose& pose);
+
+// The camera's height above the ground and speed, in metres and km/h over
+// a map whose placement knows its metres (world units per metre along the
+// ground; heights through the vertical scale, so the exaggeration does not
+// change them), else as given: world units and world units per second.
+struct TMotionReadout {
+    double Height = 0; // metres, or world units
+    double Speed = 0;  // km/h, or world units per second
+    bool Metres = false;
+};
+TMotionReadout MotionReadout(const heightdata::TMapPlacement* placement, double heightAboveGround,
+                             double speed);
 
 // A map's placement as the frame the readers of files of views convert
 // their --camera-geo lines in; null: a map without a placement (the

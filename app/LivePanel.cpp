@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/MainForm.h"
+#include "app/GeoCamera.h"
 #include "heightdata/MapPlacement.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
@@ -156,7 +157,11 @@ void TLivePanel::DrawStatistics()
     const scene::TVector4f p = form_.camera->AbsolutePosition();
     const float ground = renderer.GroundHeightAt(p);
     ImGui::Text("camera %.0f, %.0f, %.0f", p.x, p.y, p.z);
-    ImGui::Text("height %.1f   speed %.0f /s", p.y - ground, form_.ForwardSpeed());
+    // Metres and km/h over a map that knows its metres, world units otherwise.
+    if (const TMotionReadout m = MotionReadout(form_.OwnPlacement(), p.y - ground, form_.ForwardSpeed()); m.Metres)
+        ImGui::Text("height %.1f m   speed %.0f km/h", m.Height, m.Speed);
+    else
+        ImGui::Text("height %.1f   speed %.0f /s", m.Height, m.Speed);
     DrawMapPosition(p, ground);
 }
 

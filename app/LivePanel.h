@@ -27,7 +27,8 @@
 // the panel stays there when it moves on or is hidden.
 //
 // Units: frame times in milliseconds, positions and distances in world
-// units, speed in world units per second.
+// units, speed in world units per second; over a map that knows its metres
+// the height above the ground in metres and the speed in km/h.
 #pragma once
 
 #include <array>

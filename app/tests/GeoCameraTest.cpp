@@ -265,4 +265,24 @@ TEST_F(GeoCameraTest, F5PrintsTheViewInBothFormsOverAGeoreferencedMap)
     }
 }
 
+TEST_F(GeoCameraTest, ThePanelShowsHeightAndSpeedInMetresAndKmhWhereTheMapKnowsMetres)
+{
+    // 25 m samples laid 50 world units apart: 2 world units a metre along
+    // the ground, 2 x 3 world units a metre of height at exaggeration 3.
+    const heightdata::TMapPlacement utm = Placement(utmMap_, 3.0f);
+    const app::TMotionReadout m = app::MotionReadout(&utm, 60.0, 100.0);
+    EXPECT_TRUE(m.Metres);
+    EXPECT_NEAR(m.Height, 10.0, 1e-4);
+    EXPECT_NEAR(m.Speed, 180.0, 1e-6); // 50 m/s
+    EXPECT_NEAR(app::MotionReadout(&utm, 0.0, -20.0).Speed, -36.0, 1e-6); // backwards
+    // The built-in map and a map without metres: world units as they are.
+    const heightdata::TMapPlacement builtIn = heightdata::TMapPlacement::BuiltIn(256, 256);
+    for (const heightdata::TMapPlacement* placement : {static_cast<const heightdata::TMapPlacement*>(nullptr), &builtIn}) {
+        const app::TMotionReadout w = app::MotionReadout(placement, 60.0, 100.0);
+        EXPECT_FALSE(w.Metres);
+        EXPECT_EQ(w.Height, 60.0);
+        EXPECT_EQ(w.Speed, 100.0);
+    }
+}
+
 } // namespace
