@@ -31,6 +31,7 @@
 #include "terrain/RefineWorker.h"
 #include "tools/bench/AllocationCounter.h"
 #include "tools/bench/BenchRunner.h"
+#include "tools/bench/FilmCost.h"
 #include "tools/bench/FlightScript.h"
 #include "tools/bench/HeadlessForm.h"
 #include "tools/bench/QualityMeasure.h"
@@ -65,6 +66,7 @@ struct TOptions {
     float PixelError = 0;     // --pixel-error PX: the flight refined by pixels; 0: by CLODPrecision
     bool PixelErrorCurve = false; // --pixel-error-curve
     bool RecolourCost = false;    // --recolour-cost
+    bool Film = false;            // --film
     bool RefineThread = false;    // --refine-thread: refinement beside the drawing
     app::TProgramOptions Form;    // --windowed=WxH, --fill: the form's window and view
     std::vector<std::string> Tracks; // --track FILE, repeatable: drawn over the own map
@@ -122,6 +124,12 @@ app::TOptionTable BenchOptionTable(TOptions& o)
                   "texture again for a new sun (the live panel's) and\n"
                   "its pixels, and prints the medians",
                   o.RecolourCost),
+        app::Flag("film",
+                  "measures only films of 1920 x 1080 at 30 fps: the\n"
+                  "MP4 encoder alone on synthetic frames, a tour to an\n"
+                  "MP4 and to PNG pictures, PNG compression on one\n"
+                  "core, and prints their rates and ratios",
+                  o.Film),
     };
 
     app::TOptionGroup rendering;
@@ -363,6 +371,15 @@ int main(int argc, char** argv)
         return *commandLine.ExitStatus;
     if (options.RecolourCost) {
         tools::MeasureRecolourCost(stdout, 5);
+        return 0;
+    }
+    if (options.Film) {
+        try {
+            tools::MeasureFilmCost(stdout, {});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "terrain-bench: %s\n", e.what());
+            return 1;
+        }
         return 0;
     }
     std::optional<app::TOwnTerrain> ownTerrain;
