@@ -990,14 +990,24 @@ bool TForm1::ImagerySettled()
         layer->Pages().WaitUntilIdle();
         settled = settled && layer->Pages().Settled();
     }
-    // A remote height map: settled once nothing is being fetched and a
-    // whole frame asked for no tile that had not arrived.
-    if (fileHDS && fileHDS->Remote()) {
-        fileHDS->Remote()->WaitUntilSettled(cRemoteSettleSeconds);
-        const heightdata::TRemoteTiles::TStatistics s = fileHDS->Remote()->Statistics();
-        settled = settled && s.Pending == 0 && s.CoarseTiles == remoteStandInsSeen_;
-        remoteStandInsSeen_ = s.CoarseTiles;
-    }
+    return RemoteGroundSettled() && settled;
+}
+
+bool TForm1::RemoteGround() const
+{
+    return fileHDS && fileHDS->Remote();
+}
+
+bool TForm1::RemoteGroundSettled()
+{
+    // Settled once nothing is being fetched and a whole frame asked for no
+    // tile that had not arrived.
+    if (!RemoteGround())
+        return true;
+    fileHDS->Remote()->WaitUntilSettled(cRemoteSettleSeconds);
+    const heightdata::TRemoteTiles::TStatistics s = fileHDS->Remote()->Statistics();
+    const bool settled = s.Pending == 0 && s.CoarseTiles == remoteStandInsSeen_;
+    remoteStandInsSeen_ = s.CoarseTiles;
     return settled;
 }
 

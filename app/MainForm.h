@@ -124,6 +124,12 @@ public:
     // until its tiles have arrived (waiting for each fetch at most
     // cRemoteSettleSeconds).
     bool ImagerySettled();
+    // The remote height map's part of it: true when the map is local, or
+    // once nothing is being fetched and a whole frame since the last call
+    // asked for no tile that had not arrived.
+    bool RemoteGroundSettled();
+    // The own map is read from a server.
+    bool RemoteGround() const;
     static constexpr double cRemoteSettleSeconds = 30;
 
     // Views, paths and the cockpit.

@@ -207,6 +207,9 @@ private:
     std::chrono::steady_clock::time_point next_ = start_;
 };
 
+// Times at most that a frame over a remote map is drawn again for its tiles.
+constexpr int cMaxSettleFrames = 2000;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -315,6 +318,13 @@ int main(int argc, char** argv)
         for (; done < frames && !gInterrupted; ++done) {
             form.ShowPathPose(shown, double(done) / options.Fps);
             headless.RenderView();
+            // Over a map on a server the frame is made again (the pose too:
+            // its lift above the ground) until no tile it shows is a
+            // stand-in, so that it is the frame the local file gives.
+            for (int again = 0; again < cMaxSettleFrames && !form.RemoteGroundSettled(); ++again) {
+                form.ShowPathPose(shown, double(done) / options.Fps);
+                headless.RenderView();
+            }
             form.ReadViewPixels(pipeline->NextFrame());
             pipeline->Submit();
             progress.Show(done + 1);

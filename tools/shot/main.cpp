@@ -135,11 +135,14 @@ int main(int argc, char** argv)
         app::TForm1& form = headless.Form();
 
         // The frame clock's tick keeps the camera above the ground.
-        if (geoPose)
-            form.ApplyPose(*geoPose);
-        else
-            form.AimCamera(options.Position, options.Direction);
-        form.AdvanceClock(0.0, 0.0);
+        const auto place = [&] {
+            if (geoPose)
+                form.ApplyPose(*geoPose);
+            else
+                form.AimCamera(options.Position, options.Direction);
+            form.AdvanceClock(0.0, 0.0);
+        };
+        place();
 
         // The view's frame as the program draws it, read back before any swap.
         const app::TViewRect view = form.ViewRect();
@@ -147,13 +150,28 @@ int main(int argc, char** argv)
         glDisable(GL_SCISSOR_TEST);
         glViewport(0, 0, form.Window().SurfaceWidth(), form.Window().SurfaceHeight());
         glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        headless.RenderView();
-        // Imagery streams in: frames are drawn until every page the view
-        // asks for is read and shown (each frame uploads a few).
-        for (int frame = 0; frame < cMaxSettleFrames && !form.ImagerySettled(); ++frame) {
+        const auto settle = [&] {
             glClear(GL_COLOR_BUFFER_BIT);
             headless.RenderView();
+            // Imagery and a remote map stream in: frames are drawn until
+            // every page and tile the view asks for is read and shown (each
+            // frame uploads a few pages, and takes what arrived).
+            for (int frame = 0; frame < cMaxSettleFrames && !form.ImagerySettled(); ++frame) {
+                glClear(GL_COLOR_BUFFER_BIT);
+                headless.RenderView();
+            }
+        };
+        settle();
+        // Over a map on a server the camera was lifted above the stand-in's
+        // heights: placed again over the samples that have now arrived (and
+        // the view settled again), until the place no longer changes.
+        for (int round = 0; round < 8 && form.RemoteGround(); ++round) {
+            const scene::TVector4f before = form.CameraPose().Position;
+            place();
+            const scene::TVector4f after = form.CameraPose().Position;
+            if (after.x == before.x && after.y == before.y && after.z == before.z)
+                break;
+            settle();
         }
 
         std::vector<std::uint8_t> rgb;
