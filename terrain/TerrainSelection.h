@@ -65,6 +65,8 @@ struct TTerrainSelection {
     // previous and the current row.
     std::vector<TGLROAMPatch*> PreviousRow;
     std::vector<TGLROAMPatch*> CurrentRow;
+    // Per block of the current row of blocks: culled as a whole.
+    std::vector<unsigned char> CulledBlocks;
 
     // Empties every list, keeping its storage.
     void Clear()
@@ -75,6 +77,7 @@ struct TTerrainSelection {
         Tiles.clear();
         PreviousRow.clear();
         CurrentRow.clear();
+        CulledBlocks.clear();
         CulledTiles = Columns = Rows = RefineLag = 0;
         ShiftX = ShiftY = 0.0;
         CameraRelative = false;
@@ -90,6 +93,7 @@ struct TTerrainSelection {
         Tiles.reserve(tiles);
         PreviousRow.reserve(columns);
         CurrentRow.reserve(columns);
+        CulledBlocks.reserve(columns);
     }
 };
 

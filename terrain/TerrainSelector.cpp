@@ -162,29 +162,102 @@ void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& s
         roam.Pool.Reserve(static_cast<int>(std::min<std::int64_t>(nodes, TTrianglePool::cMaxReservedNodes)));
     }
 
-    cache_.ClearTouchMarks();
+    // The square by its corner tiles' origins: when the cache holds it
+    // whole, as after the last pass over it, the culled tiles need no
+    // look-up and the marks stay as that pass left them.
+    auto originOf = [T](double centre) {
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(centre, T)) * T);
+    };
+    squareHeld_ = false;
+    if (nx >= 0 && ny >= 0) {
+        const std::int32_t x0 = originOf(square.MinX), y0 = originOf(square.MinY);
+        const std::int32_t x1 = originOf(square.MaxX), y1 = originOf(square.MaxY);
+        squareHeld_ = cache_.SquareHeld(x0, y0, x1, y1);
+        cache_.NoteScannedSquare(x0, y0, x1, y1);
+    }
+    if (!squareHeld_)
+        cache_.ClearTouchMarks();
     const TPassTimer timer(settings_.Statistics, &TTerrainPassStatistics::ScanSeconds);
     if (settings_.QueueAheadTiles > 0 && square.ScanTiles)
         cache_.QueueTilesAhead(settings_.QueueAheadTiles, square.MinX, square.MaxX, square.MinY, square.MaxY,
                                square.LocalDirection.x >= 0, square.LocalDirection.y >= 0);
 
-    // From behind the camera forwards along both axes.
+    // From behind the camera forwards along both axes, in blocks of B x B
+    // tiles of that order; a block wholly outside the frustum is passed over
+    // as culled tiles, the others tile by tile.
     const float stepX = square.LocalDirection.x >= 0 ? float(T) : -float(T);
     const float stepY = square.LocalDirection.y >= 0 ? float(T) : -float(T);
     const double startX = stepX > 0 ? square.MinX : square.MaxX;
     const double startY = stepY > 0 ? square.MinY : square.MaxY;
+    const int B = std::max(1, settings_.ScanBlockTiles);
     for (int row = 0; row <= ny; ++row) {
         const double cy = startY + double(row) * stepY;
+        if (row % B == 0) {
+            const int lastRow = std::min(ny, row + B - 1);
+            selection.CulledBlocks.clear();
+            for (int k0 = 0; k0 <= nx; k0 += B) {
+                const int k1 = std::min(nx, k0 + B - 1);
+                selection.CulledBlocks.push_back(
+                    B > 1 && BlockCulled(square, startX + double(k0) * stepX, cy, startX + double(k1) * stepX,
+                                         startY + double(lastRow) * stepY));
+            }
+        }
         TGLROAMPatch* previous = nullptr;
         for (int k = 0; k <= nx; ++k) {
             const double cx = startX + double(k) * stepX;
-            previous = SelectTile(square, cx, cy, k, previous, selection);
+            if (selection.CulledBlocks[std::size_t(k / B)]) {
+                if (!squareHeld_)
+                    KeepCulledTile(cx, cy);
+                ++selection.CulledTiles;
+                previous = nullptr;
+            } else {
+                previous = SelectTile(square, cx, cy, k, previous, selection);
+            }
             selection.CurrentRow.push_back(previous);
         }
         std::swap(selection.PreviousRow, selection.CurrentRow);
         selection.CurrentRow.clear();
     }
     selection.PreviousRow.clear();
+}
+
+bool TTerrainSelector::BlockCulled(const TScanSquare& square, double x0, double y0, double x1, double y1) const
+{
+    // The block's centre in the world (as a tile's, below), and how far any
+    // of its tile centres can lie from it: half its extent along each local
+    // axis times the length of that axis in the world.
+    const scene::TVector4f &ax = square.Absolute.row[0], &ay = square.Absolute.row[1], &at = square.Absolute.row[3];
+    const double x = (x0 + x1) * 0.5 + square.ShiftX, y = (y0 + y1) * 0.5 + square.ShiftY;
+    const double a[3] = {x * ax.x + y * ay.x + at.x, x * ax.y + y * ay.y + at.y, x * ax.z + y * ay.z + at.z};
+    const double lengthX = std::sqrt(double(ax.x) * ax.x + double(ax.y) * ax.y + double(ax.z) * ax.z);
+    const double lengthY = std::sqrt(double(ay.x) * ay.x + double(ay.y) * ay.y + double(ay.z) * ay.z);
+    const double reach = std::fabs(x1 - x0) * 0.5 * lengthX + std::fabs(y1 - y0) * 0.5 * lengthY;
+    const double r[3] = {a[0] - square.CameraX, a[1] - square.CameraY, a[2] - square.CameraZ};
+    const double* p = square.CullRelative ? r : a;
+    const scene::TClippingInfo& clipping = *square.Clipping;
+    for (const scene::TFrustumPlane& plane : square.CullRelative ? clipping.relativeFrustum : clipping.frustum) {
+        // A tile centre within `reach` of the block's lies at most
+        // |normal| * reach nearer the plane's inside; the margin covers the
+        // rounding of both sums, so that no tile its own test keeps is culled.
+        const double normal =
+            std::sqrt(double(plane.a) * plane.a + double(plane.b) * plane.b + double(plane.c) * plane.c);
+        const double distance = double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d;
+        const double bound = double(square.TileRadius) + normal * reach;
+        const double size = normal * (std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]) + reach);
+        const double margin = 1e-9 * (size + std::fabs(plane.d) + bound);
+        if (distance < -(bound + margin))
+            return true;
+    }
+    return false;
+}
+
+void TTerrainSelector::KeepCulledTile(double cx, double cy)
+{
+    const int T = cache_.TileSize();
+    const auto originX = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cx, T)) * T);
+    const auto originY = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cy, T)) * T);
+    if (THeightData* tile = cache_.CachedTile(originX, originY, true))
+        tile->ClientTag = 1;
 }
 
 TGLROAMPatch* TTerrainSelector::SelectTile(const TScanSquare& square, double cx, double cy, int column,
@@ -208,9 +281,10 @@ TGLROAMPatch* TTerrainSelector::SelectTile(const TScanSquare& square, double cx,
     const double* p = square.CullRelative ? r : a;
     for (const scene::TFrustumPlane& plane : square.CullRelative ? clipping.relativeFrustum : clipping.frustum) {
         if (double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d < -square.TileRadius) {
-            // Kept in the cache, so that turning does not request it again.
-            if (THeightData* tile = cache_.CachedTile(originX, originY, true))
-                tile->ClientTag = 1;
+            // Kept in the cache, so that turning does not request it again
+            // (a held square has it already).
+            if (!squareHeld_)
+                KeepCulledTile(cx, cy);
             ++selection.CulledTiles;
             return nullptr;
         }

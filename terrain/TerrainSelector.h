@@ -16,9 +16,16 @@
 // Absolute matrix takes the renderer's local frame (x, y in samples, z in
 // sample/128) to the world.
 //
-// Cost: per scanned tile a bucket lookup, one point transform and a
-// six-plane sphere test; the selection's lists keep their storage, so a
-// steady frame allocates nothing.
+// Cost: the square is cut into blocks of ScanBlockTiles x ScanBlockTiles
+// tiles in scan order, each culled first by a sphere holding its tiles'
+// spheres; only the tiles of blocks that may show are transformed and
+// tested against the six planes (a tile of a culled block would be culled
+// by its own test too, so the same tiles are chosen, in the same order).
+// Culled tiles are looked up in the cache only to keep them there (and to
+// request them), which a pass over the square that the cache holds whole
+// (TTerrainTileCache::SquareHeld) skips: a steady frame visits only the
+// tiles it draws. The selection's lists keep their storage, so a steady
+// frame allocates nothing.
 #pragma once
 
 #include <functional>
@@ -48,6 +55,9 @@ struct TTerrainSelectionSettings {
     int MaxCLODTriangles = 65536; // nodes the shared pool is reset to
     int QueueAheadTiles = 0;      // width of the ring queued ahead, tiles
     float TilesPerTexture = 1.0f; // tiles one texture repetition covers
+    // Side of the blocks of tiles culled as one before their tiles are
+    // (tiles; 1: every tile on its own). The same tiles are chosen either way.
+    int ScanBlockTiles = 8;
     const TGetTerrainBoundsEvent* Bounds = nullptr; // the owner's narrowing, or none; not owned
     TTerrainPassStatistics* Statistics = nullptr;   // where the scan's time goes; null: nowhere
 };
@@ -92,9 +102,18 @@ private:
     // when the tile is culled or empty.
     TGLROAMPatch* SelectTile(const TScanSquare& square, double cx, double cy, int column, TGLROAMPatch* previous,
                              TTerrainSelection& selection);
+    // Whether the tiles centred from (x0, y0) to (x1, y1) (folded local
+    // samples, corner tile centres) all lie outside one plane of the
+    // frustum, tested on a sphere holding every tile's culling sphere.
+    bool BlockCulled(const TScanSquare& square, double x0, double y0, double x1, double y1) const;
+    // Keeps the culled tile centred at (cx, cy) cached (requesting it).
+    void KeepCulledTile(double cx, double cy);
 
     TTerrainTileCache& cache_;
     const TTerrainSelectionSettings& settings_;
+    // This pass's square is held whole by the cache: culled tiles are left
+    // alone.
+    bool squareHeld_ = false;
 };
 
 } // namespace terrain

@@ -102,6 +102,8 @@ THeightData* TTerrainTileCache::CachedTile(std::int32_t originX, std::int32_t or
     if (tile->State.load() != heightdata::htsEmpty)
         tile->ChangeSampleType(heightdata::hstSmallInt);
     bucket.push_back({originX, originY, tile});
+    ++cachedTiles_;
+    ++changes_;
     if (statistics_)
         ++statistics_->TilesRequested;
     return tile;
@@ -177,6 +179,7 @@ TGLROAMPatch* TTerrainTileCache::PatchFor(THeightData* tile, const TAffineVector
 
 void TTerrainTileCache::ClearTouchMarks()
 {
+    ++changes_;
     for (const auto& bucket : buckets_)
         for (const TCacheEntry& entry : bucket)
             entry.Tile->ClientTag = 0;
@@ -184,6 +187,10 @@ void TTerrainTileCache::ClearTouchMarks()
 
 void TTerrainTileCache::DropUntouchedTiles()
 {
+    const bool noted = squareNoted_;
+    squareNoted_ = false;
+    if (noted && SquareHeld(notedSquare_[0], notedSquare_[1], notedSquare_[2], notedSquare_[3]))
+        return; // exactly the square's tiles, all marked, as the last time
     for (auto& bucket : buckets_) {
         for (std::size_t i = bucket.size(); i-- > 0;) {
             THeightData* tile = bucket[i].Tile;
@@ -191,10 +198,29 @@ void TTerrainTileCache::DropUntouchedTiles()
                 if (statistics_)
                     ++statistics_->TilesDropped;
                 bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
+                --cachedTiles_;
+                ++changes_;
                 ReleaseTile(tile);
             }
         }
     }
+    // Every tile left is marked; when they are as many as the noted
+    // square's, and the pass requested each of the square's tiles, they are
+    // that square.
+    const auto& q = notedSquare_;
+    const std::int64_t T = tileSize_;
+    const std::int64_t squareTiles =
+        noted ? (std::int64_t(q[2]) - q[0] + T) / T * ((std::int64_t(q[3]) - q[1] + T) / T) : -1;
+    squareHeld_ = noted && squareTiles == cachedTiles_;
+    heldSquare_ = notedSquare_;
+    heldChanges_ = changes_;
+}
+
+void TTerrainTileCache::NoteScannedSquare(std::int32_t minOriginX, std::int32_t minOriginY, std::int32_t maxOriginX,
+                                          std::int32_t maxOriginY)
+{
+    notedSquare_ = {minOriginX, minOriginY, maxOriginX, maxOriginY};
+    squareNoted_ = true;
 }
 
 void TTerrainTileCache::DropAllTiles()
@@ -208,10 +234,14 @@ void TTerrainTileCache::DropAllTiles()
                 continue;
             THeightData* tile = bucket[i].Tile;
             bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
+            --cachedTiles_;
+            ++changes_;
             ReleaseTile(tile);
         }
+        cachedTiles_ -= static_cast<int>(bucket.size());
         bucket.clear();
     }
+    squareHeld_ = false;
 }
 
 void TTerrainTileCache::ReleaseTile(THeightData* tile)
@@ -229,8 +259,11 @@ void TTerrainTileCache::TileDisposed(THeightData* sender)
     std::vector<TCacheEntry>& bucket = buckets_[BucketIndex(sender->OriginX, sender->OriginY)];
     const auto it =
         std::find_if(bucket.begin(), bucket.end(), [sender](const TCacheEntry& entry) { return entry.Tile == sender; });
-    if (it != bucket.end())
+    if (it != bucket.end()) {
         bucket.erase(it);
+        --cachedTiles_;
+        ++changes_;
+    }
 }
 
 void TTerrainTileCache::FreePatch(THeightData* tile)
@@ -331,14 +364,6 @@ void TTerrainTileCache::LendNestedErrorTables()
             p.LowerRightNestedErrors.Lend(slab.TakeSlot(), entries);
         }
     });
-}
-
-int TTerrainTileCache::CachedTileCount() const
-{
-    std::size_t count = 0;
-    for (const auto& bucket : buckets_)
-        count += bucket.size();
-    return static_cast<int>(count);
 }
 
 } // namespace terrain

@@ -109,16 +109,36 @@ public:
                            std::vector<heightdata::THeightData*>* tileList, float textureFactor);
     // Clears the used-this-frame mark of every cached tile.
     void ClearTouchMarks();
-    // Releases every cached tile not marked this frame.
+    // Releases every cached tile not marked this frame. After a pass that
+    // noted its square (NoteScannedSquare) and left exactly that square's
+    // tiles cached, the square is held (SquareHeld); a later pass over a
+    // held square, while no tile came or went, finds nothing to release and
+    // returns without visiting the tiles.
     void DropUntouchedTiles();
+    // The scan's square of tiles, by the origins of its corner tiles (local
+    // samples, multiples of TileSize, min <= max on both axes): noted by the
+    // selector before it scans, so that DropUntouchedTiles can tell whether
+    // what stays is the square.
+    void NoteScannedSquare(std::int32_t minOriginX, std::int32_t minOriginY, std::int32_t maxOriginX,
+                           std::int32_t maxOriginY);
+    // True when the cache holds exactly the tiles of that square, each
+    // marked used, and no tile has come, gone or lost its mark since the
+    // last DropUntouchedTiles found so: a pass over the same square then
+    // need not look up (nor mark) the tiles it does not draw.
+    bool SquareHeld(std::int32_t minOriginX, std::int32_t minOriginY, std::int32_t maxOriginX,
+                    std::int32_t maxOriginY) const
+    {
+        return squareHeld_ && changes_ == heldChanges_ && heldSquare_[0] == minOriginX &&
+               heldSquare_[1] == minOriginY && heldSquare_[2] == maxOriginX && heldSquare_[3] == maxOriginY;
+    }
     // Releases every cached tile; the next queue-ahead round starts anew.
     void DropAllTiles();
     // Handler in every cached tile's OnDestroying: frees the tile's patch and
     // takes the tile out of the cache (nothing when it is not there).
     void TileDisposed(heightdata::THeightData* sender);
-    // Number of tiles in bucket `bucket` / in the whole cache (inspection).
+    // Number of tiles in bucket `bucket` / in the whole cache.
     int BucketCount(int bucket) const { return static_cast<int>(buckets_[bucket].size()); }
-    int CachedTileCount() const;
+    int CachedTileCount() const { return cachedTiles_; }
 
     // ---- Storage ----
 
@@ -175,6 +195,16 @@ private:
     };
     // Cached tiles by BucketIndex of their origin.
     std::array<std::vector<TCacheEntry>, cBucketCount> buckets_;
+    int cachedTiles_ = 0; // entries in all buckets
+
+    // The held square (SquareHeld): counts every tile that comes into or
+    // leaves the buckets and every clearing of the marks.
+    std::uint64_t changes_ = 0;
+    std::uint64_t heldChanges_ = 0;       // changes_ when the square was found held
+    bool squareHeld_ = false;             // the last DropUntouchedTiles left exactly the noted square
+    std::array<std::int32_t, 4> notedSquare_{}; // min x, min y, max x, max y origins of the last noted square
+    std::array<std::int32_t, 4> heldSquare_{};  // the same, of the square found held
+    bool squareNoted_ = false;            // a square was noted since the last DropUntouchedTiles
 
     // The patches' node pool, serial counter and draw switches; declared
     // before anything that holds patches.

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,121 @@ TEST_F(TerrainSelection, TheSelectorOverABareCacheSelectsWhatTheRendererSelects)
         renderer_.DropUntouchedTiles();
     }
     cache.DropAllTiles();
+}
+
+// The square is culled in blocks of tiles before its tiles are; the tiles
+// chosen, their order, the links and what stays cached are those of a scan
+// that tests every tile on its own, along a flight that crosses tiles, turns,
+// pitches, stands still (when the cache holds the square, the culled tiles
+// are not looked up), goes far out, and narrows the square; a tile its
+// source destroys while the square stands still is requested again.
+TEST_F(TerrainSelection, BlocksOfTilesCullWhatEveryTileOnItsOwnWould)
+{
+    TFunctionSource blockSource([](int c, int r) { return int(testing::LandscapeGrey(c, r) - 128) * 128; });
+    TFunctionSource tileSource([](int c, int r) { return int(testing::LandscapeGrey(c, r) - 128) * 128; });
+    TTerrainPassStatistics* noStatistics = nullptr;
+    TTerrainTileCache byBlocks(noStatistics), byTiles(noStatistics);
+    TGetTerrainBoundsEvent narrow = [](float& l, float&, float&, float& b) {
+        l = std::max(l, -200.0f);
+        b = std::max(b, -300.0f);
+    };
+    TTerrainSelectionSettings blockSettings;
+    blockSettings.Absolute = renderer_.AbsoluteMatrix();
+    blockSettings.Scale = renderer_.Scale().AsVector();
+    blockSettings.QualityDistance = 3000;
+    TTerrainSelectionSettings tileSettings = blockSettings;
+    tileSettings.ScanBlockTiles = 1;
+    ASSERT_GT(blockSettings.ScanBlockTiles, 1);
+    byBlocks.SetTileSize(32);
+    byTiles.SetTileSize(32);
+    byBlocks.SetSource(&blockSource);
+    byTiles.SetSource(&tileSource);
+    TTerrainSelection own;
+
+    struct TStep {
+        float x, y, z, headingDeg, pitchDeg;
+        bool narrowed;
+    };
+    std::vector<TStep> flight;
+    for (int i = 0; i < 12; ++i) // across tiles (2048 world units each), turning
+        flight.push_back({3000 + 700.0f * i, 900, -5000 - 500.0f * i, 10.0f + 29 * i, -10, false});
+    for (int i = 0; i < 3; ++i) // standing still
+        flight.push_back({3000, 900, -5000, 75, -20, false});
+    flight.push_back({3000, 900, -5000, 75, -89, false}); // straight down
+    flight.push_back({3000, 900, -5000, 200, 60, false});  // up at the sky
+    flight.push_back({-2000, 300, 4000, 135, -25, true});
+    flight.push_back({-2000, 300, 4000, 135, -25, true});
+    flight.push_back({5e7f, 400, -5e7f, 300, -15, false}); // far out, culled relative to the camera
+    flight.push_back({5e7f, 400, -5e7f, 300, -15, false});
+
+    auto origins = [](const auto& list) {
+        std::vector<std::pair<int, int>> o;
+        for (const auto* item : list) {
+            const THeightData* tile = nullptr;
+            if constexpr (std::is_same_v<std::decay_t<decltype(*item)>, THeightData>)
+                tile = item;
+            else
+                tile = item->Tile;
+            o.push_back({tile->OriginX, tile->OriginY});
+        }
+        return o;
+    };
+    auto links = [](const std::vector<TGLROAMPatch*>& patches) {
+        std::vector<int> l;
+        for (const TGLROAMPatch* p : patches)
+            l.push_back((p->LeftPatch != nullptr) + 2 * (p->RightPatch != nullptr) + 4 * (p->TopPatch != nullptr) +
+                        8 * (p->BottomPatch != nullptr));
+        return l;
+    };
+    int culledInBlocks = 0;
+    for (std::size_t i = 0; i < flight.size(); ++i) {
+        const TStep& at = flight[i];
+        SCOPED_TRACE(::testing::Message() << "step " << i);
+        blockSettings.Bounds = tileSettings.Bounds = at.narrowed ? &narrow : nullptr;
+        const TTerrainCamera camera = Pose(at.x, at.y, at.z, at.headingDeg, at.pitchDeg);
+        TTerrainSelector(byTiles, tileSettings).Select(camera, selection_);
+        TTerrainSelector(byBlocks, blockSettings).Select(camera, own);
+        ASSERT_FALSE(selection_.Tiles.empty());
+        EXPECT_EQ(origins(own.Tiles), origins(selection_.Tiles));
+        EXPECT_EQ(origins(own.Patches), origins(selection_.Patches));
+        EXPECT_EQ(origins(own.FullResolution), origins(selection_.FullResolution));
+        EXPECT_EQ(origins(own.Refined), origins(selection_.Refined));
+        EXPECT_EQ(links(own.Patches), links(selection_.Patches));
+        EXPECT_EQ(own.CulledTiles, selection_.CulledTiles);
+        byBlocks.DropUntouchedTiles();
+        byTiles.DropUntouchedTiles();
+        // What stays cached is the square, whole.
+        EXPECT_EQ(byBlocks.CachedTileCount(), own.Columns * own.Rows);
+        EXPECT_EQ(byTiles.CachedTileCount(), own.Columns * own.Rows);
+        culledInBlocks += own.CulledTiles;
+    }
+    EXPECT_GT(culledInBlocks, 0);
+
+    // Standing still over a held square, a culled tile that its source
+    // destroys (its data changed) is requested again by the next pass.
+    const TTerrainCamera still = Pose(3000, 900, -5000, 75, -20);
+    blockSettings.Bounds = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        TTerrainSelector(byBlocks, blockSettings).Select(still, own);
+        byBlocks.DropUntouchedTiles();
+    }
+    const TOrigins drawn = Origins(own.Patches);
+    std::pair<int, int> culled{0, 0};
+    bool found = false;
+    for (int y = -20 * 32; y <= 20 * 32 && !found; y += 32)
+        for (int x = -20 * 32; x <= 20 * 32 && !found; x += 32)
+            if (byBlocks.CachedTile(x, y, false) && !drawn.count({x, y}))
+                culled = {x, y}, found = true;
+    ASSERT_TRUE(found);
+    blockSource.MarkDirty(culled.first + 5, culled.second + 5, culled.first + 5, culled.second + 5);
+    blockSource.TrimPool();
+    ASSERT_EQ(byBlocks.CachedTile(culled.first, culled.second, false), nullptr);
+    TTerrainSelector(byBlocks, blockSettings).Select(still, own);
+    byBlocks.DropUntouchedTiles();
+    EXPECT_NE(byBlocks.CachedTile(culled.first, culled.second, false), nullptr);
+    EXPECT_EQ(byBlocks.CachedTileCount(), own.Columns * own.Rows);
+    byBlocks.DropAllTiles();
+    byTiles.DropAllTiles();
 }
 
 // The scan runs from behind the camera forwards along both local axes,
