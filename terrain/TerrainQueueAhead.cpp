@@ -5,8 +5,9 @@
 // without waiting, so that by the time the flight brings them into the
 // square they are read and the scan takes them at once. On the first pass
 // after the cache was emptied the square's own tiles are queued first, in
-// the order the scan asks for them, so the worker reads while the scan
-// builds the patches of the tiles it already has.
+// the order the scan asks for them (those in view before the others), so
+// the worker reads while the scan builds the patches of the tiles it
+// already has, and the first picture waits only for the tiles it shows.
 //
 // Bounded: a new ring is queued only while the worker has no backlog (the
 // previous ring read), and the source keeps only the latest ring's unused
@@ -41,7 +42,7 @@ int TTerrainTileCache::AheadRingTiles(int ringTiles, int columns, int rows)
 }
 
 void TTerrainTileCache::QueueTilesAhead(int ringTiles, double minX, double maxX, double minY, double maxY, bool forwardX,
-                                         bool forwardY)
+                                         bool forwardY, const std::vector<unsigned char>* inView)
 {
     const std::array<double, 4> at{minX, maxX, minY, maxY};
     if (aheadQueued_ && at == aheadSquare_)
@@ -66,9 +67,14 @@ void TTerrainTileCache::QueueTilesAhead(int ringTiles, double minX, double maxX,
         const double startY = stepY > 0 ? minY : maxY;
         const long columns = std::lrint((maxX - minX) / T);
         const long rows = std::lrint((maxY - minY) / T);
-        for (long row = 0; row <= rows; ++row)
-            for (long k = 0; k <= columns; ++k)
-                queue(startX + double(k) * stepX, startY + double(row) * stepY);
+        // The tiles in view first when the scan says which they are.
+        const std::size_t tiles = std::size_t(columns + 1) * std::size_t(rows + 1);
+        const bool split = inView && inView->size() == tiles;
+        for (int part = split ? 0 : 1; part < 2; ++part)
+            for (long row = 0; row <= rows; ++row)
+                for (long k = 0; k <= columns; ++k)
+                    if (!split || bool((*inView)[std::size_t(row * (columns + 1) + k)]) == (part == 0))
+                        queue(startX + double(k) * stepX, startY + double(row) * stepY);
     }
     // The ring: the rows above and below the square, then the columns
     // either side of it.

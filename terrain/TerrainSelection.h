@@ -67,6 +67,9 @@ struct TTerrainSelection {
     std::vector<TGLROAMPatch*> CurrentRow;
     // Per block of the current row of blocks: culled as a whole.
     std::vector<unsigned char> CulledBlocks;
+    // On a pass that queues the square ahead for the first time: per tile
+    // of the square in scan order, whether it is in view.
+    std::vector<unsigned char> InView;
 
     // Empties every list, keeping its storage.
     void Clear()
@@ -78,6 +81,7 @@ struct TTerrainSelection {
         PreviousRow.clear();
         CurrentRow.clear();
         CulledBlocks.clear();
+        InView.clear();
         CulledTiles = Columns = Rows = RefineLag = 0;
         ShiftX = ShiftY = 0.0;
         CameraRelative = false;

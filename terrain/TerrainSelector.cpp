@@ -175,12 +175,10 @@ void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& s
         squareHeld_ = cache_.SquareHeld(x0, y0, x1, y1);
         cache_.NoteScannedSquare(x0, y0, x1, y1);
     }
+    culledRequests_ = !squareHeld_ && cache_.CachedTileCount() == 0 ? 0 : 2 * (nx + ny + 3);
     if (!squareHeld_)
         cache_.ClearTouchMarks();
     const TPassTimer timer(settings_.Statistics, &TTerrainPassStatistics::ScanSeconds);
-    if (settings_.QueueAheadTiles > 0 && square.ScanTiles)
-        cache_.QueueTilesAhead(settings_.QueueAheadTiles, square.MinX, square.MaxX, square.MinY, square.MaxY,
-                               square.LocalDirection.x >= 0, square.LocalDirection.y >= 0);
 
     // From behind the camera forwards along both axes, in blocks of B x B
     // tiles of that order; a block wholly outside the frustum is passed over
@@ -189,6 +187,19 @@ void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& s
     const float stepY = square.LocalDirection.y >= 0 ? float(T) : -float(T);
     const double startX = stepX > 0 ? square.MinX : square.MaxX;
     const double startY = stepY > 0 ? square.MinY : square.MaxY;
+
+    if (settings_.QueueAheadTiles > 0 && square.ScanTiles) {
+        // The first round queues the square itself: the tiles in view first.
+        if (cache_.AheadRoundStarts() && nx >= 0 && ny >= 0) {
+            double a[3];
+            for (int row = 0; row <= ny; ++row)
+                for (int k = 0; k <= nx; ++k)
+                    selection.InView.push_back(
+                        !TileCulled(square, startX + double(k) * stepX, startY + double(row) * stepY, a));
+        }
+        cache_.QueueTilesAhead(settings_.QueueAheadTiles, square.MinX, square.MaxX, square.MinY, square.MaxY,
+                               square.LocalDirection.x >= 0, square.LocalDirection.y >= 0, &selection.InView);
+    }
     const int B = std::max(1, settings_.ScanBlockTiles);
     for (int row = 0; row <= ny; ++row) {
         const double cy = startY + double(row) * stepY;
@@ -256,8 +267,34 @@ void TTerrainSelector::KeepCulledTile(double cx, double cy)
     const int T = cache_.TileSize();
     const auto originX = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cx, T)) * T);
     const auto originY = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cy, T)) * T);
-    if (THeightData* tile = cache_.CachedTile(originX, originY, true))
+    THeightData* tile = cache_.CachedTile(originX, originY, false);
+    if (!tile && culledRequests_ > 0) {
+        --culledRequests_;
+        tile = cache_.CachedTile(originX, originY, true);
+    }
+    if (tile)
         tile->ClientTag = 1;
+}
+
+bool TTerrainSelector::TileCulled(const TScanSquare& square, double cx, double cy, double a[3]) const
+{
+    // The tile centre's world position and its plane values in double, so
+    // that tiles stay apart however far the camera is.
+    const scene::TVector4f &ax = square.Absolute.row[0], &ay = square.Absolute.row[1], &at = square.Absolute.row[3];
+    const double x = cx + square.ShiftX, y = cy + square.ShiftY;
+    a[0] = x * ax.x + y * ay.x + at.x;
+    a[1] = x * ax.y + y * ay.y + at.y;
+    a[2] = x * ax.z + y * ay.z + at.z;
+    const scene::TClippingInfo& clipping = *square.Clipping;
+    // Far out, against the camera-relative planes from the tile's offset to
+    // the camera, both exact there; the world planes' offsets have lost the
+    // float's precision (at 1e8 world units they cull every tile).
+    const double r[3] = {a[0] - square.CameraX, a[1] - square.CameraY, a[2] - square.CameraZ};
+    const double* p = square.CullRelative ? r : a;
+    for (const scene::TFrustumPlane& plane : square.CullRelative ? clipping.relativeFrustum : clipping.frustum)
+        if (double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d < -square.TileRadius)
+            return true;
+    return false;
 }
 
 TGLROAMPatch* TTerrainSelector::SelectTile(const TScanSquare& square, double cx, double cy, int column,
@@ -268,27 +305,16 @@ TGLROAMPatch* TTerrainSelector::SelectTile(const TScanSquare& square, double cx,
     const auto originX = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cx, T)) * T);
     const auto originY = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cy, T)) * T);
 
-    // The tile centre's world position and its plane values in double, so
-    // that tiles stay apart however far the camera is.
-    const scene::TVector4f &ax = square.Absolute.row[0], &ay = square.Absolute.row[1], &at = square.Absolute.row[3];
-    const double x = cx + square.ShiftX, y = cy + square.ShiftY;
-    const double a[3] = {x * ax.x + y * ay.x + at.x, x * ax.y + y * ay.y + at.y, x * ax.z + y * ay.z + at.z};
-    const scene::TClippingInfo& clipping = *square.Clipping;
-    // Far out, against the camera-relative planes from the tile's offset to
-    // the camera, both exact there; the world planes' offsets have lost the
-    // float's precision (at 1e8 world units they cull every tile).
-    const double r[3] = {a[0] - square.CameraX, a[1] - square.CameraY, a[2] - square.CameraZ};
-    const double* p = square.CullRelative ? r : a;
-    for (const scene::TFrustumPlane& plane : square.CullRelative ? clipping.relativeFrustum : clipping.frustum) {
-        if (double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d < -square.TileRadius) {
-            // Kept in the cache, so that turning does not request it again
-            // (a held square has it already).
-            if (!squareHeld_)
-                KeepCulledTile(cx, cy);
-            ++selection.CulledTiles;
-            return nullptr;
-        }
+    double a[3];
+    if (TileCulled(square, cx, cy, a)) {
+        // Kept in the cache, so that turning does not request it again
+        // (a held square has it already).
+        if (!squareHeld_)
+            KeepCulledTile(cx, cy);
+        ++selection.CulledTiles;
+        return nullptr;
     }
+    const scene::TClippingInfo& clipping = *square.Clipping;
 
     const float textureFactor = 1.0f / (float(T) * settings_.TilesPerTexture);
     const TAffineVector c{float(cx), float(cy), 0.0f};

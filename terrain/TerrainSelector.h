@@ -22,7 +22,9 @@
 // tested against the six planes (a tile of a culled block would be culled
 // by its own test too, so the same tiles are chosen, in the same order).
 // Culled tiles are looked up in the cache only to keep them there (and to
-// request them), which a pass over the square that the cache holds whole
+// request them: none over an empty cache, so that the first picture waits
+// only for the tiles in view, then a frame's arrivals' worth per pass until
+// the square is whole), which a pass over the square that the cache holds whole
 // (TTerrainTileCache::SquareHeld) skips: a steady frame visits only the
 // tiles it draws. The selection's lists keep their storage, so a steady
 // frame allocates nothing.
@@ -102,11 +104,16 @@ private:
     // when the tile is culled or empty.
     TGLROAMPatch* SelectTile(const TScanSquare& square, double cx, double cy, int column, TGLROAMPatch* previous,
                              TTerrainSelection& selection);
+    // Whether the tile centred at (cx, cy) (folded local samples) lies
+    // wholly outside one plane of the frustum; `a` gets its centre in the
+    // world.
+    bool TileCulled(const TScanSquare& square, double cx, double cy, double a[3]) const;
     // Whether the tiles centred from (x0, y0) to (x1, y1) (folded local
     // samples, corner tile centres) all lie outside one plane of the
     // frustum, tested on a sphere holding every tile's culling sphere.
     bool BlockCulled(const TScanSquare& square, double x0, double y0, double x1, double y1) const;
-    // Keeps the culled tile centred at (cx, cy) cached (requesting it).
+    // Keeps the culled tile centred at (cx, cy) cached, requesting it while
+    // the pass's culled requests last.
     void KeepCulledTile(double cx, double cy);
 
     TTerrainTileCache& cache_;
@@ -114,6 +121,10 @@ private:
     // This pass's square is held whole by the cache: culled tiles are left
     // alone.
     bool squareHeld_ = false;
+    // Culled tiles not cached yet that this pass may still request: none
+    // on a pass over an empty cache (the first picture waits only for the
+    // tiles it shows), then as many as a frame of flight can bring in.
+    int culledRequests_ = 0;
 };
 
 } // namespace terrain

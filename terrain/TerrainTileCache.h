@@ -163,8 +163,13 @@ public:
     // first pass, of the square itself, scanned forwards along x and y as
     // `forwardX` and `forwardY` say) for the source's worker, once per
     // square position, while the worker has no backlog.
+    // `inView`, when given on that first pass, says per tile of the square
+    // in scan order (row after row) whether it is in view: those are queued
+    // before the rest, so that the first picture waits only for them.
     void QueueTilesAhead(int ringTiles, double minX, double maxX, double minY, double maxY, bool forwardX,
-                         bool forwardY);
+                         bool forwardY, const std::vector<unsigned char>* inView = nullptr);
+    // Whether the next QueueTilesAhead starts a first round (the square itself too).
+    bool AheadRoundStarts() const { return !aheadQueued_; }
     // Tiles in the ring `ringTiles` wide around a square of `columns` x
     // `rows` tiles.
     static int AheadRingTiles(int ringTiles, int columns, int rows);

@@ -560,6 +560,11 @@ TEST_F(TerrainView, FrozenDetailKeepsTheMeshWhileTheCameraMoves)
     Render();
     renderer->FreezeDetail = true;
     Render();
+    // The passes after the first bring the rest of the square into the cache.
+    for (int pass = 0, before = -1; pass < 30 && renderer->CachedTileCount() != before; ++pass) {
+        before = renderer->CachedTileCount();
+        Render();
+    }
     const int triangles = renderer->TrianglesDrawn();
     const int tiles = renderer->CachedTileCount();
     ASSERT_GT(triangles, 0);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -102,7 +103,22 @@ TEST_F(TerrainSelection, EveryTileOfTheSquareIsSelectedOrCulled)
     ASSERT_GT(selection_.Columns, 10);
     EXPECT_EQ(selection_.Columns, selection_.Rows);
     EXPECT_EQ(int(selection_.Tiles.size()) + selection_.CulledTiles, selection_.Columns * selection_.Rows);
-    EXPECT_EQ(renderer_.CachedTileCount(), selection_.Columns * selection_.Rows);
+    // The first pass over an empty cache asks only for the tiles in view;
+    // the next ones for the rest of the square, at most a frame's arrivals
+    // (two rows and two columns and a tile) each, the same tiles selected.
+    EXPECT_EQ(renderer_.CachedTileCount(), int(selection_.Tiles.size()));
+    const std::vector<TGLROAMPatch*> first = selection_.Patches;
+    const int arrivals = 2 * (selection_.Columns + selection_.Rows + 1);
+    int passes = 1;
+    for (int cached = renderer_.CachedTileCount(); cached < selection_.Columns * selection_.Rows; ++passes) {
+        ASSERT_LT(passes, 30);
+        renderer_.SelectTerrain(camera, selection_);
+        EXPECT_EQ(selection_.Patches, first);
+        EXPECT_LE(renderer_.CachedTileCount() - cached, arrivals);
+        EXPECT_GT(renderer_.CachedTileCount(), cached);
+        cached = renderer_.CachedTileCount();
+    }
+    EXPECT_GT(passes, 2);
     EXPECT_GT(selection_.CulledTiles, int(selection_.Tiles.size())) << "a 34° wide view culls most of the square";
     EXPECT_EQ(selection_.Patches.size(), selection_.Tiles.size());
     EXPECT_EQ(selection_.Patches.size(), selection_.FullResolution.size() + selection_.Refined.size());
@@ -248,21 +264,25 @@ TEST_F(TerrainSelection, BlocksOfTilesCullWhatEveryTileOnItsOwnWould)
         EXPECT_EQ(own.CulledTiles, selection_.CulledTiles);
         byBlocks.DropUntouchedTiles();
         byTiles.DropUntouchedTiles();
-        // What stays cached is the square, whole.
-        EXPECT_EQ(byBlocks.CachedTileCount(), own.Columns * own.Rows);
-        EXPECT_EQ(byTiles.CachedTileCount(), own.Columns * own.Rows);
+        // The same tiles stay cached, within the square.
+        EXPECT_EQ(byBlocks.CachedTileCount(), byTiles.CachedTileCount());
+        EXPECT_LE(byBlocks.CachedTileCount(), own.Columns * own.Rows);
         culledInBlocks += own.CulledTiles;
     }
     EXPECT_GT(culledInBlocks, 0);
 
-    // Standing still over a held square, a culled tile that its source
-    // destroys (its data changed) is requested again by the next pass.
+    // Standing still, the square comes whole into the cache; then a culled
+    // tile that its source destroys (its data changed) is requested again
+    // by the next pass.
     const TTerrainCamera still = Pose(3000, 900, -5000, 75, -20);
     blockSettings.Bounds = nullptr;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 30 && byBlocks.CachedTileCount() != own.Columns * own.Rows; ++pass) {
         TTerrainSelector(byBlocks, blockSettings).Select(still, own);
         byBlocks.DropUntouchedTiles();
     }
+    ASSERT_EQ(byBlocks.CachedTileCount(), own.Columns * own.Rows);
+    TTerrainSelector(byBlocks, blockSettings).Select(still, own);
+    byBlocks.DropUntouchedTiles();
     const TOrigins drawn = Origins(own.Patches);
     std::pair<int, int> culled{0, 0};
     bool found = false;
@@ -280,6 +300,54 @@ TEST_F(TerrainSelection, BlocksOfTilesCullWhatEveryTileOnItsOwnWould)
     EXPECT_EQ(byBlocks.CachedTileCount(), own.Columns * own.Rows);
     byBlocks.DropAllTiles();
     byTiles.DropAllTiles();
+}
+
+// A source read on its worker, with the square queued ahead: on the first
+// pass the tiles in view are queued (and so read) before the rest of the
+// square, so the first picture waits only for them.
+TEST_F(TerrainSelection, TheFirstPassQueuesTheTilesInViewFirst)
+{
+    struct TRecordingSource : TFunctionSource {
+        using TFunctionSource::TFunctionSource;
+        void PrepareTile(THeightData* tile) override
+        {
+            {
+                const std::lock_guard<std::mutex> lock(orderLock);
+                order.push_back({tile->OriginX, tile->OriginY});
+            }
+            TFunctionSource::PrepareTile(tile);
+        }
+        std::mutex orderLock;
+        std::vector<std::pair<int, int>> order; // origins in the order they were read
+    };
+    TRecordingSource recording([](int c, int r) { return int(testing::LandscapeGrey(c, r) - 128) * 128; });
+    recording.SetWorkerBudget(1);
+    TTerrainPassStatistics* noStatistics = nullptr;
+    TTerrainTileCache cache(noStatistics);
+    cache.SetTileSize(32);
+    cache.SetSource(&recording);
+    TTerrainSelectionSettings settings;
+    settings.Absolute = renderer_.AbsoluteMatrix();
+    settings.Scale = renderer_.Scale().AsVector();
+    settings.QueueAheadTiles = 1;
+    TTerrainSelection own;
+    TTerrainSelector(cache, settings).Select(Pose(3000, 900, -5000, 60, -10), own);
+    cache.DropUntouchedTiles();
+
+    ASSERT_GT(own.CulledTiles, int(own.Tiles.size()));
+    std::vector<std::pair<int, int>> firstRead;
+    {
+        const std::lock_guard<std::mutex> lock(recording.orderLock);
+        ASSERT_GE(recording.order.size(), own.Tiles.size());
+        firstRead.assign(recording.order.begin(), recording.order.begin() + std::ptrdiff_t(own.Tiles.size()));
+    }
+    std::vector<std::pair<int, int>> inView;
+    for (const THeightData* tile : own.Tiles)
+        inView.push_back({tile->OriginX, tile->OriginY});
+    EXPECT_EQ(firstRead, inView) << "in the scan's order";
+    EXPECT_EQ(cache.CachedTileCount(), int(own.Tiles.size()));
+    cache.DropAllTiles();
+    recording.SetWorkerBudget(0);
 }
 
 // The scan runs from behind the camera forwards along both local axes,
@@ -394,7 +462,11 @@ TEST_F(TerrainSelection, NarrowedBoundsScanExactlyTheTilesOfTheMap)
 {
     renderer_.OnGetTerrainBounds = [](float& l, float& t, float& r, float& b) { l = 0, t = 256, r = 256, b = 0; };
     for (const TTerrainCamera& camera : {Pose(3000, 300, -5000, 200, -10), Pose(-30000, 500, 30000, 45, 0)}) {
-        renderer_.SelectTerrain(camera, selection_);
+        // The first pass over the empty cache asks only for the tiles in
+        // view, each later one for at most 34 more (two rows, two columns
+        // and a tile of the 8 x 8 square).
+        for (int pass = 0; pass < 3; ++pass)
+            renderer_.SelectTerrain(camera, selection_);
         EXPECT_EQ(selection_.Columns, 8);
         EXPECT_EQ(selection_.Rows, 8);
         EXPECT_EQ(renderer_.CachedTileCount(), 64);
@@ -409,7 +481,12 @@ TEST_F(TerrainSelection, NarrowedBoundsScanExactlyTheTilesOfTheMap)
 TEST_F(TerrainSelection, SteadySelectionRepeatsIntoTheSameStorage)
 {
     const TTerrainCamera camera = Pose(-7000, 600, 2500, 130, -8);
+    // Until the square is cached whole (the first pass asks only for the
+    // tiles in view).
     renderer_.SelectTerrain(camera, selection_);
+    for (int pass = 0; pass < 30 && renderer_.CachedTileCount() < selection_.Columns * selection_.Rows; ++pass)
+        renderer_.SelectTerrain(camera, selection_);
+    ASSERT_EQ(renderer_.CachedTileCount(), selection_.Columns * selection_.Rows);
     const std::vector<TGLROAMPatch*> patches = selection_.Patches;
     const std::vector<TGLROAMPatch*> refined = selection_.Refined;
     const void* patchStorage = selection_.Patches.data();
@@ -525,6 +602,8 @@ TEST_F(TerrainSelection, TilesQueuedAheadAreReadyWhenTheFlightReachesThem)
     renderer_.QueueAheadTiles = 2;
     renderer_.SelectTerrain(Pose(3000, 900, -5000, 0, -10), selection_);
     const int columns = selection_.Columns, rows = selection_.Rows;
+    for (int pass = 0; pass < 30 && renderer_.CachedTileCount() < columns * rows; ++pass)
+        renderer_.SelectTerrain(Pose(3000, 900, -5000, 0, -10), selection_);
     settle();
     source_.TrimPool();
     ASSERT_EQ(source_.TileCount(), (columns + 4) * (rows + 4)) << "the square and a ring two tiles wide";
