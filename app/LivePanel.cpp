@@ -163,6 +163,21 @@ void TLivePanel::DrawStatistics()
     else
         ImGui::Text("height %.1f   speed %.0f /s", m.Height, m.Speed);
     DrawMapPosition(p, ground);
+    DrawRuler();
+}
+
+void TLivePanel::DrawRuler()
+{
+    const TRuler& ruler = form_.Ruler();
+    if (ruler.Points() == 1)
+        ImGui::TextUnformatted("ruler: first point marked (M again for the second)");
+    if (ruler.Points() != 2)
+        return;
+    const TRulerMeasure& m = ruler.Measure();
+    const char* unit = m.Metres ? " m" : "";
+    ImGui::Text("ruler: ground %.1f%s  straight %.1f%s  rise %+.1f%s", m.Ground, unit, m.Straight, unit, m.Rise, unit);
+    ImGui::PlotLines("profile", m.Profile.data(), TRulerMeasure::cProfileSamples, 0, nullptr, FLT_MAX, FLT_MAX,
+                     ImVec2(0.0f, 48.0f));
 }
 
 void TLivePanel::DrawMapPosition(const scene::TVector4f& p, float ground)

@@ -15,7 +15,8 @@
 // preset (one button each); over an own map coloured from its heights, the
 // sun and the shading, the ground coloured again off the frame thread and
 // shown when ready (GroundRecolourer.h). It lists the views saved with F5, each of which
-// can be flown to or copied to the clipboard.
+// can be flown to or copied to the clipboard. With the ruler's two points
+// (M) it shows their distances and the ground's profile between them.
 //
 // The terrain figures come from the renderer's pass statistics record: the
 // panel attaches its own while it is shown, unless someone (the benchmark)
@@ -80,6 +81,8 @@ private:
     void DrawSun();
     // Over an own map: where the camera is on it and the ground's elevation.
     void DrawMapPosition(const scene::TVector4f& cameraPosition, float ground);
+    // The ruler's measure and the elevation profile between its points (M).
+    void DrawRuler();
 
     TForm1& form_;
     std::unique_ptr<platform::TPanelLayer> layer_;

@@ -420,6 +420,30 @@ void TForm1::FormKeyDown(int key)
         SaveView();
     if (key == platform::VK_F9)
         ToggleRecording();
+    if (key == 'M')
+        MarkRulerAtViewCentre();
+}
+
+void TForm1::MarkRulerAtViewCentre()
+{
+    // The ground under the view's centre: the camera's ray along its direction.
+    const scene::TVector4f from = camera->AbsolutePosition();
+    const navigation::TCameraPose pose = navigation::PoseOfCamera(*camera);
+    scene::TVector4f direction, up;
+    navigation::PoseVectors(pose, direction, up);
+    scene::TVector4f hit;
+    if (!terrainRenderer->IntersectRay(from, direction, &hit))
+        return;
+    ruler_.Mark(
+        hit, [this](double x, double z) { return double(terrainRenderer->GroundHeightAt({float(x), 0, float(z), 1})); },
+        OwnPlacement());
+    if (ruler_.Points() == 2) {
+        const TRulerMeasure& m = ruler_.Measure();
+        const char* unit = m.Metres ? " m" : "";
+        std::printf("ruler: over the ground %.1f%s, straight %.1f%s, height difference %+.1f%s\n", m.Ground, unit,
+                    m.Straight, unit, m.Rise, unit);
+        std::fflush(stdout);
+    }
 }
 
 bool TForm1::CockpitVisible() const

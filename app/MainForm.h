@@ -22,6 +22,7 @@
 #include "app/GroundRecolourer.h"
 #include "app/LivePanel.h"
 #include "app/OwnTerrain.h"
+#include "app/Ruler.h"
 #include "heightdata/BitmapHDS.h"
 #include "hud/HUDSprite.h"
 #include "hud/HeadUpDisplay.h"
@@ -140,6 +141,11 @@ public:
     // output and adds it to the saved views, and keeps it in the views file
     // when one was given with KeepViews.
     void SaveView();
+    // M: marks the ruler's next point on the ground under the view's centre
+    // (app/Ruler.h); with two points the measure goes to standard output
+    // and the panel.
+    void MarkRulerAtViewCentre();
+    const TRuler& Ruler() const { return ruler_; }
     // Offers the views kept in `file` for the map with `mapKey` among the
     // saved views, and keeps F5's views there (navigation/KeptViews.h); a
     // file that cannot be used is named in one line on standard error.
@@ -390,6 +396,7 @@ private:
     std::vector<navigation::TCameraPose> savedViews_;
     // Where F5's views are kept (none unless KeepViews was called).
     navigation::TKeptViews keptViews_;
+    TRuler ruler_; // M's two points on the ground and their measure
     // F9's recording.
     navigation::TPathRecorder recorder_;
     // The path being flown (null: none), its clock (seconds), and what

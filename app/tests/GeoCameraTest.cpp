@@ -5,7 +5,9 @@
 // true north is not the grid's); the world pose reads back as the same
 // geographic pose; a map without a georeference refuses it in one line.
 // Files of views and the kept views file take --camera-geo lines beside
-// --camera lines, placed as they are read; F5 prints both forms.
+// --camera lines, placed as they are read; F5 prints both forms. The
+// panel's height and speed and the ruler's distances are in metres where
+// the map knows them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "app/FormSettings.h"
 #include "app/GeoCamera.h"
 #include "app/MainForm.h"
+#include "app/Ruler.h"
 #include "app/OwnTerrain.h"
 #include "heightdata/tests/GdalRasterWriters.h"
 #include "navigation/CameraPath.h"
@@ -283,6 +286,79 @@ TEST_F(GeoCameraTest, ThePanelShowsHeightAndSpeedInMetresAndKmhWhereTheMapKnowsM
         EXPECT_EQ(w.Height, 60.0);
         EXPECT_EQ(w.Speed, 100.0);
     }
+}
+
+TEST_F(GeoCameraTest, TheRulerMeasuresOverTheGroundAndStraightOnAKnownSurface)
+{
+    // 2 world units a metre along the ground and of height (UTM map, 25 m
+    // samples 50 world units apart); the built-in map in world units.
+    const heightdata::TMapPlacement utm = Placement(utmMap_, 1.0f);
+    auto tilted = [](double x, double) { return 0.25 * x; };
+    auto ridge = [](double x, double) { return 100.0 - 0.5 * std::fabs(x - 200.0); };
+    struct TCase {
+        const char* name;
+        const heightdata::TMapPlacement* placement;
+        std::function<double(double, double)> ground;
+        scene::TVector4f a, b;
+        double groundDistance, straight, rise;
+    };
+    const TCase cases[] = {
+        // A tilted plane: over the ground is the straight line, 200 m across and 50 m up.
+        {"tilted plane, metres", &utm, tilted, {0, 0, 0, 1}, {400, 100, 0, 1}, std::hypot(200.0, 50.0),
+         std::hypot(200.0, 50.0), 50.0},
+        {"tilted plane, world units", nullptr, tilted, {0, 0, 0, 1}, {400, 100, 0, 1}, std::hypot(400.0, 100.0),
+         std::hypot(400.0, 100.0), 100.0},
+        // Over a ridge 50 m high halfway: up and down again, straight across at the same height.
+        {"ridge, metres", &utm, ridge, {0, 0, 0, 1}, {400, 0, 0, 1}, 2.0 * std::hypot(100.0, 50.0), 200.0, 0.0},
+        {"tilted along z, downhill", &utm, [](double, double z) { return 0.5 * (z + 200.0); }, {0, 100, 0, 1},
+         {0, 0, -200, 1}, std::hypot(100.0, 50.0), std::hypot(100.0, 50.0), -50.0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::TRuler ruler;
+        ruler.Mark(c.a, c.ground, c.placement);
+        EXPECT_EQ(ruler.Points(), 1);
+        ruler.Mark(c.b, c.ground, c.placement);
+        ASSERT_EQ(ruler.Points(), 2);
+        const app::TRulerMeasure& m = ruler.Measure();
+        EXPECT_EQ(m.Metres, c.placement != nullptr);
+        EXPECT_NEAR(m.Ground, c.groundDistance, 1e-6 * c.groundDistance);
+        EXPECT_NEAR(m.Straight, c.straight, 1e-6 * c.straight);
+        EXPECT_NEAR(m.Rise, c.rise, 1e-9 + 1e-6 * std::fabs(c.rise));
+        // The profile runs from the first point's ground to the second's.
+        const double perUnit = c.placement ? 0.5 : 1.0;
+        EXPECT_NEAR(m.Profile.front(), c.ground(c.a.x, c.a.z) * perUnit, 1e-3);
+        EXPECT_NEAR(m.Profile.back(), c.ground(c.b.x, c.b.z) * perUnit, 1e-3);
+        // A third point starts over.
+        ruler.Mark(c.b, c.ground, c.placement);
+        EXPECT_EQ(ruler.Points(), 1);
+    }
+}
+
+TEST_F(GeoCameraTest, MMarksTheGroundUnderTheViewsCentre)
+{
+    // Looking straight down from 1500 m: both points on the ground below.
+    app::TProgramOptions options;
+    options.Terrain.HeightMap = utmMap_;
+    options.Terrain.Spacing = 50.0f;
+    app::TForm1 form(app::FormSettingsFrom(options));
+    form.ApplyPose({0, 3000, 0, 0, -90});
+    ::testing::internal::CaptureStdout();
+    form.FormKeyDown('M');
+    EXPECT_EQ(form.Ruler().Points(), 1);
+    form.ApplyPose({1000, 3000, 0, 0, -90}); // 500 m east
+    form.FormKeyDown('M');
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(form.Ruler().Points(), 2);
+    const scene::TVector4f& a = form.Ruler().Point(0);
+    EXPECT_NEAR(a.x, 0, 1.0);
+    EXPECT_NEAR(a.z, 0, 1.0);
+    EXPECT_NEAR(a.y, form.GroundHeightAt(a), 1.0);
+    const app::TRulerMeasure& m = form.Ruler().Measure();
+    EXPECT_TRUE(m.Metres);
+    EXPECT_NEAR(std::sqrt(m.Straight * m.Straight - m.Rise * m.Rise), 500.0, 1.0);
+    EXPECT_GE(m.Ground, m.Straight - 1e-6);
+    EXPECT_NE(out.find("ruler: over the ground "), std::string::npos) << out;
 }
 
 } // namespace
