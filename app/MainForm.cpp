@@ -1007,6 +1007,17 @@ void TForm1::UseImagery(const TOwnTerrain& terrain)
         terrainRenderer->AddDrapedLayer(layer);
 }
 
+TForm1::TImageryMemory TForm1::ImageryMemory() const
+{
+    TImageryMemory m;
+    for (const auto& layer : imageryLayers) {
+        m.Resident += layer->Pages().ResidentBytes();
+        m.Peak += layer->Pages().PeakResidentBytes();
+        m.Budget += layer->Pages().BudgetBytes();
+    }
+    return m;
+}
+
 bool TForm1::ImagerySettled()
 {
     bool settled = true;

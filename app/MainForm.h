@@ -131,6 +131,12 @@ public:
     bool RemoteGroundSettled();
     // The own map is read from a server.
     bool RemoteGround() const;
+    // The imagery's texture memory over all layers, bytes: held now, the
+    // most held at once, and the budget (0: no imagery).
+    struct TImageryMemory {
+        std::size_t Resident = 0, Peak = 0, Budget = 0;
+    };
+    TImageryMemory ImageryMemory() const;
     static constexpr double cRemoteSettleSeconds = 30;
 
     // Views, paths and the cockpit.

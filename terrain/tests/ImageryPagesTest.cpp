@@ -1,13 +1,20 @@
 // The imagery pages without GL: a tile is shown the base page (coarser)
 // while its finer page is still with a paused worker, and the finer one
 // once it is read; the texture memory stays within the budget, the least
-// recently used pages evicted and the ones in use kept.
+// recently used pages evicted and the ones in use kept; a damaged tile of
+// a mosaic is one line once, its ground shown nothing (it keeps its own
+// colouring) while the rest of the mosaic is shown.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "heightdata/ImagerySource.h"
 #include "heightdata/tests/ImageryFixtures.h"
@@ -112,6 +119,80 @@ TEST(ImageryPagesTest, TheBudgetHoldsWithTheLeastRecentlyUsedPagesEvicted)
     EXPECT_EQ(pages.PageFor(80, 80, 64)->Texels, 64) << "the page in use throughout was evicted";
     EXPECT_EQ(pages.PageFor(64, 64, 64)->Texels, 64) << "the last page shown was evicted";
     EXPECT_TRUE(pages.PageFor(0, 0, 64)->Base) << "the first page shown was kept";
+}
+
+// Overwrites every compressed block of the TIFF at `path` with bytes that
+// do not decode, its header and directory intact.
+void DamageBlocks(const std::string& path)
+{
+    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    int bw = 0, bh = 0;
+    GDALGetBlockSize(band, &bw, &bh);
+    const int nx = (GDALGetRasterXSize(ds) + bw - 1) / bw, ny = (GDALGetRasterYSize(ds) + bh - 1) / bh;
+    std::vector<std::pair<long, long>> blocks;
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x) {
+            const std::string at = std::to_string(x) + "_" + std::to_string(y);
+            const char* offset = GDALGetMetadataItem(band, ("BLOCK_OFFSET_" + at).c_str(), "TIFF");
+            const char* size = GDALGetMetadataItem(band, ("BLOCK_SIZE_" + at).c_str(), "TIFF");
+            ASSERT_TRUE(offset && size);
+            blocks.emplace_back(std::atol(offset), std::atol(size));
+        }
+    GDALClose(ds);
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    for (const auto& [offset, size] : blocks) {
+        std::fseek(f, offset, SEEK_SET);
+        for (long i = 0; i < size; ++i)
+            std::fputc(0xA5 ^ int(i * 7), f);
+    }
+    std::fclose(f);
+}
+
+TEST(ImageryPagesTest, ADamagedTileOfAMosaicIsOneLineOnceAndItsGroundKeepsItsColouring)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("tf-pages-mosaic-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    // Two tiles side by side: 9 km from the west up to 2 km east of the
+    // map's centre, and 2 km east of that. The warped picture is read in
+    // blocks of its own, so the pages asked for lie well apart: the west
+    // ones' blocks reach no further east than the map's centre.
+    for (const auto& [name, dx, side] : {std::tuple<const char*, double, int>{"west.tif", -2500.0, 900},
+                                         {"east.tif", 3000.0, 200}}) {
+        gdaltest::TRasterRecipe tile = PictureRecipe(3, dx, 0, side);
+        tile.Options = {"TILED=YES", "COMPRESS=DEFLATE"};
+        gdaltest::WriteRaster((folder / name).string(), tile);
+    }
+    const std::string east = (folder / "east.tif").string();
+    DamageBlocks(east);
+    {
+        TFakeTextures textures;
+        std::vector<std::string> lines;
+        TImageryPages pages(heightdata::TImagerySource::Open(folder.string(), MapGeoreference(), kMapSide, kMapSide),
+                            kMapSide, kMapSide, 16, std::size_t(64) << 20, textures,
+                            [&](const std::string& m) { lines.push_back(m); });
+        // Frames over both halves, each tile asked for its page again and again.
+        for (int frame = 0; frame < 5; ++frame) {
+            pages.BeginFrame();
+            for (std::int32_t x : {0, 80})
+                pages.PageFor(x, 48, 64);
+            Settle(pages);
+        }
+        pages.BeginFrame();
+        const terrain::TShownPage* west = pages.PageFor(0, 48, 64);
+        ASSERT_NE(west, nullptr) << "the undamaged tile is not shown";
+        EXPECT_EQ(west->Texels, 64);
+        EXPECT_EQ(pages.PageFor(80, 48, 64), nullptr) << "the damaged tile's ground shows a page";
+        ASSERT_EQ(lines.size(), 1u) << "one line once for the damaged tile";
+        // The line names the mosaic (its folder); GDAL's decoder does not say which tile.
+        EXPECT_NE(lines[0].find(folder.string()), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find('\n'), std::string::npos) << lines[0];
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 } // namespace

@@ -347,6 +347,9 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
         }
     std::printf("start to first picture: %.0f ms; resident memory at the end %.1f MiB, peak %.1f MiB\n",
                 gFirstPictureSeconds * 1000.0, ResidentBytes() / 1048576.0, PeakResidentBytes() / 1048576.0);
+    if (const app::TForm1::TImageryMemory m = form.Form().ImageryMemory(); m.Budget > 0)
+        std::printf("imagery texture memory: %.1f MiB at the end, peak %.1f MiB, budget %.1f MiB\n",
+                    m.Resident / 1048576.0, m.Peak / 1048576.0, m.Budget / 1048576.0);
     std::printf("\n");
     WriteOutput(options.Out, tools::Json(info, results), "JSON");
     if (!options.Csv.empty()) {
