@@ -62,10 +62,12 @@ TEST(PathClearanceTest, APathThroughAPlateauIsLiftedOverItSmoothlyAndKeptWhereIt
     for (const std::string kind : {"keyframed", "sparse recording", "dense recording"}) {
         SCOPED_TRACE(kind);
         const auto path = LevelPath(kind);
-        constexpr double cStep = 0.001; // seconds
+        // A quarter of the lift's own check step: fine enough to see a jump,
+        // coarse enough that the sanitizer build runs it in seconds.
+        constexpr double cStep = 0.008; // seconds
         TCameraPose previous = navigation::LiftedPoseAt(*path, 0.0, ground);
         double highest = 0;
-        for (int i = 0; i <= 10000; ++i) {
+        for (int i = 0; i <= 1250; ++i) {
             const double t = i * cStep;
             const TCameraPose own = path->PoseAt(t);
             const TCameraPose lifted = navigation::LiftedPoseAt(*path, t, ground);
@@ -125,9 +127,9 @@ TEST(PathClearanceTest, ARecordingKeptAtTheClearanceReplaysAsRecorded)
     const navigation::TRecordedPath path(rows);
     for (const navigation::TPathSample& row : rows)
         ASSERT_EQ(navigation::LiftedPoseAt(path, row.Time, ground), row.Pose) << "at " << row.Time << " s";
-    for (int i = 0; i <= 10000; ++i) {
-        const TCameraPose pose = navigation::LiftedPoseAt(path, i * 0.001, ground);
-        ASSERT_GE(pose.Y, hills({pose.X, 0, pose.Z, 1}) + cClearance - 1e-3f) << "at " << i * 0.001 << " s";
+    for (int i = 0; i <= 2500; ++i) {
+        const TCameraPose pose = navigation::LiftedPoseAt(path, i * 0.004, ground);
+        ASSERT_GE(pose.Y, hills({pose.X, 0, pose.Z, 1}) + cClearance - 1e-3f) << "at " << i * 0.004 << " s";
     }
 }
 
