@@ -444,132 +444,193 @@ TCameraPose TKeyframedPath::PoseAtDistance(double distance) const
 
 // --- files ---
 
-std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, std::optional<double> duration,
-                                            bool ease, const TGeoFrame* geoFrame)
-{
-    // Missing, unreadable or not a regular file (a FIFO would block): one
-    // line with the reason.
-    const platform::TReadableFile in(file.string());
-    const std::string& name = in.Name();
-    auto fail = [&](int line, const std::string& what) -> std::unique_ptr<TCameraPath> {
-        throw platform::Exception(name + ": line " + std::to_string(line) + ": " + what);
-    };
+namespace {
 
-    std::vector<TPathSample> samples;
-    std::vector<TCameraPose> views;
-    std::vector<TKeyframeTime> times;
-    double lastTime = 0; // the last view's with a time, or the first's (0)
-    int lastTimeLine = 0;
-    bool recorded = false, kindKnown = false;
+// What the lines of a path file have given so far: the rows of a recorded
+// path or the views of a keyframed one, whichever its first line chose.
+struct TPathFileContents {
+    std::string Name; // the file, for messages
+    bool Recorded = false;
+    std::vector<TPathSample> Samples; // a recorded path's rows
+    std::vector<TCameraPose> Views;   // a keyframed path's views
+    std::vector<TKeyframeTime> Times; // the views that give their own time
+    double LastTime = 0;              // seconds: the last view's with a time, or the first's (0)
+    int LastTimeLine = 0;
+
+    [[noreturn]] void Fail(int line, const std::string& what) const
+    {
+        throw platform::Exception(Name + ": line " + std::to_string(line) + ": " + what);
+    }
+};
+
+std::string TimePastTheLimit()
+{
+    return "time past " + std::to_string(int(cMaxPathSeconds)) + " seconds (a day)";
+}
+
+// Whether the first line that is not blank or a comment is a recorded
+// path's header; a line starting with "time" that is not the header is
+// refused.
+bool IsRecordedHeader(const std::string& line, int lineNumber, const TPathFileContents& path)
+{
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.rfind("time", 0) != 0)
+        return false;
+    if (lower != cRecordedPathHeader)
+        path.Fail(lineNumber, std::string("expected the header '") + cRecordedPathHeader + "'");
+    return true;
+}
+
+// A recorded path's row: a time (seconds, never decreasing), then the five
+// values of a pose.
+void ReadRecordedRow(const std::string& line, int lineNumber, TPathFileContents& path)
+{
+    const auto comma = line.find(',');
+    double time = 0;
+    if (comma == std::string::npos || !ParseDouble(Trim(line.substr(0, comma)), time) || time < 0)
+        path.Fail(lineNumber, "expected a time of 0 or more seconds, then X,Y,Z,HEADING,PITCH");
+    if (time > cMaxPathSeconds)
+        path.Fail(lineNumber, TimePastTheLimit());
+    if (path.Samples.size() == cMaxPathRows)
+        path.Fail(lineNumber, "more than " + std::to_string(cMaxPathRows) + " rows");
+    TCameraPose pose;
+    std::string error;
+    if (!ParsePose(line.substr(comma + 1), pose, error))
+        path.Fail(lineNumber, error);
+    if (!path.Samples.empty() && time < path.Samples.back().Time)
+        path.Fail(lineNumber, "time goes back");
+    path.Samples.push_back({time, pose});
+}
+
+// `text` after its first `length` characters (an option's name) and an
+// optional '=', without the blanks around them.
+std::string AfterOptionName(const std::string& text, std::size_t length)
+{
+    std::string rest = Trim(text.substr(length));
+    if (!rest.empty() && rest[0] == '=')
+        rest = Trim(rest.substr(1));
+    return rest;
+}
+
+// A keyframed path's view: a pose, perhaps written as "--camera POSE", or a
+// pose on the Earth "--camera-geo GEOPOSE" placed through `geoFrame`;
+// perhaps followed by its own time "@SECONDS" (after the view before's).
+void ReadKeyframedView(const std::string& line, int lineNumber, const TGeoFrame* geoFrame, TPathFileContents& path)
+{
+    std::string text = line;
+    const bool geographic = text.rfind(cGeoPoseOption, 0) == 0;
+    if (geographic)
+        text = AfterOptionName(text, std::strlen(cGeoPoseOption));
+    else if (text.rfind("--camera", 0) == 0)
+        text = AfterOptionName(text, 8);
+    std::optional<double> at;
+    if (const auto sign = text.find('@'); sign != std::string::npos) {
+        double seconds = 0;
+        if (!ParseDouble(Trim(text.substr(sign + 1)), seconds) || seconds < 0)
+            path.Fail(lineNumber, "expected a time of 0 or more seconds after '@'");
+        if (seconds > cMaxPathSeconds)
+            path.Fail(lineNumber, TimePastTheLimit());
+        if (!path.Views.empty() && !(seconds > path.LastTime))
+            path.Fail(lineNumber, "a view's time must come after the view before's");
+        at = seconds;
+        text = Trim(text.substr(0, sign));
+    }
+    TCameraPose pose;
+    std::string error;
+    if (geographic) {
+        // Placed in the world as it is read: a view costs what a --camera
+        // view does.
+        TGeoPose geo;
+        if (!ParseGeoPose(text, geo, error))
+            path.Fail(lineNumber, error);
+        if (!geoFrame)
+            path.Fail(lineNumber, "a --camera-geo view needs a map with a georeference");
+        if (!geoFrame->ToWorld(geo, pose, error))
+            path.Fail(lineNumber, error);
+    } else if (!ParsePose(text, pose, error)) {
+        path.Fail(lineNumber, error);
+    }
+    if (path.Views.size() == cMaxPathRows)
+        path.Fail(lineNumber, "more than " + std::to_string(cMaxPathRows) + " views");
+    if (at) {
+        path.Times.push_back({path.Views.size(), *at});
+        path.LastTime = *at;
+        path.LastTimeLine = lineNumber;
+    }
+    path.Views.push_back(pose);
+}
+
+// Every line of the file, read into the path's rows or views.
+void ReadPathLines(const platform::TReadableFile& in, const TGeoFrame* geoFrame, TPathFileContents& path)
+{
     std::string raw;
     raw.reserve(cMaxLineLength);
     TLineReader lines(in);
     int lineNumber = 0;
+    bool kindKnown = false;
     for (TLineReader::TResult got; (got = lines.Next(raw)) != TLineReader::TResult::End;) {
         ++lineNumber;
         if (got == TLineReader::TResult::TooLong)
-            return fail(lineNumber, "line too long");
+            path.Fail(lineNumber, "line too long");
         if (raw.find('\0') != std::string::npos)
-            return fail(lineNumber, "not a text file");
+            path.Fail(lineNumber, "not a text file");
         const std::string line = Trim(raw);
         if (line.empty() || line[0] == '#')
             continue;
         if (!kindKnown) {
             kindKnown = true;
-            std::string lower = line;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (lower.rfind("time", 0) == 0) {
-                if (lower != cRecordedPathHeader)
-                    return fail(lineNumber, std::string("expected the header '") + cRecordedPathHeader + "'");
-                recorded = true;
+            if (IsRecordedHeader(line, lineNumber, path)) {
+                path.Recorded = true;
                 continue;
             }
         }
-        if (recorded) {
-            // time, then the five values of a pose.
-            const auto comma = line.find(',');
-            double time = 0;
-            if (comma == std::string::npos || !ParseDouble(Trim(line.substr(0, comma)), time) || time < 0)
-                return fail(lineNumber, "expected a time of 0 or more seconds, then X,Y,Z,HEADING,PITCH");
-            if (time > cMaxPathSeconds)
-                return fail(lineNumber, "time past " + std::to_string(int(cMaxPathSeconds)) + " seconds (a day)");
-            if (samples.size() == cMaxPathRows)
-                return fail(lineNumber, "more than " + std::to_string(cMaxPathRows) + " rows");
-            TCameraPose pose;
-            std::string error;
-            if (!ParsePose(line.substr(comma + 1), pose, error))
-                return fail(lineNumber, error);
-            if (!samples.empty() && time < samples.back().Time)
-                return fail(lineNumber, "time goes back");
-            samples.push_back({time, pose});
-        } else {
-            std::string text = line;
-            const bool geographic = text.rfind(cGeoPoseOption, 0) == 0;
-            if (geographic) {
-                text = Trim(text.substr(std::strlen(cGeoPoseOption)));
-                if (!text.empty() && text[0] == '=')
-                    text = Trim(text.substr(1));
-            } else if (text.rfind("--camera", 0) == 0) {
-                text = Trim(text.substr(8));
-                if (!text.empty() && text[0] == '=')
-                    text = Trim(text.substr(1));
-            }
-            // The view's own time: "@SECONDS" after the pose.
-            std::optional<double> at;
-            if (const auto sign = text.find('@'); sign != std::string::npos) {
-                double seconds = 0;
-                if (!ParseDouble(Trim(text.substr(sign + 1)), seconds) || seconds < 0)
-                    return fail(lineNumber, "expected a time of 0 or more seconds after '@'");
-                if (seconds > cMaxPathSeconds)
-                    return fail(lineNumber, "time past " + std::to_string(int(cMaxPathSeconds)) + " seconds (a day)");
-                if (!views.empty() && !(seconds > lastTime))
-                    return fail(lineNumber, "a view's time must come after the view before's");
-                at = seconds;
-                text = Trim(text.substr(0, sign));
-            }
-            TCameraPose pose;
-            std::string error;
-            if (geographic) {
-                // Placed in the world as it is read: a view costs what a
-                // --camera view does.
-                TGeoPose geo;
-                if (!ParseGeoPose(text, geo, error))
-                    return fail(lineNumber, error);
-                if (!geoFrame)
-                    return fail(lineNumber, "a --camera-geo view needs a map with a georeference");
-                if (!geoFrame->ToWorld(geo, pose, error))
-                    return fail(lineNumber, error);
-            } else if (!ParsePose(text, pose, error))
-                return fail(lineNumber, error);
-            if (views.size() == cMaxPathRows)
-                return fail(lineNumber, "more than " + std::to_string(cMaxPathRows) + " views");
-            if (at) {
-                times.push_back({views.size(), *at});
-                lastTime = *at;
-                lastTimeLine = lineNumber;
-            }
-            views.push_back(pose);
-        }
+        if (path.Recorded)
+            ReadRecordedRow(line, lineNumber, path);
+        else
+            ReadKeyframedView(line, lineNumber, geoFrame, path);
     }
-    if (recorded) {
-        if (samples.empty())
-            throw platform::Exception(name + ": a recorded path with no rows");
-        return std::make_unique<TRecordedPath>(std::move(samples));
-    }
-    if (views.empty())
-        throw platform::Exception(name + ": no views in the path file");
-    // The path ends at --duration, or at the last view's own time, or
-    // cSecondsPerSegment a segment after the last view with a time.
+}
+
+// The keyframed path through the views read. It ends at --duration, or at
+// the last view's own time, or cSecondsPerSegment a segment after the last
+// view with a time.
+std::unique_ptr<TCameraPath> MakeKeyframedPath(TPathFileContents& path, std::optional<double> duration, bool ease)
+{
+    const std::vector<TCameraPose>& views = path.Views;
+    const std::vector<TKeyframeTime>& times = path.Times;
+    const double lastTime = path.LastTime;
     const bool lastTimed = !times.empty() && times.back().View == views.size() - 1;
     const std::size_t after = views.size() - 1 - (times.empty() ? 0 : times.back().View);
     double seconds = duration.value_or(lastTimed ? lastTime
                                                  : lastTime + TKeyframedPath::cSecondsPerSegment *
                                                                   double(std::max<std::size_t>(after, 1)));
     if (duration && (lastTimed ? lastTime > *duration : !(lastTime < *duration)))
-        return fail(lastTimeLine, "the view's time is not before the end of --duration");
+        path.Fail(path.LastTimeLine, "the view's time is not before the end of --duration");
     if (!(seconds > 0)) // one view at 0
         seconds = TKeyframedPath::cSecondsPerSegment;
-    return std::make_unique<TKeyframedPath>(std::move(views), seconds, ease, std::move(times));
+    return std::make_unique<TKeyframedPath>(std::move(path.Views), seconds, ease, std::move(path.Times));
+}
+
+} // namespace
+
+std::unique_ptr<TCameraPath> LoadCameraPath(const std::filesystem::path& file, std::optional<double> duration,
+                                            bool ease, const TGeoFrame* geoFrame)
+{
+    // Missing, unreadable or not a regular file (a FIFO would block): one
+    // line with the reason.
+    const platform::TReadableFile in(file.string());
+    TPathFileContents path;
+    path.Name = in.Name();
+    ReadPathLines(in, geoFrame, path);
+    if (path.Recorded) {
+        if (path.Samples.empty())
+            throw platform::Exception(path.Name + ": a recorded path with no rows");
+        return std::make_unique<TRecordedPath>(std::move(path.Samples));
+    }
+    if (path.Views.empty())
+        throw platform::Exception(path.Name + ": no views in the path file");
+    return MakeKeyframedPath(path, duration, ease);
 }
 
 } // namespace navigation
