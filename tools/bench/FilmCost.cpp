@@ -116,10 +116,25 @@ void MeasureFilmCost(std::FILE* out, const TFilmCostSettings& s)
     settings.Preset = 1;
     THeadlessForm headless(std::move(settings));
     app::TForm1& form = headless.Form();
+    // The frame thread's own time: drawing (until the frame is finished)
+    // and reading the view back, seconds over the frames since the last report.
+    double drawSeconds = 0, readSeconds = 0;
+    int drawn = 0;
     auto draw = [&](int i, std::vector<std::uint8_t>& rgb) {
+        const Clock::time_point start = Clock::now();
         form.ShowPathPose(*path, double(i) / s.Fps);
         headless.RenderView();
+        const Clock::time_point read = Clock::now();
         form.ReadViewPixels(rgb);
+        drawSeconds += std::chrono::duration<double>(read - start).count();
+        readSeconds += Seconds(read);
+        ++drawn;
+    };
+    auto frameThread = [&] {
+        std::fprintf(out, "%-34s draw %.1f ms, read back %.1f ms a frame\n", "  the frame thread:",
+                     1000.0 * drawSeconds / std::max(1, drawn), 1000.0 * readSeconds / std::max(1, drawn));
+        drawSeconds = readSeconds = 0;
+        drawn = 0;
     };
 
     double filmFps = 0;
@@ -129,6 +144,7 @@ void MeasureFilmCost(std::FILE* out, const TFilmCostSettings& s)
         const double seconds = RunFilm({mp4.get()}, s.Frames, draw);
         filmFps = s.Frames / seconds;
         Print(out, "film to MP4:", s.Frames, seconds);
+        frameThread();
     }
     double pngFps = 0;
     {
@@ -137,6 +153,7 @@ void MeasureFilmCost(std::FILE* out, const TFilmCostSettings& s)
         const double seconds = RunFilm({png.get()}, s.Frames, draw);
         pngFps = s.Frames / seconds;
         Print(out, "film to PNG:", s.Frames, seconds);
+        frameThread();
     }
     double oneCoreFps = 0;
     {

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -37,6 +39,9 @@ std::string AvError(int code)
     av_strerror(code, text, sizeof text);
     return text;
 }
+
+// The encoder's frame threads at most (see the memory note where it opens).
+constexpr int cMostEncoderThreads = 6;
 
 // Bytes of libavformat's write buffer.
 constexpr int cIoBufferBytes = 1 << 16;
@@ -84,6 +89,13 @@ public:
         // Constant quality, visually clean at a reasonable size.
         av_opt_set(codec_->priv_data, "preset", "medium", 0);
         av_opt_set(codec_->priv_data, "crf", "20", 0);
+        // Memory: the encoder holds a frame for every frame of look-ahead
+        // and of each frame thread (about 9 MiB each at 1920 x 1080). Its
+        // defaults (40 frames ahead, 1.5 threads a core: 22 on 15 cores)
+        // took 900 MiB there; 20 ahead and at most 6 threads keep a 1080p
+        // film under 600 MiB in all, at nearly the same size of file.
+        av_opt_set(codec_->priv_data, "rc-lookahead", "20", 0);
+        codec_->thread_count = std::min(cMostEncoderThreads, std::max(1, int(std::thread::hardware_concurrency()) * 3 / 2));
         const int opened = avcodec_open2(codec_, codec, nullptr);
         if (opened < 0)
             throw platform::Exception(std::string("the H.264 encoder ") + codec->name + " does not open: " + AvError(opened));
