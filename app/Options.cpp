@@ -304,17 +304,212 @@ TParsedCommandLine ParseOptions(const TOptionTable& table, int argc, char** argv
 
 // ---- the rows several programs take ----
 
+namespace {
+
+// The pictures laid over the map: one texture stretched over it, or draped
+// georeferenced imagery and the texture memory it may take.
+std::vector<TOption> PictureRows(TTerrainFileOptions& o)
+{
+    return {
+        {"texture", TArgument::Required, "FILE",
+         "picture stretched over the whole map: PNG, BMP or\n"
+         "JPEG (default: coloured from the heights and slopes)",
+         [&o](const char* v) {
+             if (*v == '\0')
+                 return std::string("empty texture file name");
+             o.Texture = v;
+             return std::string();
+         }},
+        {"imagery", TArgument::Required, "FILE|FOLDER",
+         "georeferenced picture draped on the map by its\n"
+         "georeference: any 3- or 4-band raster GDAL reads\n"
+         "(RGB or RGBA GeoTIFF, COG, JPEG or PNG with a world\n"
+         "file, VRT, a folder of tiles), reprojected to the\n"
+         "map's grid and streamed; given again, each lies\n"
+         "over the ones before",
+         [&o](const char* v) {
+             if (*v == '\0')
+                 return std::string("empty imagery file name");
+             o.Imagery.push_back(v);
+             return std::string();
+         }},
+        {"texture-budget", TArgument::Required, "MIB",
+         "texture memory of the imagery in MiB, 16 to 65536\n"
+         "(default 256); least recently used pages go first",
+         [&o](const char* v) {
+             char* end = nullptr;
+             const long mib = std::strtol(v, &end, 10);
+             if (end == v || *end != '\0' || mib < 16 || mib > 65536)
+                 return BadValue("texture budget", v, "MiB, 16 to 65536");
+             o.TextureBudgetMiB = int(mib);
+             return std::string();
+         }},
+    };
+}
+
+// How the map file's samples lie: their spacing in world units, the heights'
+// scale, a raw file's layout, and whether the map repeats.
+std::vector<TOption> MapFileRows(TTerrainFileOptions& o)
+{
+    return {
+        {"spacing", TArgument::Required, "UNITS",
+         "world units between samples, 0.01 to 100000\n"
+         "(default 64; a georeferenced map keeps its rows'\n"
+         "spacing in proportion)",
+         [&o](const char* v) {
+             float spacing = 0.0f;
+             if (!ParsePositiveFloat(v, cMaxSpacing, spacing) || spacing < cMinSpacing)
+                 return BadValue("spacing", v, "a number from 0.01 to 100000");
+             o.Spacing = spacing;
+             return std::string();
+         }},
+        {"vertical-scale", TArgument::Required, "F",
+         "world units per height unit of the file, at most\n"
+         "100 (default: true proportions for a georeferenced\n"
+         "map or .hgt tile, from the metres between its\n"
+         "samples; otherwise fitted so that the map's lowest\n"
+         "to highest value rises 819.2 units, as high as the\n"
+         "built-in landscapes)",
+         [&o](const char* v) {
+             float scale = 0.0f;
+             if (!ParsePositiveFloat(v, cMaxVerticalScale, scale))
+                 return BadValue("vertical scale", v, "a number above 0, at most 100");
+             o.VerticalScale = scale;
+             return std::string();
+         }},
+        {"vertical-exaggeration", TArgument::Required, "F",
+         "multiplies the vertical scale, at most 100\n"
+         "(default 1)",
+         [&o](const char* v) {
+             if (!ParsePositiveFloat(v, cMaxVerticalExaggeration, o.VerticalExaggeration))
+                 return BadValue("vertical exaggeration", v, "a number above 0, at most 100");
+             return std::string();
+         }},
+        {"raw-size", TArgument::Required, "WIDTHxHEIGHT",
+         "samples per row and rows of a raw file\n"
+         "(unsigned 16-bit)",
+         [&o](const char* v) {
+             if (!ParseSize(v, 1, cMaxMapSide, o.RawWidth, o.RawHeight))
+                 return BadValue("raw size", v, "WIDTHxHEIGHT, each 1 to 65536");
+             return std::string();
+         }},
+        {"raw-endian", TArgument::Required, "little|big", "byte order of a raw file (default little)",
+         [&o](const char* v) {
+             const std::string order = v;
+             if (order != "little" && order != "big")
+                 return BadValue("byte order", v, "little or big");
+             o.RawBigEndian = order == "big";
+             return std::string();
+         }},
+        {"wrap", TArgument::None, "", "repeat the map for ever",
+         [&o](const char*) {
+             o.Wrap = true;
+             return std::string();
+         }},
+        {"no-wrap", TArgument::None, "",
+         "do not repeat it (the default: around the map the\n"
+         "ground is flat at its lowest height)",
+         [&o](const char*) {
+             o.Wrap = false;
+             return std::string();
+         }},
+    };
+}
+
+// The texture coloured from the heights, the sun that shades it, and the sky
+// over the map.
+std::vector<TOption> ColouringRows(TTerrainFileOptions& o)
+{
+    return {
+        {"colour-ramp", TArgument::Required, "FILE|NAME",
+         "colours by elevation for the texture made from the\n"
+         "heights: a relief colour text (lines \"ELEVATION R G B\n"
+         "[A]\", elevations in the map's unit or \"P%\" of its\n"
+         "range, \"nv\" for no data) or a built-in ramp:\n"
+         "hypsometric (by metres above sea level), grey (black\n"
+         "lowest to white highest) or landscape (the default\n"
+         "colouring); with relief shading by the sun",
+         [&o](const char* v) {
+             if (*v == '\0')
+                 return std::string("empty colour ramp name");
+             o.ColourRamp = v;
+             return std::string();
+         }},
+        {"sun", TArgument::Required, "AZIMUTH,ELEVATION",
+         "relief shading by a sun at AZIMUTH degrees from\n"
+         "north (0 to 360, 90 east) and ELEVATION degrees\n"
+         "above the horizon (0 to 90); default 315,45",
+         [&o](const char* v) {
+             float values[2];
+             if (!ParseFloatList(v, values, 2) || values[0] < 0 || values[0] > 360 || values[1] < 0 ||
+                 values[1] > 90)
+                 return BadValue("sun", v, "AZIMUTH,ELEVATION: 0 to 360 and 0 to 90 degrees");
+             o.Sun = std::make_pair(values[0], values[1]);
+             return std::string();
+         }},
+        {"sun-time", TArgument::Required, "TIME",
+         "relief shading by the sun where it stands at TIME\n"
+         "over the map's centre (a map that knows where it\n"
+         "lies): ISO 8601 with a time zone,\n"
+         "2026-06-21T09:00+02:00 or ...Z; a sun below the\n"
+         "horizon leaves all the ground in shade",
+         [&o](const char* v) {
+             heightdata::TSunMoment moment;
+             std::string error;
+             if (!heightdata::ParseSunTime(v, moment, error))
+                 return BadValue("sun time", v, error.c_str());
+             o.SunTime = moment;
+             return std::string();
+         }},
+        {"shade", TArgument::Required, "F",
+         "strength of the relief shading, 0 (none) to 1\n"
+         "(default 0.8 once a ramp or a sun is given)",
+         [&o](const char* v) {
+             float shade = 0;
+             if (!ParseFloat(v, shade) || shade < 0 || shade > 1)
+                 return BadValue("shade", v, "a number from 0 to 1");
+             o.Shade = shade;
+             return std::string();
+         }},
+        {"shade-imagery", TArgument::None, "",
+         "multiply the relief shading into draped imagery\n"
+         "too (the ground's sun and strength, or the\n"
+         "landscape colouring's fixed sun)",
+         [&o](const char*) {
+             o.ShadeImagery = true;
+             return std::string();
+         }},
+        {"sky", TArgument::Required, "plain|preset",
+         "the sky over the map: plain, a gradient from the\n"
+         "horizon's haze (the fog's colour) to a clear zenith\n"
+         "(the default), or preset, the presets' painted\n"
+         "panoramas",
+         [&o](const char* v) {
+             const std::string sky = v;
+             if (sky != "plain" && sky != "preset")
+                 return BadValue("sky", v, "plain or preset");
+             o.PresetSky = sky == "preset";
+             return std::string();
+         }},
+    };
+}
+
+// Makes `row` need --heightmap: the first such option given is the one named
+// when --heightmap is missing.
+void NeedHeightMap(TOption& row, TTerrainFileOptions& o)
+{
+    row.Needs = "heightmap";
+    row.Apply = [&o, name = std::string("--") + row.Name, apply = std::move(row.Apply)](const char* v) {
+        if (o.FirstNeedingHeightMap.empty())
+            o.FirstNeedingHeightMap = name;
+        return apply(v);
+    };
+}
+
+} // namespace
+
 TOptionGroup TerrainGroup(TTerrainFileOptions& o)
 {
-    // Every option of the group but --heightmap needs --heightmap; the
-    // first one given is named when --heightmap is missing.
-    auto needing = [&o](const char* name, std::function<std::string(const char*)> apply) {
-        return [&o, name, apply](const char* v) {
-            if (o.FirstNeedingHeightMap.empty())
-                o.FirstNeedingHeightMap = std::string("--") + name;
-            return apply(v);
-        };
-    };
     TOptionGroup g;
     g.Title = "Your own terrain";
     g.Rows = {
@@ -334,190 +529,14 @@ TOptionGroup TerrainGroup(TTerrainFileOptions& o)
                  o.MoreHeightMaps.push_back(v);
              return std::string();
          }},
-        {"texture", TArgument::Required, "FILE",
-         "picture stretched over the whole map: PNG, BMP or\n"
-         "JPEG (default: coloured from the heights and slopes)",
-         needing("texture",
-                 [&o](const char* v) {
-                     if (*v == '\0')
-                         return std::string("empty texture file name");
-                     o.Texture = v;
-                     return std::string();
-                 })},
-        {"imagery", TArgument::Required, "FILE|FOLDER",
-         "georeferenced picture draped on the map by its\n"
-         "georeference: any 3- or 4-band raster GDAL reads\n"
-         "(RGB or RGBA GeoTIFF, COG, JPEG or PNG with a world\n"
-         "file, VRT, a folder of tiles), reprojected to the\n"
-         "map's grid and streamed; given again, each lies\n"
-         "over the ones before",
-         needing("imagery",
-                 [&o](const char* v) {
-                     if (*v == '\0')
-                         return std::string("empty imagery file name");
-                     o.Imagery.push_back(v);
-                     return std::string();
-                 })},
-        {"texture-budget", TArgument::Required, "MIB",
-         "texture memory of the imagery in MiB, 16 to 65536\n"
-         "(default 256); least recently used pages go first",
-         needing("texture-budget",
-                 [&o](const char* v) {
-                     char* end = nullptr;
-                     const long mib = std::strtol(v, &end, 10);
-                     if (end == v || *end != '\0' || mib < 16 || mib > 65536)
-                         return BadValue("texture budget", v, "MiB, 16 to 65536");
-                     o.TextureBudgetMiB = int(mib);
-                     return std::string();
-                 })},
-        {"spacing", TArgument::Required, "UNITS",
-         "world units between samples, 0.01 to 100000\n"
-         "(default 64; a georeferenced map keeps its rows'\n"
-         "spacing in proportion)",
-         needing("spacing",
-                 [&o](const char* v) {
-                     float spacing = 0.0f;
-                     if (!ParsePositiveFloat(v, cMaxSpacing, spacing) || spacing < cMinSpacing)
-                         return BadValue("spacing", v, "a number from 0.01 to 100000");
-                     o.Spacing = spacing;
-                     return std::string();
-                 })},
-        {"vertical-scale", TArgument::Required, "F",
-         "world units per height unit of the file, at most\n"
-         "100 (default: true proportions for a georeferenced\n"
-         "map or .hgt tile, from the metres between its\n"
-         "samples; otherwise fitted so that the map's lowest\n"
-         "to highest value rises 819.2 units, as high as the\n"
-         "built-in landscapes)",
-         needing("vertical-scale",
-                 [&o](const char* v) {
-                     float scale = 0.0f;
-                     if (!ParsePositiveFloat(v, cMaxVerticalScale, scale))
-                         return BadValue("vertical scale", v, "a number above 0, at most 100");
-                     o.VerticalScale = scale;
-                     return std::string();
-                 })},
-        {"vertical-exaggeration", TArgument::Required, "F",
-         "multiplies the vertical scale, at most 100\n"
-         "(default 1)",
-         needing("vertical-exaggeration",
-                 [&o](const char* v) {
-                     if (!ParsePositiveFloat(v, cMaxVerticalExaggeration, o.VerticalExaggeration))
-                         return BadValue("vertical exaggeration", v, "a number above 0, at most 100");
-                     return std::string();
-                 })},
-        {"raw-size", TArgument::Required, "WIDTHxHEIGHT",
-         "samples per row and rows of a raw file\n"
-         "(unsigned 16-bit)",
-         needing("raw-size",
-                 [&o](const char* v) {
-                     if (!ParseSize(v, 1, cMaxMapSide, o.RawWidth, o.RawHeight))
-                         return BadValue("raw size", v, "WIDTHxHEIGHT, each 1 to 65536");
-                     return std::string();
-                 })},
-        {"raw-endian", TArgument::Required, "little|big", "byte order of a raw file (default little)",
-         needing("raw-endian",
-                 [&o](const char* v) {
-                     const std::string order = v;
-                     if (order != "little" && order != "big")
-                         return BadValue("byte order", v, "little or big");
-                     o.RawBigEndian = order == "big";
-                     return std::string();
-                 })},
-        {"wrap", TArgument::None, "", "repeat the map for ever",
-         needing("wrap",
-                 [&o](const char*) {
-                     o.Wrap = true;
-                     return std::string();
-                 })},
-        {"no-wrap", TArgument::None, "",
-         "do not repeat it (the default: around the map the\n"
-         "ground is flat at its lowest height)",
-         needing("no-wrap",
-                 [&o](const char*) {
-                     o.Wrap = false;
-                     return std::string();
-                 })},
-        {"colour-ramp", TArgument::Required, "FILE|NAME",
-         "colours by elevation for the texture made from the\n"
-         "heights: a relief colour text (lines \"ELEVATION R G B\n"
-         "[A]\", elevations in the map's unit or \"P%\" of its\n"
-         "range, \"nv\" for no data) or a built-in ramp:\n"
-         "hypsometric (by metres above sea level), grey (black\n"
-         "lowest to white highest) or landscape (the default\n"
-         "colouring); with relief shading by the sun",
-         needing("colour-ramp",
-                 [&o](const char* v) {
-                     if (*v == '\0')
-                         return std::string("empty colour ramp name");
-                     o.ColourRamp = v;
-                     return std::string();
-                 })},
-        {"sun", TArgument::Required, "AZIMUTH,ELEVATION",
-         "relief shading by a sun at AZIMUTH degrees from\n"
-         "north (0 to 360, 90 east) and ELEVATION degrees\n"
-         "above the horizon (0 to 90); default 315,45",
-         needing("sun",
-                 [&o](const char* v) {
-                     float values[2];
-                     if (!ParseFloatList(v, values, 2) || values[0] < 0 || values[0] > 360 || values[1] < 0 ||
-                         values[1] > 90)
-                         return BadValue("sun", v, "AZIMUTH,ELEVATION: 0 to 360 and 0 to 90 degrees");
-                     o.Sun = std::make_pair(values[0], values[1]);
-                     return std::string();
-                 })},
-        {"sun-time", TArgument::Required, "TIME",
-         "relief shading by the sun where it stands at TIME\n"
-         "over the map's centre (a map that knows where it\n"
-         "lies): ISO 8601 with a time zone,\n"
-         "2026-06-21T09:00+02:00 or ...Z; a sun below the\n"
-         "horizon leaves all the ground in shade",
-         needing("sun-time",
-                 [&o](const char* v) {
-                     heightdata::TSunMoment moment;
-                     std::string error;
-                     if (!heightdata::ParseSunTime(v, moment, error))
-                         return BadValue("sun time", v, error.c_str());
-                     o.SunTime = moment;
-                     return std::string();
-                 })},
-        {"shade", TArgument::Required, "F",
-         "strength of the relief shading, 0 (none) to 1\n"
-         "(default 0.8 once a ramp or a sun is given)",
-         needing("shade",
-                 [&o](const char* v) {
-                     float shade = 0;
-                     if (!ParseFloat(v, shade) || shade < 0 || shade > 1)
-                         return BadValue("shade", v, "a number from 0 to 1");
-                     o.Shade = shade;
-                     return std::string();
-                 })},
-        {"shade-imagery", TArgument::None, "",
-         "multiply the relief shading into draped imagery\n"
-         "too (the ground's sun and strength, or the\n"
-         "landscape colouring's fixed sun)",
-         needing("shade-imagery",
-                 [&o](const char*) {
-                     o.ShadeImagery = true;
-                     return std::string();
-                 })},
-        {"sky", TArgument::Required, "plain|preset",
-         "the sky over the map: plain, a gradient from the\n"
-         "horizon's haze (the fog's colour) to a clear zenith\n"
-         "(the default), or preset, the presets' painted\n"
-         "panoramas",
-         needing("sky",
-                 [&o](const char* v) {
-                     const std::string sky = v;
-                     if (sky != "plain" && sky != "preset")
-                         return BadValue("sky", v, "plain or preset");
-                     o.PresetSky = sky == "preset";
-                     return std::string();
-                 })},
     };
-    for (TOption& row : g.Rows)
-        if (row.Name != "heightmap")
-            row.Needs = "heightmap";
+    // Every other option of the group needs --heightmap. The rows' order is
+    // the one of --help, the usage line and the manual page.
+    for (auto rows : {PictureRows, MapFileRows, ColouringRows})
+        for (TOption& row : rows(o)) {
+            NeedHeightMap(row, o);
+            g.Rows.push_back(std::move(row));
+        }
     g.Note = "Files must be regular files (not FIFOs, sockets or devices). Limits: a\n"
              "picture height map at most 268435456 samples (16384 x 16384), a texture at\n"
              "most 16777216 pixels (4096 x 4096), a JPEG at most 33554432 pixels, a\n"
