@@ -10,9 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hud/PixelFont.h"
+#include "scene/PixelFont.h"
 
 namespace hud {
+
+using scene::cGlyphAdvance;
+using scene::cGlyphHeight;
+using scene::cGlyphWidth;
+using scene::GlyphRows;
 
 std::size_t FormatHudLines(const THudReadout& r, char (&lines)[cHudLines][cHudLineChars])
 {

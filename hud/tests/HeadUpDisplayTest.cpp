@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hud/HeadUpDisplay.h"
-#include "hud/PixelFont.h"
+#include "scene/PixelFont.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(HeadUpDisplayTest, TheLinesSayTheReadoutInTheFontsCharacters)
         for (std::size_t i = 0; i < n; ++i) {
             EXPECT_STREQ(lines[i], c.lines[i]);
             for (const char* ch = lines[i]; *ch; ++ch)
-                EXPECT_NE(hud::GlyphRows(*ch), nullptr) << "no glyph for '" << *ch << "'";
+                EXPECT_NE(scene::GlyphRows(*ch), nullptr) << "no glyph for '" << *ch << "'";
         }
     }
 }

@@ -1,13 +1,14 @@
-// A 5 x 7 pixel font of our own for the heads-up display: the digits, the
-// capitals its words use (A D E G H I K L M N P S T V) and . : - / and the
-// space. Each glyph is seven rows, the top first, of five bits, the
+// A 5 x 7 pixel font of our own for text drawn over the view (the heads-up
+// display, the names of places on the ground): the digits, the capitals
+// (a lower-case letter is drawn as its capital), . : - / , ' ( ) _ + ! ? # &
+// and the space. Each glyph is seven rows, the top first, of five bits, the
 // leftmost pixel the highest bit (0x10). No GL: the display draws the
 // pixels.
 #pragma once
 
 #include <cstdint>
 
-namespace hud {
+namespace scene {
 
 inline constexpr int cGlyphWidth = 5, cGlyphHeight = 7;
 // Font pixels from one character's left edge to the next one's.
@@ -17,4 +18,4 @@ inline constexpr int cGlyphAdvance = 6;
 // character the font does not have, which is drawn as a space.
 const std::uint8_t* GlyphRows(char c);
 
-} // namespace hud
+} // namespace scene
