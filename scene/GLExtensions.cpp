@@ -66,6 +66,18 @@ TGLExtensions ReadGLExtensions()
             Load(e.DrawRangeElementsEXT, "glDrawRangeElements");
         e.EXT_draw_range_elements = e.DrawRangeElementsEXT != nullptr;
     }
+    if (gl15 || ExtensionReported(ext, "GL_ARB_vertex_buffer_object")) {
+        Load(e.GenBuffers, gl15 ? "glGenBuffers" : "glGenBuffersARB");
+        Load(e.DeleteBuffers, gl15 ? "glDeleteBuffers" : "glDeleteBuffersARB");
+        Load(e.BindBuffer, gl15 ? "glBindBuffer" : "glBindBufferARB");
+        Load(e.BufferData, gl15 ? "glBufferData" : "glBufferDataARB");
+        e.VertexBufferObjects = e.GenBuffers && e.DeleteBuffers && e.BindBuffer && e.BufferData;
+    }
+    const bool gl14 = major > 1 || (major == 1 && minor >= 4);
+    if (gl14 || ExtensionReported(ext, "GL_EXT_multi_draw_arrays")) {
+        Load(e.MultiDrawArraysEXT, gl14 ? "glMultiDrawArrays" : "glMultiDrawArraysEXT");
+        e.MultiDrawArrays = e.MultiDrawArraysEXT != nullptr;
+    }
     if (e.ARB_multitexture) {
         Load(e.ActiveTexture, "glActiveTextureARB");
         Load(e.ClientActiveTexture, "glClientActiveTextureARB");

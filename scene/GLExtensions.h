@@ -16,6 +16,8 @@ struct TGLExtensions {
     bool EXT_draw_range_elements = false;
     bool ARB_multitexture = false;
     bool EXT_texture_filter_anisotropic = false; // or the ARB extension of the same meaning
+    bool VertexBufferObjects = false; // OpenGL 1.5 or GL_ARB_vertex_buffer_object, with its entry points
+    bool MultiDrawArrays = false;     // OpenGL 1.4 or GL_EXT_multi_draw_arrays, with its entry point
     GLfloat MaxAnisotropy = 1.0f;               // the largest anisotropy a texture may ask for
     GLint MaxTextureSize = 0;
     GLint MaxTextureUnits = 1;
@@ -36,6 +38,13 @@ struct TGLExtensions {
     PFNGLLOCKARRAYSEXTPROC LockArraysEXT = nullptr;
     PFNGLUNLOCKARRAYSEXTPROC UnlockArraysEXT = nullptr;
     PFNGLDRAWRANGEELEMENTSEXTPROC DrawRangeElementsEXT = nullptr;
+
+    // Vertex buffer objects (core or ARB names) and many ranges in one draw.
+    PFNGLGENBUFFERSARBPROC GenBuffers = nullptr;
+    PFNGLDELETEBUFFERSARBPROC DeleteBuffers = nullptr;
+    PFNGLBINDBUFFERARBPROC BindBuffer = nullptr;
+    PFNGLBUFFERDATAARBPROC BufferData = nullptr;
+    PFNGLMULTIDRAWARRAYSEXTPROC MultiDrawArraysEXT = nullptr;
 
     // Multitexture.
     PFNGLACTIVETEXTUREARBPROC ActiveTexture = nullptr;

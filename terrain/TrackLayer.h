@@ -17,6 +17,28 @@
 // distance, as the refinement's error in pixels does. A hill between the
 // eye and a line still hides it.
 //
+// Cost: the lines are cut into pieces of at most cPieceSegments segments,
+// each with a bounding sphere and, for a ladder of levels (every vertex,
+// every 2nd, every 4th, ... and always the piece's last), the largest
+// distance of a left-out vertex from the thinned line. Each pass draws
+// only the pieces whose sphere meets the view's side and near planes, each
+// at the coarsest level whose error projects to at most cMaxPixelDeviation
+// pixels at the sphere's nearest depth, from one vertex buffer holding
+// every level of every piece (one glMultiDrawArrays per run of pieces of
+// one colour); the buffer is filled when the heights are taken. Without
+// vertex buffer objects the same ranges are drawn from the client arrays.
+//
+// Names: each waypoint's name (at most cMaxNameCharacters characters, in
+// the pixel font of scene/PixelFont.h at cNameScale pixels a font pixel,
+// white with a dark outline, one textured quad a character from a texture
+// of the outlined glyphs made at the first pass) is written right of its marker, when the
+// marker's point is in front of the eye, within the far plane and inside
+// the view; at most cMaxNamesShown a pass. The names are drawn last in the
+// layer, over the ground (no depth test) as on a map, clipped to the view
+// by a scissor box; they belong to the ground's layers, so the cockpit and
+// the heads-up display are drawn over them, and the headless form's films
+// and screenshots show them as the flight does.
+//
 // World frame: x east, z south, y up, world units, through the placement's
 // latitude and longitude to world. Threads: the thread that renders.
 #pragma once
@@ -37,6 +59,17 @@ inline constexpr float cTrackLineWidth = 3.0f, cWaypointSize = 9.0f;
 // The most vertices the draped lines of all files may have: beyond it the
 // segments are cut coarser than the sample spacing.
 inline constexpr std::size_t cMaxDrapedVertices = 8u << 20;
+// Segments of a piece of line; levels of its ladder (every 2^level-th vertex).
+inline constexpr std::size_t cPieceSegments = 64;
+inline constexpr int cPieceLevels = 7;
+// The most a thinned piece may stray from the whole line on the screen, pixels.
+inline constexpr double cMaxPixelDeviation = 0.5;
+// Names beside the markers: characters kept of a name, names written in a
+// pass, pixels per font pixel, pixels between the marker's edge and the text.
+inline constexpr std::size_t cMaxNameCharacters = 24, cMaxNamesShown = 256;
+inline constexpr int cNameScale = 2, cNameGap = 4;
+inline constexpr float cNameColour[3] = {1.0f, 1.0f, 1.0f};
+inline constexpr float cNameOutline[3] = {0.05f, 0.05f, 0.05f};
 // Colours of the files in order (r, g, b in 0..1), then again.
 inline constexpr float cTrackColours[][3] = {
     {0.95f, 0.15f, 0.1f}, {0.1f, 0.35f, 1.0f}, {1.0f, 0.85f, 0.1f},
@@ -49,7 +82,20 @@ public:
     // placement cannot turn into world points are left out.
     TTrackLayer(const std::vector<heightdata::TTrackFile>& files, const heightdata::TMapPlacement& placement);
 
+    ~TTrackLayer() override;
+    TTrackLayer(const TTrackLayer&) = delete;
+    TTrackLayer& operator=(const TTrackLayer&) = delete;
+
     void Draw(const TDrapedLayerContext& context) override;
+
+    // Off: every piece is drawn whole whatever the view (for the tests'
+    // reference pictures and the benchmark's comparison). On by default.
+    void SetThinning(bool on) { thinning_ = on; }
+    // Pieces drawn and vertices sent by the last pass (lines only).
+    std::size_t PiecesDrawn() const { return piecesDrawn_; }
+    std::size_t VerticesDrawn() const { return verticesDrawn_; }
+    // Names written by the last pass.
+    std::size_t NamesShown() const { return namesShown_; }
 
     // The draped vertices, world (x, y, z) after the last pass's heights;
     // for tests and the benchmark's report.
@@ -61,11 +107,39 @@ private:
         std::size_t First = 0, Count = 0; // vertices
         int Colour = 0;                   // index into cTrackColours
     };
+    // A run of at most cPieceSegments segments of one strip.
+    struct TPiece {
+        std::size_t First = 0, Count = 0;        // vertices of vertices_
+        int Colour = 0;
+        float Centre[3] = {0, 0, 0}, Radius = 0; // bounding sphere, world
+        unsigned LevelFirst[cPieceLevels] = {};  // vertices of ladder_
+        unsigned LevelCount[cPieceLevels] = {};
+        float LevelError[cPieceLevels] = {};     // world units; level 0 is 0
+    };
     void TakeHeights(TGroundQuery& ground);
+    void BuildLadder();
+    void DrawLines(const scene::TRenderContextInfo& rci, const double projection[16], bool buffered);
+    void DrawNames(const double view[16], const double projection[16]);
 
     std::vector<float> vertices_; // x, y, z of the lines' vertices, then of the waypoints
     std::vector<TStrip> strips_;  // the lines
     std::vector<TStrip> markers_; // each file's waypoints
+    std::vector<TPiece> pieces_;  // the strips' pieces in order
+    std::vector<float> ladder_;   // x, y, z: every level of every piece, then the waypoints
+    std::size_t ladderMarkers_ = 0; // vertex of ladder_ where the waypoints start
+    // The waypoints' names: characters from nameFirst_[i] to nameFirst_[i + 1]
+    // of names_ for the i-th waypoint (in the order of markers_).
+    std::vector<char> names_;
+    std::vector<std::size_t> nameFirst_;
+    // Per pass, sized once: the ranges drawn, the names' characters as
+    // quads (x, y window pixels, s, t in the font texture per corner).
+    std::vector<int> drawFirst_, drawCount_;
+    std::vector<float> nameQuads_;
+    unsigned buffer_ = 0;   // GL vertex buffer of ladder_; 0 none yet
+    unsigned fontTexture_ = 0; // GL texture of the outlined glyphs; 0 none yet
+    bool bufferFilled_ = false;
+    bool thinning_ = true;
+    std::size_t piecesDrawn_ = 0, verticesDrawn_ = 0, namesShown_ = 0;
     float heightScale_ = 0, heightPosition_ = 0; // the renderer's Z scale and Y position the heights are for
     bool placed_ = false;
 };

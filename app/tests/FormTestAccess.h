@@ -12,7 +12,7 @@ struct TFormTestAccess {
         : viewer(f.viewer), scene(f.scene), cadencer(f.cadencer), camera(f.camera), luz1(f.luz1), Timer1(f.Timer1),
           Navigator(f.Navigator), userInterface(f.userInterface), terrainRenderer(f.terrainRenderer),
           bitmapHDS(f.bitmapHDS), cylFundo(f.cylFundo), rootCamera(f.rootCamera), hudVisor(f.hudVisor),
-          fileHDS(f.fileHDS), panel(f.panel_)
+          fileHDS(f.fileHDS), panel(f.panel_), trackLayer(f.trackLayer_)
     {
     }
 
@@ -31,6 +31,7 @@ struct TFormTestAccess {
     hud::TGLHUDSprite*& hudVisor;
     std::unique_ptr<heightdata::THeightFileHDS>& fileHDS;
     std::unique_ptr<TLivePanel>& panel;
+    std::unique_ptr<terrain::TTrackLayer>& trackLayer;
 };
 
 inline TFormTestAccess Parts(TForm1& form)
