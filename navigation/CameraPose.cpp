@@ -1,9 +1,10 @@
 // Camera poses: conversion to and from the camera's vectors and text.
 #include "navigation/CameraPose.h"
 
-#include <charconv>
 #include <cmath>
 #include <numbers>
+
+#include "navigation/PoseNumbers.h"
 
 namespace navigation {
 
@@ -92,34 +93,8 @@ std::string FormatPose(const TCameraPose& pose)
 bool ParsePose(std::string_view text, TCameraPose& pose, std::string& error)
 {
     float values[5];
-    int count = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (true) {
-        const char* comma = p;
-        while (comma != end && *comma != ',')
-            ++comma;
-        if (count == 5) {
-            error = "a camera pose has 5 values (X,Y,Z,HEADING,PITCH), not more";
-            return false;
-        }
-        float v = 0;
-        // Decimal numbers only: from_chars takes no sign '+', no hex, no spaces.
-        const auto result = std::from_chars(p, comma, v, std::chars_format::general);
-        if (p == comma || result.ec != std::errc() || result.ptr != comma || !std::isfinite(v)) {
-            error = "bad camera value '" + std::string(p, comma) + "' in '" + std::string(text) +
-                    "' (X,Y,Z,HEADING,PITCH: five numbers)";
-            return false;
-        }
-        values[count++] = v;
-        if (comma == end)
-            break;
-        p = comma + 1;
-    }
-    if (count != 5) {
-        error = "a camera pose has 5 values (X,Y,Z,HEADING,PITCH), not " + std::to_string(count);
+    if (!ParsePoseNumbers(text, values, {"a camera pose", "camera", "X,Y,Z,HEADING,PITCH"}, error))
         return false;
-    }
     if (values[4] < -90.0f || values[4] > 90.0f) {
         error = "camera pitch out of range in '" + std::string(text) + "' (-90 to 90 degrees)";
         return false;

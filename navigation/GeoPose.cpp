@@ -1,43 +1,18 @@
 // Geographic camera poses: their text form.
 #include "navigation/GeoPose.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "navigation/PoseNumbers.h"
 
 namespace navigation {
 
 bool ParseGeoPose(std::string_view text, TGeoPose& pose, std::string& error)
 {
     double values[5];
-    int count = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (true) {
-        const char* comma = p;
-        while (comma != end && *comma != ',')
-            ++comma;
-        if (count == 5) {
-            error = "a geographic pose has 5 values (LAT,LON,ALTITUDE,HEADING,PITCH), not more";
-            return false;
-        }
-        double v = 0;
-        // Decimal numbers only: from_chars takes no sign '+', no hex, no spaces.
-        const auto result = std::from_chars(p, comma, v, std::chars_format::general);
-        if (p == comma || result.ec != std::errc() || result.ptr != comma || !std::isfinite(v)) {
-            error = "bad geographic camera value '" + std::string(p, comma) + "' in '" + std::string(text) +
-                    "' (LAT,LON,ALTITUDE,HEADING,PITCH: five numbers)";
-            return false;
-        }
-        values[count++] = v;
-        if (comma == end)
-            break;
-        p = comma + 1;
-    }
-    if (count != 5) {
-        error = "a geographic pose has 5 values (LAT,LON,ALTITUDE,HEADING,PITCH), not " + std::to_string(count);
+    if (!ParsePoseNumbers(text, values, {"a geographic pose", "geographic camera", "LAT,LON,ALTITUDE,HEADING,PITCH"}, error))
         return false;
-    }
     auto outside = [&](const char* what, const char* range) {
         error = std::string(what) + " out of range in '" + std::string(text) + "' (" + range + ")";
         return false;
