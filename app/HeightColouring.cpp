@@ -172,114 +172,142 @@ formats::TBitmap ColourHeightMap(const heightdata::THeightFile& file, float spac
                       colouring);
 }
 
-formats::TBitmap ColourGrid(const TColouringGrid& g, const TGroundColouring* colouring)
+namespace {
+
+// The relief shading of every cell by the colouring's sun, 0 (shade) to 255
+// (full light), from the cells' heights in world units.
+std::vector<float> ReliefShades(const TColouringGrid& g, const TGroundColouring& colouring)
 {
-    const int texW = g.TexWidth, texH = g.TexHeight, gw = g.Width, gh = g.Height;
-    const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
+    const std::size_t cells = static_cast<std::size_t>(g.Width) * static_cast<std::size_t>(g.Height);
+    std::vector<float> world(cells);
+    for (std::size_t i = 0; i < cells; ++i)
+        world[i] = g.Samples[i] * g.VerticalScale;
+    std::vector<float> relief(cells);
+    heightdata::THillshadeLight sun = colouring.Sun;
+    sun.ZFactor = 1;
+    heightdata::Hillshade(world.data(), g.Holes.data(), g.Width, g.Height, g.StepX, g.StepY, sun, relief.data());
+    return relief;
+}
+
+// Towards the fixed sun of the landscape colouring: from the north-west
+// (up-left on the map), cFixedSunAltitude degrees high; map frame: x east,
+// y south, z up; unit length.
+struct TFixedSun {
+    float X, Y, Z;
+};
+
+TFixedSun FixedSun()
+{
+    const float elevation = float(cFixedSunAltitude) * 3.14159265f / 180.0f;
+    return {-std::cos(elevation) * 0.70710678f, -std::cos(elevation) * 0.70710678f, std::sin(elevation)};
+}
+
+// Texel `out` (blue, green, red) from the user's ramp at `value` (the
+// file's unit): the ramp's colour, its opacity over the neutral colour, then
+// the relief's shade (`relief` 0 to 255, by the strength `shadeStrength`).
+void RampTexel(const formats::TColourRamp& ramp, double value, float shadeStrength, float relief, uint8_t* out)
+{
+    const formats::TRampColour rc = ramp.At(value);
+    const float a = float(rc.A) / 255.0f;
+    const float shade = 1.0f - shadeStrength + shadeStrength * relief / 255.0f;
+    auto channel = [&](uint8_t v, uint8_t under) {
+        return uint8_t(std::clamp(std::nearbyint((float(v) * a + float(under) * (1 - a)) * shade), 0.0f, 255.0f));
+    };
+    out[0] = channel(rc.B, cNoMapColour.peBlue);
+    out[1] = channel(rc.G, cNoMapColour.peGreen);
+    out[2] = channel(rc.R, cNoMapColour.peRed);
+}
+
+// Texel `out` (blue, green, red) of cell `i` by the landscape rules: the
+// colour by height (relative to the map's range, or metres above sea
+// level), water on flat ground at the lowest height or at sea level, bare
+// rock on steep ground; shaded by the fixed sun, or with a colouring by its
+// relief shade `relief`; a little grain from the texel's place (tx, ty).
+void LandscapeTexel(const TColouringGrid& g, std::size_t i, int tx, int ty, const TFixedSun& sun,
+                    const TGroundColouring* colouring, const float* relief, uint8_t* out)
+{
     const std::vector<float>& grid = g.Samples;
     const std::vector<uint8_t>& hole = g.Holes;
-    const float lowest = g.Lowest, highest = g.Highest;
-    // Absolute colouring: metres above sea level of a sample.
-    const bool absolute = g.Absolute;
-    const double unitMetres = g.UnitMetres;
-    const double offset = g.Offset, step = g.Step;
-    const float verticalScale = g.VerticalScale, stepX = g.StepX, stepY = g.StepY;
+    const std::size_t gw = std::size_t(g.Width);
+    const float h = grid[i];
+    // A neighbour without data counts as this texel's height: a hole makes
+    // no slope.
+    auto at = [&](std::size_t j) { return hole[j] ? h : grid[j]; };
+    const float dzdx = (at(i + 1) - at(i - 1)) * g.VerticalScale / (2 * g.StepX);
+    const float dzdy = (at(i + gw) - at(i - gw)) * g.VerticalScale / (2 * g.StepY);
+    const float inv = 1.0f / std::sqrt(dzdx * dzdx + dzdy * dzdy + 1.0f);
+    const float nx = -dzdx * inv, ny = -dzdy * inv, nz = inv;
+    const float steep = 1.0f - nz; // 0 flat .. 1 vertical
+    const bool flat = dzdx == 0 && dzdy == 0;
 
-    // Sun from the north-west (up-left on the map), 40 degrees high; map
-    // frame: x east, y south, z up.
-    const float elevation = float(cFixedSunAltitude) * 3.14159265f / 180.0f;
-    const float lx = -std::cos(elevation) * 0.70710678f, ly = -std::cos(elevation) * 0.70710678f,
-                lz = std::sin(elevation);
-    const float range = std::max(1.0f, highest - lowest);
+    TColour c;
+    bool water;
+    if (g.Absolute) {
+        const double metres = (g.Offset + g.Step * double(h)) * g.UnitMetres;
+        water = flat && metres <= 0.0;
+        if (!water)
+            c = ElevationColour(metres);
+    } else {
+        water = h <= g.Lowest && flat && g.Highest > g.Lowest;
+        if (!water)
+            c = HeightColour((h - g.Lowest) / std::max(1.0f, g.Highest - g.Lowest));
+    }
+    if (water) {
+        c = {46, 84, 128};
+    } else {
+        // Steep ground is bare rock, snow stays only on gentle slopes.
+        c = Mix(c, TColour{116, 106, 96}, SmoothStep(0.25f, 0.55f, steep));
+    }
+    // Lambert shading, normalised so that flat ground keeps its colour.
+    const float lambert = std::max(0.0f, nx * sun.X + ny * sun.Y + nz * sun.Z) / sun.Z;
+    float shade = water ? 1.0f : std::clamp(0.30f + 0.70f * lambert, 0.25f, 1.25f);
+    if (colouring)
+        shade = water ? 1.0f : 1.0f - colouring->Shade + colouring->Shade * relief[i] / 255.0f;
+    const float grain = 0.94f + 0.12f * Noise(uint32_t(tx), uint32_t(ty));
+    auto channel = [&](float v) { return uint8_t(std::clamp(v * shade * grain, 0.0f, 255.0f)); };
+    out[0] = channel(c.b);
+    out[1] = channel(c.g);
+    out[2] = channel(c.r);
+}
 
+} // namespace
+
+formats::TBitmap ColourGrid(const TColouringGrid& g, const TGroundColouring* colouring)
+{
     // The user's ramp over the map's range of values (file units), and the
     // relief shading of the texels' heights in world units.
     std::optional<formats::TColourRamp> ramp;
     std::vector<float> relief;
     if (colouring) {
         if (colouring->Ramp)
-            ramp = colouring->Ramp->Resolved(offset + step * double(lowest), offset + step * double(highest));
-        std::vector<float> world(cells);
-        for (std::size_t i = 0; i < cells; ++i)
-            world[i] = grid[i] * verticalScale;
-        relief.resize(cells);
-        heightdata::THillshadeLight sun = colouring->Sun;
-        sun.ZFactor = 1;
-        heightdata::Hillshade(world.data(), hole.data(), gw, gh, stepX, stepY, sun, relief.data());
+            ramp = colouring->Ramp->Resolved(g.Offset + g.Step * double(g.Lowest),
+                                             g.Offset + g.Step * double(g.Highest));
+        relief = ReliefShades(g, *colouring);
     }
     const formats::TPaletteEntry noData =
         ramp && ramp->NoData() ? formats::TPaletteEntry{ramp->NoData()->R, ramp->NoData()->G, ramp->NoData()->B, 0}
                                : cNoMapColour;
+    const TFixedSun sun = FixedSun();
 
-    formats::TBitmap bitmap(texW, texH, formats::TPixelFormat::pf24bit);
-    for (int ty = 0; ty < texH; ++ty) {
-        const std::size_t here = std::size_t(ty + 1) * std::size_t(gw);
+    formats::TBitmap bitmap(g.TexWidth, g.TexHeight, formats::TPixelFormat::pf24bit);
+    for (int ty = 0; ty < g.TexHeight; ++ty) {
+        const std::size_t here = std::size_t(ty + 1) * std::size_t(g.Width);
         uint8_t* out = bitmap.ScanLine(ty);
-        for (int tx = 0; tx < texW; ++tx) {
+        for (int tx = 0; tx < g.TexWidth; ++tx) {
             const std::size_t i = here + std::size_t(tx) + 1;
-            if (hole[i]) {
+            uint8_t* texel = out + 3 * tx;
+            if (g.Holes[i]) {
                 // A hole: the neutral colour, plain.
-                out[3 * tx + 0] = noData.peBlue;
-                out[3 * tx + 1] = noData.peGreen;
-                out[3 * tx + 2] = noData.peRed;
-                continue;
-            }
-            const float h = grid[i];
-            if (ramp) {
-                // The ramp's colour, its opacity over the neutral colour,
-                // then the relief's shade.
-                const formats::TRampColour rc = ramp->At(offset + step * double(h));
-                const float a = float(rc.A) / 255.0f;
-                const float shade = 1.0f - colouring->Shade + colouring->Shade * relief[i] / 255.0f;
-                auto channel = [&](uint8_t v, uint8_t under) {
-                    return uint8_t(std::clamp(std::nearbyint((float(v) * a + float(under) * (1 - a)) * shade), 0.0f, 255.0f));
-                };
-                out[3 * tx + 0] = channel(rc.B, cNoMapColour.peBlue);
-                out[3 * tx + 1] = channel(rc.G, cNoMapColour.peGreen);
-                out[3 * tx + 2] = channel(rc.R, cNoMapColour.peRed);
-                continue;
-            }
-            // A neighbour without data counts as this texel's height: a hole
-            // makes no slope.
-            auto at = [&](std::size_t j) { return hole[j] ? h : grid[j]; };
-            const float dzdx = (at(i + 1) - at(i - 1)) * verticalScale / (2 * stepX);
-            const float dzdy = (at(i + std::size_t(gw)) - at(i - std::size_t(gw))) * verticalScale / (2 * stepY);
-            const float inv = 1.0f / std::sqrt(dzdx * dzdx + dzdy * dzdy + 1.0f);
-            const float nx = -dzdx * inv, ny = -dzdy * inv, nz = inv;
-            const float steep = 1.0f - nz; // 0 flat .. 1 vertical
-            const bool flat = dzdx == 0 && dzdy == 0;
-
-            TColour c;
-            bool water;
-            if (absolute) {
-                const double metres = (offset + step * double(h)) * unitMetres;
-                water = flat && metres <= 0.0;
-                if (!water)
-                    c = ElevationColour(metres);
+                texel[0] = noData.peBlue;
+                texel[1] = noData.peGreen;
+                texel[2] = noData.peRed;
+            } else if (ramp) {
+                RampTexel(*ramp, g.Offset + g.Step * double(g.Samples[i]), colouring->Shade, relief[i], texel);
             } else {
-                water = h <= lowest && flat && highest > lowest;
-                if (!water)
-                    c = HeightColour((h - lowest) / range);
+                LandscapeTexel(g, i, tx, ty, sun, colouring, relief.data(), texel);
             }
-            if (water) {
-                c = {46, 84, 128};
-            } else {
-                // Steep ground is bare rock, snow stays only on gentle slopes.
-                c = Mix(c, TColour{116, 106, 96}, SmoothStep(0.25f, 0.55f, steep));
-            }
-            // Lambert shading, normalised so that flat ground keeps its colour.
-            const float lambert = std::max(0.0f, nx * lx + ny * ly + nz * lz) / lz;
-            float shade = water ? 1.0f : std::clamp(0.30f + 0.70f * lambert, 0.25f, 1.25f);
-            if (colouring)
-                shade = water ? 1.0f : 1.0f - colouring->Shade + colouring->Shade * relief[i] / 255.0f;
-            const float grain = 0.94f + 0.12f * Noise(uint32_t(tx), uint32_t(ty));
-            auto channel = [&](float v) { return uint8_t(std::clamp(v * shade * grain, 0.0f, 255.0f)); };
-            out[3 * tx + 0] = channel(c.b);
-            out[3 * tx + 1] = channel(c.g);
-            out[3 * tx + 2] = channel(c.r);
         }
     }
     return bitmap;
 }
-
 } // namespace app
