@@ -551,10 +551,12 @@ double TForm1::WorldUnitsPerMetreHere() const
 
 double TForm1::MetresOfHeight(double worldHeight) const
 {
-    // A map in metres says its values' unit; a world unit is a metre otherwise.
+    // A map that knows its metres says what one unit of its values is (a
+    // unit it does not name counts as the metre); a world unit is a metre otherwise.
     if (ownMap_ && ownMap_->Placement.WorldUnitsPerMetre() > 0) {
         const double value = ownMap_->Placement.ValueAtWorldHeight(worldHeight);
-        return ownMap_->Placement.ValueUnit() == "ft" ? value * 0.3048 : value;
+        const double unit = ownMap_->Placement.ValueMetres();
+        return unit > 0 ? value * unit : value;
     }
     return worldHeight;
 }

@@ -362,3 +362,41 @@ TEST_F(GeoCameraTest, MMarksTheGroundUnderTheViewsCentre)
 }
 
 } // namespace
+
+// The heads-up display's elevation is in metres whatever unit the map's
+// values are in: the band's unit says how many metres one value is.
+TEST_F(GeoCameraTest, TheDisplaysElevationIsInMetresWhateverTheMapsUnit)
+{
+    struct TCase {
+        const char* unit;
+        double metres; // in one unit
+    };
+    const TCase cases[] = {{"m", 1.0}, {"ft", 0.3048}, {"foot", 0.3048}, {"US survey foot", 1200.0 / 3937.0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.unit);
+        gdaltest::TRasterRecipe utm;
+        utm.Width = utm.Height = 64;
+        utm.Epsg = 32632;
+        const double u[6] = {270000.0, 25, 0, 5100000.0, 0, -25};
+        std::copy(u, u + 6, utm.Transform);
+        utm.Value = [](int, int) { return 2000.0; }; // level ground, 2000 of the unit
+        const std::string map = (tmp_ / "units.tif").string();
+        gdaltest::WriteRaster(map, utm);
+        GDALDatasetH ds = GDALOpen(map.c_str(), GA_Update);
+        ASSERT_NE(ds, nullptr);
+        GDALSetRasterUnitType(GDALGetRasterBand(ds, 1), c.unit);
+        GDALClose(ds);
+
+        app::TProgramOptions options;
+        options.Terrain.HeightMap = map;
+        app::TForm1 form(app::FormSettingsFrom(options));
+        const heightdata::TMapPlacement& placement = *form.OwnPlacement();
+        const double groundY = placement.VerticalScale() * 2000.0;
+        // 100 m above the ground: its world height through the same unit.
+        const double above = 100.0 / c.metres * placement.VerticalScale();
+        form.ApplyPose({0, float(groundY + above), 0, 0, -30});
+        form.UpdateHud();
+        EXPECT_NEAR(form.HudReadout().ElevationMetres, 2000.0 * c.metres, 0.5);
+        EXPECT_NEAR(form.HudReadout().HeightMetres, 100.0, 0.5);
+    }
+}
