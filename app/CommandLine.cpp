@@ -271,7 +271,8 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
     t.Epilogue = "Keys: arrows speed and turn, Space stop, Q/A rise/sink, Z/X/C speed factor,\n"
                  "mouse button mouse look, 1-3 presets, F1 panel, F2 wireframe, F3 freeze\n"
                  "detail, F4 cockpit, F5 save the view, F6 heads-up display, F9 record the\n"
-                 "flight, F12 screenshot, Escape quit. A gamepad flies too.\n";
+                 "flight, F12 screenshot, M ruler (or two clicks with the panel open), Escape\n"
+                 "quit. A gamepad flies too.\n";
 
     // A FILE alone is a height map (so that a file manager opens a map with
     // the program); a window size after --windowed belongs after '='.
