@@ -16,6 +16,7 @@
 #include "app/FollowOptions.h"
 #include "app/Options.h"
 #include "heightdata/SunPosition.h"
+#include "heightdata/TileService.h"
 #include "navigation/CameraPath.h"
 #include "navigation/CameraPose.h"
 #include "navigation/GeoPose.h"
@@ -34,6 +35,7 @@ struct TTerrainFileOptions {
     float VerticalExaggeration = 1.0f; // --vertical-exaggeration: multiplies the vertical scale
     int RawWidth = 0, RawHeight = 0;   // --raw-size WIDTHxHEIGHT (samples); 0: not given
     bool RawBigEndian = false;         // --raw-endian little|big
+    heightdata::TTileArea TileArea;    // --area and --zoom: where an elevation tile service is read
     std::optional<bool> Wrap;          // --wrap / --no-wrap; unset: the format's default
     // The generated colouring (without --texture): a ramp and a sun.
     std::string ColourRamp;            // --colour-ramp FILE|NAME; empty: the landscape colouring

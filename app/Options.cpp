@@ -8,6 +8,8 @@
 #include "app/CommandLine.h"
 #include "platform/FileName.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 
@@ -401,6 +403,35 @@ std::vector<TOption> MapFileRows(TTerrainFileOptions& o)
              o.RawBigEndian = order == "big";
              return std::string();
          }},
+        {"area", TArgument::Required, "LAT,LON,LAT,LON",
+         "two opposite corners (degrees, signed) of the\n"
+         "ground read from an elevation tile service\n"
+         "(terrarium:URL or terrain-rgb:URL, a URL with\n"
+         "{z}, {x} and {y}); needed with one",
+         [&o](const char* v) {
+             double c[4] = {};
+             const char* p = v;
+             for (int i = 0; i < 4; ++i) {
+                 char* end = nullptr;
+                 c[i] = std::strtod(p, &end);
+                 if (end == p || !std::isfinite(c[i]) || *end != (i < 3 ? ',' : '\0'))
+                     return BadValue("area", v, "LAT,LON,LAT,LON in degrees");
+                 p = end + 1;
+             }
+             heightdata::TTileArea& a = o.TileArea;
+             a.South = std::min(c[0], c[2]), a.North = std::max(c[0], c[2]);
+             a.West = std::min(c[1], c[3]), a.East = std::max(c[1], c[3]);
+             if (a.South < -heightdata::cMercatorLatitude || a.North > heightdata::cMercatorLatitude ||
+                 a.West < -180 || a.East > 180 || a.South == a.North || a.West == a.East)
+                 return BadValue("area", v, "latitudes -85.05 to 85.05, longitudes -180 to 180, not empty");
+             a.Given = true;
+             return std::string();
+         }},
+        Integer("zoom", "Z",
+                "zoom level of the elevation tiles, 0 to 20\n"
+                "(default 12: about 38 m a sample at the equator,\n"
+                "half that at latitude 60)",
+                o.TileArea.Zoom, 0, heightdata::cMaxTileZoom, "zoom", "0 to 20"),
         {"wrap", TArgument::None, "", "repeat the map for ever",
          [&o](const char*) {
              o.Wrap = true;

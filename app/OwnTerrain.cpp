@@ -123,6 +123,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
     request.RawHeight = options.RawHeight;
     request.RawBigEndian = options.RawBigEndian;
     request.MorePaths = options.MoreHeightMaps;
+    request.Area = options.TileArea;
     // The texture is checked first: a bad one fails before the (possibly
     // long) pass over the height map.
     TOwnTerrain terrain;

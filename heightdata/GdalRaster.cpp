@@ -311,6 +311,21 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
     return r;
 }
 
+std::unique_ptr<TGdalRaster> TGdalRaster::OpenService(const std::string& name, const std::string& dataset)
+{
+    InitialiseGdal();
+    std::unique_ptr<TGdalRaster> r(new TGdalRaster);
+    r->name_ = RedactedName(name);
+    r->remote_ = r->service_ = true;
+    EnableRemoteReading();
+    r->gdal_ = std::make_unique<TGdal>();
+    r->OpenDataset({dataset});
+    const int type = r->CheckBand();
+    r->ReadGeoreference();
+    r->FindRange(type, {dataset});
+    return r;
+}
+
 Exception TGdalRaster::Fail(const std::string& what) const
 {
     return Exception(platform::EscapedFileName(name_) + ": " + platform::EscapedFileName(RedactedName(what)));
@@ -471,9 +486,20 @@ void TGdalRaster::FindRange(int sampleType, const std::vector<std::string>& file
     if (files.size() <= 1) {
         TGdalErrors errors;
         TValueRange r;
-        if (!FindValueRange(g.Band, heights_, remote_ ? cRemoteRangeSamples : cExactRangeSamples, r))
+        if (FindValueRange(g.Band, heights_, remote_ ? cRemoteRangeSamples : cExactRangeSamples, r)) {
+            merge(r);
+        } else if (service_) {
+            // A tile service with a tile missing or failing at opening: the
+            // plausible heights are the range (a third of a metre a 16-bit
+            // step); the tiles' own reads report the failure, once.
+            r.Found = true;
+            r.Lowest = cLowestMetres / unitMetres_;
+            r.Highest = cHighestMetres / unitMetres_;
+            r.FromStatistics = true;
+            merge(r);
+        } else {
             throw Fail(errors.Message("the samples cannot be read"));
-        merge(r);
+        }
     } else {
         const double samples = double(width_) * double(height_);
         const double whole = remote_ ? cRemoteRangeSamples : cExactRangeSamples;
@@ -611,6 +637,26 @@ void TGdalRaster::ReadGeoreference()
             double lat = 0, lon = 0;
             if (SampleToLatLon(cx, cy, lat, lon))
                 geo.CentreLatitude = lat;
+            // Mercator (Web Mercator's tiles among them) stretches the
+            // ground by about 1 / cos(latitude): the spacing is the
+            // ground's at the map's centre, measured between the centre
+            // sample and its neighbours east and south on the ellipsoid
+            // (across a map of a degree or two the stretch varies by a
+            // percent or so; the placement takes the centre's for all).
+            const char* projection = OSRGetAttrValue(srs, "PROJECTION", 0);
+            const std::string method = projection ? projection : "";
+            double latE = 0, lonE = 0, latS = 0, lonS = 0;
+            if (method.find("Mercator") != std::string::npos && method.find("Transverse") == std::string::npos &&
+                SampleToLatLon(cx, cy, lat, lon) && SampleToLatLon(cx + 1, cy, latE, lonE) &&
+                SampleToLatLon(cx, cy + 1, latS, lonS)) {
+                const double a = 6378137.0, e2sq = 0.00669437999014; // WGS 84
+                const double phi = lat * cPi / 180;
+                const double w = 1 - e2sq * std::sin(phi) * std::sin(phi);
+                const double perLon = a / std::sqrt(w) * std::cos(phi) * cPi / 180;
+                const double perLat = a * (1 - e2sq) / (w * std::sqrt(w)) * cPi / 180;
+                geo.SampleMetresX = std::hypot((lonE - lon) * perLon, (latE - lat) * perLat);
+                geo.SampleMetresY = std::hypot((lonS - lon) * perLon, (latS - lat) * perLat);
+            }
         }
         // Latitudes past the poles, and spacings no map of the ground has,
         // would place the map and scale its heights absurdly: refused.

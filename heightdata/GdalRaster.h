@@ -104,6 +104,9 @@ public:
     // Opens one raster file, or joins several files (or the files of the
     // folders given) into a mosaic. Throws platform::Exception.
     static std::unique_ptr<TGdalRaster> Open(const std::vector<std::string>& paths);
+    // Opens a dataset GDAL describes in text (a tile service's VRT:
+    // TileService.h), read from a server, named `name` in messages.
+    static std::unique_ptr<TGdalRaster> OpenService(const std::string& name, const std::string& dataset);
     // Whether Open would take `path` on its own: a folder, or a regular
     // file whose format GDAL recognises (only its name and first bytes are
     // looked at; a FIFO or device is never opened).
@@ -209,6 +212,7 @@ private:
     std::string name_, driver_, unit_;
     int width_ = 0, height_ = 0, fileCount_ = 1;
     bool remote_ = false;
+    bool service_ = false; // opened by OpenService
     mutable std::atomic<std::uint64_t> failedReads_{0};
     TGeoreference georeference_;
     double unitMetres_ = 1;

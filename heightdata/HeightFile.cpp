@@ -184,6 +184,10 @@ std::unique_ptr<THeightFile> THeightFile::Open(const THeightFileRequest& request
 {
     const std::string& path = request.Path;
     const bool raw = request.RawWidth != 0 || request.RawHeight != 0;
+    // Terrarium and Terrain-RGB tiles: heights decoded by a VRT over the
+    // service, over the area asked.
+    if (IsElevationTileName(path))
+        return FromRaster(TGdalRaster::OpenService(path, ElevationTileDataset(path, request.Area)));
     // Several files or a folder: one mosaic through GDAL; a raster on a
     // server is GDAL's as well.
     if (!raw && (!request.MorePaths.empty() || IsRemoteName(path) || TGdalRaster::IsFolder(path))) {

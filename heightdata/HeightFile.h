@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "heightdata/Georeference.h"
+#include "heightdata/TileService.h"
 
 namespace platform {
 class TReadableFile;
@@ -54,6 +55,7 @@ struct THeightFileRequest {
     int RawHeight = 0; // rows of a raw file
     bool RawBigEndian = false;
     std::vector<std::string> MorePaths = {}; // further files (or folders) of one mosaic with Path
+    TTileArea Area = {};                     // where an elevation tile service is read (TileService.h)
 };
 
 class THeightFile {

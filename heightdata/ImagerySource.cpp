@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "heightdata/GdalRaster.h"
+#include "heightdata/RemotePath.h"
+#include "heightdata/TileService.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 
@@ -75,6 +77,62 @@ std::string Number(double v)
     return text;
 }
 
+// The Web Mercator rectangle (metres) of the map's corners and edges'
+// midpoints; false when they do not transform.
+bool MapInWebMercator(const TGeoreference& map, int width, int height, double& minX, double& minY, double& maxX,
+                      double& maxY)
+{
+    const TSrs from(map.Crs.c_str()), to("EPSG:3857");
+    if (!from.H || !to.H)
+        return false;
+    TGdalFailure quiet;
+    OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from.H, to.H);
+    if (!t)
+        return false;
+    minX = minY = HUGE_VAL;
+    maxX = maxY = -HUGE_VAL;
+    bool ok = true;
+    for (int i = 0; i <= 2; ++i)
+        for (int j = 0; j <= 2; ++j) {
+            const double gx = 0.5 * i * width, gy = 0.5 * j * height;
+            double x = map.Transform[0] + gx * map.Transform[1] + gy * map.Transform[2];
+            double y = map.Transform[3] + gx * map.Transform[4] + gy * map.Transform[5];
+            if (!OCTTransform(t, 1, &x, &y, nullptr) || !std::isfinite(x) || !std::isfinite(y)) {
+                ok = false;
+                continue;
+            }
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    OCTDestroyCoordinateTransformation(t);
+    return ok && minX < maxX && minY < maxY;
+}
+
+// The GDAL dataset name of a tile service for `map`: a template's tiles
+// over the map (a VRT over GDAL's service description, at the deepest zoom
+// the map can show: eight tile pixels to a map sample, at most
+// cMaxImageryZoom, the whole map within cMaxSidePixels; coarser levels are
+// read as the overviews for pages seen from afar), or a WMTS service as
+// GDAL names it. The network layer is opened for either.
+std::string ServiceDataset(const std::string& path, const TGeoreference& map, int width, int height)
+{
+    EnableRemoteReading();
+    if (!IsTileTemplate(path))
+        return path;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    if (!MapInWebMercator(map, width, height, minX, minY, maxX, maxY))
+        throw Exception(platform::EscapedFileName(RedactedName(path)) +
+                        ": the height map cannot be placed in the tiles' Web Mercator");
+    const double sampleMetres = std::max((maxX - minX) / width, (maxY - minY) / height);
+    const double world = 2 * 20037508.342789244;
+    int zoom = int(std::ceil(std::log2(world / 256 / (sampleMetres / 8))));
+    zoom = std::clamp(zoom, 0, TImagerySource::cMaxImageryZoom);
+    while (zoom > 0 && std::max(maxX - minX, maxY - minY) / (world / 256 / std::ldexp(1.0, zoom)) >
+                           TImagerySource::cMaxSidePixels)
+        --zoom;
+    return TileWindowDataset(path, zoom, 3, minX, minY, maxX, maxY, nullptr);
+}
+
 } // namespace
 
 struct TImagerySource::TGdal {
@@ -105,7 +163,10 @@ std::unique_ptr<TImagerySource> TImagerySource::Open(const std::string& path, co
     if (!map.Present || map.Crs.empty())
         throw fail("the height map has no georeference to lay imagery by");
 
-    const std::vector<std::string> files = RasterFilesOf({path});
+    const bool service = IsTileTemplate(path) || path.rfind("WMTS:", 0) == 0;
+    const std::vector<std::string> files =
+        service ? std::vector<std::string>{ServiceDataset(path, map, width, height)} : RasterFilesOf({path});
+    s->name_ = RedactedName(path);
     s->gdal_ = std::make_unique<TGdal>();
     TGdal& g = *s->gdal_;
     {

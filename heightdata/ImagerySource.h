@@ -1,8 +1,9 @@
 // TImagerySource: a georeferenced picture (an orthophoto, a satellite
 // image) to lie on a map of the user's: any raster GDAL opens with three
 // bands (red, green, blue) or four (and alpha) — GeoTIFF, COG, JPEG or PNG
-// with a world file, VRT, or the rasters of a folder joined into one
-// mosaic. It is reprojected onto the map's own grid by GDAL's warper (a
+// with a world file, VRT, a GDAL service description (WMS, TMS), a tile
+// service (an XYZ or TMS template, WMTS), or the rasters of a folder joined
+// into one mosaic. It is reprojected onto the map's own grid by GDAL's warper (a
 // warped VRT, bilinear): the warped grid has the map's geotransform and
 // coordinate system, refined Density() times so that it keeps the
 // picture's own resolution. Nothing is read at opening but the header;
@@ -38,8 +39,13 @@ public:
     // read at that density), and grid pixels a side of the warped grid.
     static constexpr double cMaxDensity = 4096.0;
     static constexpr double cMaxWarpedSide = 1073741824.0; // 2^30
+    // The deepest zoom level read from a tile template (tiles of about
+    // 0.6 m a pixel at the equator); a map whose samples are coarser takes
+    // a coarser level (eight tile pixels to a sample).
+    static constexpr int cMaxImageryZoom = 18;
 
-    // Opens `path` (a file or a folder of tiles) for a map of `width` x
+    // Opens `path` (a file or a folder of tiles; a URL template of tiles
+    // with {z}, {x} and {y}, or "WMTS:URL": TileService.h) for a map of `width` x
     // `height` samples placed by `map`. Throws platform::Exception
     // "PATH: what is wrong" when it cannot be used at all: not a raster,
     // 1, 2 or 5+ bands, no georeference or no coordinate system, a system

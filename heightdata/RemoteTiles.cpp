@@ -146,9 +146,14 @@ struct TRemoteTiles::TShared {
     void Run()
     {
         double retry = 0;
+        // After a failed coarse picture the queued tiles take turns with
+        // it: a map whose coarse read keeps failing (a tile of a service
+        // missing) still gets the tiles that can be read.
+        bool coarseLast = false;
         std::unique_lock lock(Lock);
         while (!Stop) {
-            if (!CoarseFetched) {
+            if (!CoarseFetched && (Queue.empty() || !coarseLast)) {
+                coarseLast = true;
                 Fetching = true;
                 lock.unlock();
                 std::vector<int16_t> coarse;
@@ -170,6 +175,7 @@ struct TRemoteTiles::TShared {
                 Settled.notify_all();
                 continue;
             }
+            coarseLast = false;
             if (Queue.empty()) {
                 Wake.wait(lock, [this] { return Stop || !Queue.empty(); });
                 continue;

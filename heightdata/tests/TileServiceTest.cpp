@@ -1,0 +1,283 @@
+// Tile services served by a real HTTP server (nginx on 127.0.0.1, started by
+// each test) from a folder of generated PNG tiles: Terrarium and Terrain-RGB
+// elevation decoded to the heights they encode, XYZ imagery whose marked
+// tile lands where its address says and whose coarser levels serve distant
+// pages, and a missing tile that keeps the flight going.
+#include "heightdata/GdalRaster.h"
+#include "heightdata/HeightFile.h"
+#include "heightdata/HeightFileHDS.h"
+#include "heightdata/ImagerySource.h"
+#include "heightdata/RemoteTiles.h"
+#include "heightdata/TileService.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <gdal.h>
+#include <cpl_conv.h>
+#include <ogr_srs_api.h>
+
+#include "tests/support/LocalHttpServer.h"
+
+namespace heightdata {
+namespace {
+
+constexpr double cPi = 3.14159265358979323846;
+constexpr double cHalfWorld = 20037508.342789244;
+
+double PixelMetres(int zoom) { return 2 * cHalfWorld / (256.0 * std::ldexp(1.0, zoom)); }
+double TileLongitude(int zoom, double x) { return x / std::ldexp(1.0, zoom) * 360 - 180; }
+double TileLatitude(int zoom, double y)
+{
+    return std::atan(std::sinh(cPi * (1 - 2 * y / std::ldexp(1.0, zoom)))) * 180 / cPi;
+}
+
+// Writes www/DIR/z/x/y.png, 256 x 256 RGB; colour(X, Y, rgb) gives a pixel
+// whose centre is at Web Mercator metres (X, Y).
+void WriteTile(const std::string& www, const std::string& dir, int z, int x, int y,
+               const std::function<void(double, double, unsigned char*)>& colour)
+{
+    GDALAllRegister();
+    const std::string folder = www + "/" + dir + "/" + std::to_string(z) + "/" + std::to_string(x);
+    std::filesystem::create_directories(folder);
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 256, 256, 3, GDT_Byte, nullptr);
+    std::vector<unsigned char> rgb(256 * 256 * 3);
+    const double res = PixelMetres(z);
+    for (int j = 0; j < 256; ++j)
+        for (int i = 0; i < 256; ++i)
+            colour(-cHalfWorld + ((x * 256.0) + i + 0.5) * res, cHalfWorld - ((y * 256.0) + j + 0.5) * res,
+                   &rgb[(std::size_t(j) * 256 + i) * 3]);
+    ASSERT_EQ(GDALDatasetRasterIO(mem, GF_Write, 0, 0, 256, 256, rgb.data(), 256, 256, GDT_Byte, 3, nullptr, 3,
+                                  256 * 3, 1),
+              CE_None);
+    GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), (folder + "/" + std::to_string(y) + ".png").c_str(),
+                                      mem, FALSE, nullptr, nullptr, nullptr);
+    ASSERT_NE(png, nullptr);
+    GDALClose(png);
+    GDALClose(mem);
+}
+
+// Zoom and the tiles used: columns cX .. cX + 1, row cY, at zoom cZoom.
+constexpr int cZoom = 10, cX = 533, cY = 360;
+
+// Heights (metres) of the ground: a slope and a wave, in multiples of 1/10 m.
+double Height(double x, double y)
+{
+    const double x0 = -cHalfWorld + cX * 256 * PixelMetres(cZoom), y0 = cHalfWorld - cY * 256 * PixelMetres(cZoom);
+    return std::round(10 * (1500 + 0.004 * (x - x0) + 250 * std::sin((y - y0) / 9000.0))) / 10;
+}
+
+void Terrarium(double x, double y, unsigned char* rgb)
+{
+    const double v = Height(x, y) + 32768;
+    rgb[0] = static_cast<unsigned char>(int(v) / 256);
+    rgb[1] = static_cast<unsigned char>(int(v) % 256);
+    rgb[2] = static_cast<unsigned char>(std::lround((v - std::floor(v)) * 256));
+}
+
+void TerrainRgb(double x, double y, unsigned char* rgb)
+{
+    const long v = std::lround((Height(x, y) + 10000) * 10);
+    rgb[0] = static_cast<unsigned char>(v >> 16);
+    rgb[1] = static_cast<unsigned char>((v >> 8) & 255);
+    rgb[2] = static_cast<unsigned char>(v & 255);
+}
+
+TTileArea TilesArea()
+{
+    TTileArea a;
+    a.West = TileLongitude(cZoom, cX);
+    a.East = TileLongitude(cZoom, cX + 2);
+    a.North = TileLatitude(cZoom, cY);
+    a.South = TileLatitude(cZoom, cY + 1);
+    a.Zoom = cZoom;
+    a.Given = true;
+    return a;
+}
+
+class TileServiceTest : public testing::Test {
+protected:
+    tests::TLocalHttpServer server_;
+};
+
+TEST_F(TileServiceTest, ElevationTilesDecodeToTheHeightsTheyEncodeAtTheGroundsOwnSpacing)
+{
+    for (int x = cX; x <= cX + 1; ++x) {
+        WriteTile(server_.Www(), "terrarium", cZoom, x, cY, Terrarium);
+        WriteTile(server_.Www(), "rgb", cZoom, x, cY, TerrainRgb);
+    }
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    for (const char* name : {"terrarium:", "terrain-rgb:"}) {
+        const std::string dir = std::string(name) == "terrarium:" ? "/terrarium" : "/rgb";
+        THeightFileRequest request;
+        request.Path = name + server_.Url(dir + "/{z}/{x}/{y}.png");
+        request.Area = TilesArea();
+        const auto file = THeightFile::Open(request);
+        const TGdalRaster& r = *file->Raster();
+        ASSERT_TRUE(r.Remote());
+        EXPECT_EQ(r.Width(), 512) << name;
+        EXPECT_EQ(r.Height(), 256) << name;
+        // The ground's metres: Web Mercator's pixel shrunk by the cosine of
+        // the latitude (and the ellipsoid's slight correction).
+        const double latitude = r.Georeference().CentreLatitude;
+        EXPECT_NEAR(r.Georeference().SampleMetresX, PixelMetres(cZoom) * std::cos(latitude * cPi / 180),
+                    0.01 * PixelMetres(cZoom))
+            << name;
+        const double* t = r.Georeference().Transform;
+        for (const auto& [x, y] : {std::pair{3, 5}, {250, 128}, {300, 17}, {511, 255}}) {
+            int16_t s = 0;
+            r.ReadWindow(x, y, 1, 1, &s, 1);
+            const double want = Height(t[0] + (x + 0.5) * t[1], t[3] + (y + 0.5) * t[5]);
+            EXPECT_NEAR(r.Offset() + r.Step() * s, want, 0.06) << name << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(TileServiceTest, ElevationServiceWithoutATemplateOrAreaIsOneLine)
+{
+    const struct {
+        const char* name;
+        bool area;
+        const char* says;
+    } cases[] = {
+        {"terrarium:http://127.0.0.1:1/tiles.png", true, "{z}, {x} and {y}"},
+        {"terrain-rgb:http://127.0.0.1:1/{z}/{x}/{y}.png", false, "--area"},
+    };
+    for (const auto& c : cases) {
+        THeightFileRequest request;
+        request.Path = c.name;
+        if (c.area)
+            request.Area = TilesArea();
+        try {
+            THeightFile::Open(request);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const platform::Exception& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.name), std::string::npos) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        }
+    }
+}
+
+// Waits for `done`, at most 30 s.
+template <class F>
+bool WaitFor(F done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(TileServiceTest, AMissingTileIsOneLineOnceAndTheGroundKeepsWhatArrived)
+{
+    WriteTile(server_.Www(), "terrarium", cZoom, cX, cY, Terrarium); // cX + 1 is missing: 404
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    THeightFileRequest request;
+    request.Path = "terrarium:" + server_.Url("/terrarium/{z}/{x}/{y}.png");
+    request.Area = TilesArea();
+    testing::internal::CaptureStderr();
+    THeightFileHDS source(THeightFile::Open(request), false);
+    ASSERT_NE(source.Remote(), nullptr);
+    const THeightFile& file = source.File();
+    const double* t = file.Raster()->Georeference().Transform;
+    // A tile over the tile that is there arrives with its heights; one over
+    // the missing tile stays a stand-in while it is asked for again.
+    const auto heightAt = [&](int32_t x, int32_t y, int i) {
+        source.TrimPool();
+        THeightData* tile = source.RequestTile(x, y, 33, hstSmallInt);
+        return file.HeightOffset() + file.HeightStep() * tile->SmallIntRows[0][i];
+    };
+    // (The stand-in is flat at the middle of the plausible heights, -1000 m;
+    // the ground's own lie within 1250 .. 1750 m.)
+    (void)t;
+    const auto arrived = [&] { return heightAt(64, 64, 0) > 1200 && heightAt(64, 64, 0) < 1800; };
+    EXPECT_TRUE(WaitFor(arrived)) << heightAt(64, 64, 0);
+    heightAt(384, 64, 0);
+    EXPECT_TRUE(WaitFor([&] { return source.Remote()->Statistics().FailedFetches >= 2; }));
+    EXPECT_TRUE(arrived()); // what arrived stays
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("terrarium:http://127.0.0.1"), std::string::npos) << errors;
+    EXPECT_GE(server_.Requests(std::to_string(cX + 1) + "/" + std::to_string(cY) + ".png 404"), 2)
+        << server_.AccessLog();
+}
+
+// A map of cSide x cSide samples in Web Mercator whose corner is the corner
+// of tile (cX, cY) at cZoom, 9.6 tile pixels a sample (imagery is read at
+// cZoom: eight tile pixels to a sample at most).
+constexpr int cSide = 48;
+constexpr double cSamplePixels = 9.6;
+
+TGeoreference MercatorMap()
+{
+    TGeoreference g;
+    g.Present = true;
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 3857);
+    char* wkt = nullptr;
+    OSRExportToWkt(srs, &wkt);
+    g.Crs = wkt;
+    CPLFree(wkt);
+    OSRDestroySpatialReference(srs);
+    const double res = PixelMetres(cZoom) * cSamplePixels;
+    const double t[6] = {-cHalfWorld + cX * 256 * PixelMetres(cZoom), res, 0,
+                         cHalfWorld - cY * 256 * PixelMetres(cZoom), 0, -res};
+    std::copy(t, t + 6, g.Transform);
+    return g;
+}
+
+TEST_F(TileServiceTest, AnXyzTileLandsWhereItsAddressSaysAndDistantPagesReadCoarserLevels)
+{
+    const auto solid = [](unsigned char r, unsigned char g, unsigned char b) {
+        return [=](double, double, unsigned char* rgb) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
+    };
+    for (int x = cX; x <= cX + 1; ++x)
+        for (int y = cY; y <= cY + 1; ++y)
+            WriteTile(server_.Www(), "xyz", cZoom, x, y,
+                      x == cX + 1 && y == cY ? solid(255, 0, 0) : solid(0, 255, 0));
+    for (int z = 0; z < cZoom; ++z) // the coarser levels: blue
+        for (int x = (cX >> (cZoom - z)); x <= ((cX + 1) >> (cZoom - z)); ++x)
+            for (int y = (cY >> (cZoom - z)); y <= ((cY + 1) >> (cZoom - z)); ++y)
+                WriteTile(server_.Www(), "xyz", z, x, y, solid(0, 0, 255));
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    const auto imagery =
+        TImagerySource::Open(server_.Url("/xyz/{z}/{x}/{y}.png"), MercatorMap(), cSide, cSide);
+    EXPECT_NEAR(imagery->Density(), cSamplePixels, 0.01);
+    // Tile (cX + 1, cY) covers grid x 256 / 9.6 = 26.7 .. 53.3, y 0 .. 26.7.
+    const int n = 480; // the tiles' own resolution: 10 texels a sample
+    std::vector<std::uint8_t> page(std::size_t(n) * n * 4);
+    std::string error;
+    ASSERT_TRUE(imagery->ReadPage(0, 0, cSide, cSide, n, page.data(), error)) << error;
+    const auto texel = [&](const std::vector<std::uint8_t>& p, int side, double gx, double gy) {
+        const std::size_t i = (std::size_t(gy / cSide * side) * side + std::size_t(gx / cSide * side)) * 4;
+        return std::vector<int>{p[i], p[i + 1], p[i + 2], p[i + 3]};
+    };
+    const struct {
+        double gx, gy;
+        std::vector<int> rgba;
+    } cases[] = {
+        {40, 10, {255, 0, 0, 255}}, {25, 10, {0, 255, 0, 255}}, {28, 10, {255, 0, 0, 255}},
+        {40, 28, {0, 255, 0, 255}}, {10, 10, {0, 255, 0, 255}}, {40, 25, {255, 0, 0, 255}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texel(page, n, c.gx, c.gy), c.rgba) << c.gx << "," << c.gy;
+    // The whole map in 16 texels: a coarser zoom level's tiles.
+    std::vector<std::uint8_t> small(16 * 16 * 4);
+    ASSERT_TRUE(imagery->ReadPage(0, 0, cSide, cSide, 16, small.data(), error)) << error;
+    EXPECT_EQ(texel(small, 16, 24, 24), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(server_.Requests("/xyz/") , server_.Requests(" 200 ")) << server_.AccessLog();
+}
+
+} // namespace
+} // namespace heightdata
