@@ -203,12 +203,27 @@ TEST_F(ViewsTest, F5PrintsACameraOptionThatStartsAtTheSamePicture)
     x_->KeyUp("q");
     x_->KeyUp("Right");
     x_->Tap("space");
-    const auto before = SteadyView();
-    x_->Tap("F5");
-    const std::string out = WaitForOutput("--camera [^\\n]+\\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("--camera ([-0-9.e,]+)\\n"))) << out;
-    const std::string pose = m[1];
+    // The picture and the pose of a camera that has come to rest: on a
+    // loaded machine two screenshots can agree while the program is merely
+    // slow to draw, so F5 is pressed until two saved poses in a row agree,
+    // with the view taken between them.
+    std::vector<Rgb> before;
+    std::string pose;
+    const std::regex camera("--camera ([-0-9.e,]+)\\n");
+    for (int presses = 1; presses <= 20; ++presses) {
+        const std::string last = pose;
+        before = SteadyView();
+        x_->Tap("F5");
+        const std::string pattern = "(--camera [^\\n]+\\n[^]*){" + std::to_string(presses) + "}";
+        const std::string out = WaitForOutput(pattern);
+        std::string lastSaved;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), camera); it != std::sregex_iterator(); ++it)
+            lastSaved = (*it)[1];
+        ASSERT_FALSE(lastSaved.empty()) << out;
+        pose = lastSaved;
+        if (pose == last)
+            break;
+    }
     EXPECT_EQ(std::count(pose.begin(), pose.end(), ','), 4) << pose;
     QuitWithEscape();
 
