@@ -232,21 +232,30 @@ TTrackLayer::TTrackLayer(const std::vector<heightdata::TTrackFile>& files, const
     nameFirst_.push_back(names_.size());
 
     // The strips' pieces, each sharing its first vertex with the last of
-    // the one before, and where their levels lie in the ladder.
+    // the one before, and where their levels lie in the ladder: each
+    // strip's line at each level in turn, its pieces' thinned lines one
+    // after the other sharing their joints, so that neighbouring pieces
+    // drawn at one level are one range.
     std::size_t ladderVertices = 0;
-    for (const TStrip& strip : strips_)
+    for (const TStrip& strip : strips_) {
+        const std::size_t firstPiece = pieces_.size();
         for (std::size_t start = strip.First; start + 1 < strip.First + strip.Count; start += cPieceSegments) {
             TPiece piece;
             piece.First = start;
             piece.Count = std::min(cPieceSegments + 1, strip.First + strip.Count - start);
             piece.Colour = strip.Colour;
-            for (int level = 0; level < cPieceLevels; ++level) {
-                piece.LevelFirst[level] = unsigned(ladderVertices);
+            for (int level = 0; level < cPieceLevels; ++level)
                 piece.LevelCount[level] = LevelVertices(piece.Count, std::size_t(1) << level);
-                ladderVertices += piece.LevelCount[level];
-            }
             pieces_.push_back(piece);
         }
+        for (int level = 0; level < cPieceLevels; ++level) {
+            for (std::size_t i = firstPiece; i < pieces_.size(); ++i) {
+                pieces_[i].LevelFirst[level] = unsigned(ladderVertices);
+                ladderVertices += pieces_[i].LevelCount[level] - 1;
+            }
+            ++ladderVertices; // the strip's last vertex
+        }
+    }
     ladderMarkers_ = ladderVertices;
     const std::size_t markerVertices = markers_.empty() ? 0 : vertices_.size() / 3 - markers_.front().First;
     ladder_.assign(3 * (ladderVertices + markerVertices), 0.0f);
@@ -371,9 +380,14 @@ void TTrackLayer::DrawLines(const scene::TRenderContextInfo& rci, const double p
             flush();
             colour = piece.Colour;
         }
-        drawFirst_[n] = int(piece.LevelFirst[level]);
-        drawCount_[n] = int(piece.LevelCount[level]);
-        ++n;
+        const int first = int(piece.LevelFirst[level]), count = int(piece.LevelCount[level]);
+        if (n > 0 && drawFirst_[n - 1] + drawCount_[n - 1] - 1 == first) {
+            drawCount_[n - 1] += count - 1; // the piece before at the same level: one line
+        } else {
+            drawFirst_[n] = first;
+            drawCount_[n] = count;
+            ++n;
+        }
         ++piecesDrawn_;
         verticesDrawn_ += piece.LevelCount[level];
     }

@@ -24,9 +24,11 @@
 // only the pieces whose sphere meets the view's side and near planes, each
 // at the coarsest level whose error projects to at most cMaxPixelDeviation
 // pixels at the sphere's nearest depth, from one vertex buffer holding
-// every level of every piece (one glMultiDrawArrays per run of pieces of
-// one colour); the buffer is filled when the heights are taken. Without
-// vertex buffer objects the same ranges are drawn from the client arrays.
+// every level of every piece, each strip's pieces at one level one after
+// the other (one glMultiDrawArrays per run of pieces of one colour, and
+// neighbouring pieces at one level one range); the buffer is filled when
+// the heights are taken. Without vertex buffer objects the same ranges are
+// drawn from the client arrays.
 //
 // Names: each waypoint's name (at most cMaxNameCharacters characters, in
 // the pixel font of scene/PixelFont.h at cNameScale pixels a font pixel,
