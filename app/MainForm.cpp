@@ -432,11 +432,53 @@ void TForm1::MarkRulerAtViewCentre()
     scene::TVector4f direction, up;
     navigation::PoseVectors(pose, direction, up);
     scene::TVector4f hit;
+    if (terrainRenderer->IntersectRay(from, direction, &hit))
+        MarkRuler(hit);
+}
+
+bool TForm1::MarkRulerAtPixel(int x, int y)
+{
+    // The pixel's centre at the near and far planes, back through the
+    // projection and the view to the world.
+    const int w = viewer->Width, h = viewer->Height;
+    if (w <= 0 || h <= 0)
+        return false;
+    const scene::TMatrix4f back =
+        scene::MatrixInvert(scene::MatrixMultiply(camera->ViewMatrix(), camera->ProjectionMatrix(w, h)));
+    const float nx = 2.0f * (float(x) + 0.5f) / float(w) - 1.0f, ny = 1.0f - 2.0f * (float(y) + 0.5f) / float(h);
+    scene::TVector4f nearPoint = scene::VectorTransform({nx, ny, -1.0f, 1.0f}, back);
+    scene::TVector4f farPoint = scene::VectorTransform({nx, ny, 1.0f, 1.0f}, back);
+    if (!(nearPoint.w != 0) || !(farPoint.w != 0))
+        return false;
+    const scene::TVector4f from = camera->AbsolutePosition();
+    scene::TVector4f direction{farPoint.x / farPoint.w - nearPoint.x / nearPoint.w,
+                               farPoint.y / farPoint.w - nearPoint.y / nearPoint.w,
+                               farPoint.z / farPoint.w - nearPoint.z / nearPoint.w, 0.0f};
+    scene::TVector4f hit;
     if (!terrainRenderer->IntersectRay(from, direction, &hit))
-        return;
+        return false;
+    MarkRuler(hit);
+    return true;
+}
+
+void TForm1::MarkRuler(const scene::TVector4f& ground)
+{
     ruler_.Mark(
-        hit, [this](double x, double z) { return double(terrainRenderer->GroundHeightAt({float(x), 0, float(z), 1})); },
+        ground, [this](double x, double z) { return double(terrainRenderer->GroundHeightAt({float(x), 0, float(z), 1})); },
         OwnPlacement());
+    rulerLine_.Points = ruler_.Points();
+    for (int i = 0; i < ruler_.Points(); ++i) {
+        rulerLine_.X[i] = ruler_.Point(i).x;
+        rulerLine_.Z[i] = ruler_.Point(i).z;
+    }
+    const heightdata::TMapPlacement* placement = OwnPlacement();
+    rulerLine_.Step = placement ? std::min(placement->SpacingX(), placement->SpacingY())
+                                : double(heightdata::TMapPlacement::cBuiltInSpacing);
+    if (!rulerLineShown_) {
+        terrainRenderer->AddDrapedLayer(&rulerLineLayer_);
+        rulerLineShown_ = true;
+    }
+    window_->Invalidate();
     if (ruler_.Points() == 2) {
         const TRulerMeasure& m = ruler_.Measure();
         const char* unit = m.Metres ? " m" : "";
@@ -946,6 +988,12 @@ void TForm1::TakeRecolouredGround()
 
 void TForm1::viewerMouseDown(platform::TMouseButton button, int x, int y)
 {
+    // With the panel open a click on the view marks the ruler (the panel's
+    // own clicks never reach here); else it turns mouse look on or off.
+    if (PanelVisible() && button == platform::TMouseButton::mbLeft) {
+        MarkRulerAtPixel(x, y);
+        return;
+    }
     app::viewerMouseDown(*userInterface);
 }
 

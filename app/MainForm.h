@@ -47,6 +47,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneViewer.h"
 #include "terrain/PointMarker.h"
+#include "terrain/RulerLine.h"
 #include "terrain/ImageryLayer.h"
 #include "terrain/ImageryRelief.h"
 #include "terrain/TerrainRenderer.h"
@@ -151,6 +152,13 @@ public:
     // (app/Ruler.h); with two points the measure goes to standard output
     // and the panel.
     void MarkRulerAtViewCentre();
+    // A click on the view with the panel open: the ruler's next point on the
+    // ground seen at view pixel (x, y), row 0 at the top (the ray through it,
+    // unprojected with the camera's projection and view); false when the
+    // ray meets no ground.
+    bool MarkRulerAtPixel(int x, int y);
+    const terrain::TRulerLine& RulerLine() const { return rulerLine_; }
+    const terrain::TRulerLineLayer& RulerLineLayer() const { return rulerLineLayer_; }
     const TRuler& Ruler() const { return ruler_; }
     // Offers the views kept in `file` for the map with `mapKey` among the
     // saved views, and keeps F5's views there (navigation/KeptViews.h); a
@@ -403,6 +411,11 @@ private:
     // Where F5's views are kept (none unless KeepViews was called).
     navigation::TKeptViews keptViews_;
     TRuler ruler_; // M's two points on the ground and their measure
+    // The ruler's points drawn on the ground (the layer registered at the first mark).
+    terrain::TRulerLine rulerLine_;
+    terrain::TRulerLineLayer rulerLineLayer_{rulerLine_};
+    bool rulerLineShown_ = false;
+    void MarkRuler(const scene::TVector4f& ground);
     // F9's recording.
     navigation::TPathRecorder recorder_;
     // The path being flown (null: none), its clock (seconds), and what

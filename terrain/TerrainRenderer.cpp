@@ -252,8 +252,13 @@ bool TGLTerrainRenderer::IntersectRay(const TVector4f& rayStart, const TVector4f
             break;
         }
         // A probe past the band of possible ground heights, moving away
-        // from it, can never meet the ground.
-        if ((rising && a - Position().Y() > groundBound) || (!rising && a - Position().Y() < -groundBound))
+        // from it, can never meet the ground, unless it has already passed
+        // through it (a map whose samples span the whole 16-bit range has
+        // its lowest or highest ground at the band's edge): then it is
+        // refined back onto the ground.
+        const bool crossed = above ? g > a : g < a;
+        if (!crossed &&
+            ((rising && a - Position().Y() > groundBound) || (!rising && a - Position().Y() < -groundBound)))
             return false;
         if (above) {
             if (g < a) {
