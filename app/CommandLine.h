@@ -37,6 +37,8 @@ struct TTerrainFileOptions {
     bool RawBigEndian = false;         // --raw-endian little|big
     heightdata::TTileArea TileArea;    // --area and --zoom: where an elevation tile service is read
     std::optional<bool> Wrap;          // --wrap / --no-wrap; unset: the format's default
+    int CacheSizeMiB = 1024;           // --cache-size MIB: the disk cache's bound for remote ground
+    bool Offline = false;              // --offline: remote ground from the disk cache only
     // The generated colouring (without --texture): a ramp and a sun.
     std::string ColourRamp;            // --colour-ramp FILE|NAME; empty: the landscape colouring
     std::optional<std::pair<float, float>> Sun; // --sun AZIMUTH,ELEVATION: degrees from north, above the horizon

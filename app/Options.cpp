@@ -444,6 +444,16 @@ std::vector<TOption> MapFileRows(TTerrainFileOptions& o)
              o.Wrap = false;
              return std::string();
          }},
+        Integer("cache-size", "MIB",
+                "keep at most MIB mebibytes of ground fetched from\n"
+                "servers in $XDG_CACHE_HOME/terrain-fly (default\n"
+                "1024; 1 to 1048576), least recently used out first",
+                o.CacheSizeMiB, 1, 1048576, "cache size", "mebibytes from 1 to 1048576"),
+        Flag("offline",
+             "read a remote --heightmap or --imagery from the\n"
+             "disk cache only, never from its server; what the\n"
+             "cache lacks is drawn from the coarser picture, or flat",
+             o.Offline),
     };
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/HeightColouring.h"
+#include "heightdata/DiskCache.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "formats/PictureFile.h"
@@ -117,6 +118,7 @@ heightdata::THillshadeLight SunOverMap(const heightdata::TMapPlacement& placemen
 
 TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
 {
+    heightdata::TDiskCache::Configure(std::int64_t(options.CacheSizeMiB) << 20, options.Offline);
     heightdata::THeightFileRequest request;
     request.Path = options.HeightMap;
     request.RawWidth = options.RawWidth;

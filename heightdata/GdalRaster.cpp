@@ -20,6 +20,7 @@
 #include <ogr_srs_api.h>
 
 #include "heightdata/GdalFileGuard.h"
+#include "heightdata/DiskCache.h"
 #include "heightdata/RemotePath.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
@@ -196,7 +197,7 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths)
         // what the server answered.
         if (IsRemoteName(path)) {
             EnableRemoteReading();
-            files.push_back(GdalNameFor(path));
+            files.push_back(TDiskCache::CachedName(GdalNameFor(path)));
             continue;
         }
         VSIStatBufL st {};
@@ -767,8 +768,9 @@ void TGdalRaster::ReadFailed(const std::string& message, int w, int h, int16_t* 
         readFailed_ = true;
         std::fprintf(stderr, "%s: %s: %s; %s\n", program_invocation_short_name,
                      platform::EscapedFileName(name_).c_str(), platform::EscapedFileName(RedactedName(message)).c_str(),
-                     remote_ ? "the ground there stays as drawn and is asked for again, less often the longer it fails"
-                             : "the samples that cannot be read count as no data");
+                     !remote_                ? "the samples that cannot be read count as no data"
+                     : TDiskCache::Offline() ? "what the cache lacks is drawn from the coarser picture, or flat"
+                                             : "the ground there stays as drawn and is asked for again, less often the longer it fails");
     }
     for (int row = 0; row < h; ++row)
         std::fill_n(out + std::ptrdiff_t(row) * stride, w, cNoData);

@@ -68,8 +68,12 @@ std::string GdalNameFor(const std::string& name)
     return name;
 }
 
-std::string RedactedName(const std::string& text)
+std::string RedactedName(const std::string& input)
 {
+    // The disk cache's prefix (DiskCache.h) is no part of the name the user gave.
+    std::string text = input;
+    for (std::size_t at; (at = text.find("/vsitfcache/")) != std::string::npos;)
+        text.erase(at, 12);
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "heightdata/DiskCache.h"
 #include "heightdata/GdalRaster.h"
 
 namespace heightdata {
@@ -32,6 +33,7 @@ std::uint64_t KeyOf(int32_t x, int32_t y)
 struct TRemoteTiles::TShared {
     std::shared_ptr<const THeightFile> File;
     bool Wrap = false;
+    bool Offline = false; // only the disk cache is read: a failed read is a missing tile
     int16_t Lowest = 0, Middle = 0;
 
     std::mutex Lock;
@@ -167,6 +169,10 @@ struct TRemoteTiles::TShared {
                     StagedCoarseH = h;
                     CoarseStaged = CoarseFetched = Counts.CoarseReady = true;
                     retry = 0;
+                } else if (Offline) {
+                    // Not in the cache: flat until the tiles come.
+                    CoarseFetched = true;
+                    ++Counts.MissingTiles;
                 } else {
                     ++Counts.FailedFetches;
                     retry = std::clamp(retry * 2, cFirstRetrySeconds, cLastRetrySeconds);
@@ -196,6 +202,15 @@ struct TRemoteTiles::TShared {
                 Staged.push_back({request.X, request.Y, request.Side, std::move(samples)});
                 ++Counts.FetchedTiles;
                 retry = 0;
+            } else if (Offline) {
+                // Not in the cache: drawn from the stand-in for the flight,
+                // never asked for again (its key stays in Queued).
+                const auto missing = std::find_if(Queue.begin(), Queue.end(), [&](const TRequest& r) {
+                    return r.X == request.X && r.Y == request.Y;
+                });
+                if (missing != Queue.end())
+                    Queue.erase(missing);
+                ++Counts.MissingTiles;
             } else {
                 // The request stays queued, to be tried again after the pause.
                 ++Counts.FailedFetches;
@@ -263,6 +278,7 @@ TRemoteTiles::TRemoteTiles(std::shared_ptr<const THeightFile> file, bool wrap, i
 {
     shared_->File = std::move(file);
     shared_->Wrap = wrap;
+    shared_->Offline = TDiskCache::Offline();
     shared_->Lowest = lowest;
     shared_->Middle = static_cast<int16_t>((int(lowest) + int(highest)) / 2);
     // The thread holds the shared part: it outlives this record when a

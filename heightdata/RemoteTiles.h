@@ -35,7 +35,9 @@
 // time-out, a cut response) leaves the tile as it is drawn and is tried
 // again after a pause that doubles from cFirstRetrySeconds up to
 // cLastRetrySeconds while fetches keep failing; the raster reports the
-// first failure in one line.
+// first failure in one line. Offline (TDiskCache::Offline), a failed read
+// is a tile the disk cache lacks: it stays drawn from the stand-in and is
+// not asked for again (nor the coarse picture: flat then).
 //
 // Quitting: the destructor waits at most cQuitSeconds for the fetch in
 // progress; a fetch that takes longer is left to finish on its own (the
@@ -66,6 +68,7 @@ public:
         std::int64_t CoarseTiles = 0;   // tiles answered from the coarse picture or flat
         std::int64_t FetchedTiles = 0;  // tiles whose samples arrived
         std::int64_t FailedFetches = 0; // fetches that failed (each retried)
+        std::int64_t MissingTiles = 0;  // offline: tiles (and the coarse picture) not in the disk cache
         std::int32_t Pending = 0;       // tiles queued or being fetched
         bool CoarseReady = false;       // the coarse picture has arrived (published or not)
     };

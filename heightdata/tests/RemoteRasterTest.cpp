@@ -3,6 +3,7 @@
 // without side-car requests, secrets kept out of messages, tiles answered at
 // once and refined when they arrive, faults that keep the flight going, and
 // quitting during a stall.
+#include "heightdata/DiskCache.h"
 #include "heightdata/GdalRaster.h"
 #include "heightdata/HeightFile.h"
 #include "heightdata/HeightFileHDS.h"
@@ -16,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <gdal.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_utils.h>
 
@@ -91,6 +94,9 @@ class RemoteRasterTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The disk cache in a folder of the test's own, empty.
+        cache_ = server_.Www() + "/../cache";
+        setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
         WriteCog(server_.Www() + "/dem.tif", cSide);
         ASSERT_TRUE(server_.Start()) << server_.Error();
     }
@@ -98,6 +104,7 @@ protected:
 
     static constexpr int cSide = 2048;
     tests::TLocalHttpServer server_;
+    std::string cache_;
 };
 
 TEST_F(RemoteRasterTest, ACogOpensOverHttpFromItsHeaderAndOverviewsWithoutSideFiles)
@@ -272,6 +279,159 @@ TEST_F(RemoteRasterTest, AStalledResponseKeepsTheGroundDrawnAndQuittingDoesNotWa
     const auto start = Clock::now();
     remote.reset();
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+}
+
+
+// The disk cache's entries and their bytes.
+struct TCacheFolder {
+    std::vector<std::string> Blocks;
+    long long Bytes = 0;
+};
+
+TCacheFolder CacheFolder(const std::string& folder)
+{
+    TCacheFolder f;
+    for (const auto& e : std::filesystem::directory_iterator(folder + "/terrain-fly")) {
+        f.Bytes += static_cast<long long>(e.file_size());
+        if (e.path().extension() == ".blk")
+            f.Blocks.push_back(e.path().string());
+    }
+    return f;
+}
+
+// A flight's ground: the tiles along a diagonal, once all arrived (or
+// missing from the cache), with the source's statistics.
+std::vector<std::vector<long>> Fly(THeightFileHDS& source, TRemoteTiles::TStatistics* counts = nullptr)
+{
+    for (int i = 0; i < 6; ++i)
+        TileSamples(source, 256 + 224 * i, 320 + 192 * i);
+    if (source.Remote()) {
+        EXPECT_TRUE(source.Remote()->WaitUntilSettled(30));
+        source.Remote()->Publish();
+    }
+    std::vector<std::vector<long>> tiles;
+    for (int i = 0; i < 6; ++i)
+        tiles.push_back(TileSamples(source, 256 + 224 * i, 320 + 192 * i));
+    if (counts && source.Remote())
+        *counts = source.Remote()->Statistics();
+    return tiles;
+}
+
+class RemoteCacheTest : public RemoteRasterTest {
+protected:
+    void TearDown() override { TDiskCache::Configure(TDiskCache::cDefaultBytes, false); }
+    // Forgets what GDAL's network layer keeps in memory, as a new program would.
+    static void NewProgram() { VSICurlClearCache(); }
+    static int Gets(const tests::TLocalHttpServer& server) { return server.Requests("GET "); }
+};
+
+TEST_F(RemoteCacheTest, ASecondFlightFetchesNothingAndOfflineFliesFromTheCacheWithTheServerStopped)
+{
+    THeightFileHDS local(THeightFile::Open(RequestFor(LocalPath())), false);
+    const auto want = Fly(local);
+    {
+        THeightFileHDS first(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+        EXPECT_EQ(Fly(first), want);
+    }
+    const int getsAfterFirst = Gets(server_);
+    EXPECT_GT(getsAfterFirst, 0);
+    EXPECT_FALSE(CacheFolder(cache_).Blocks.empty());
+
+    // The second flight asks the server only whether the file changed.
+    NewProgram();
+    {
+        THeightFileHDS second(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+        EXPECT_EQ(Fly(second), want);
+    }
+    EXPECT_EQ(Gets(server_), getsAfterFirst) << server_.AccessLog();
+
+    // Offline, with the server stopped: the same ground, and no request.
+    server_.Stop();
+    const int requests = server_.Requests();
+    NewProgram();
+    TDiskCache::Configure(TDiskCache::cDefaultBytes, true);
+    THeightFileHDS offline(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+    TRemoteTiles::TStatistics counts;
+    EXPECT_EQ(Fly(offline, &counts), want);
+    EXPECT_EQ(counts.MissingTiles, 0);
+    // A tile never fetched is missing: drawn from the coarse picture, not
+    // asked for again, and the flight is settled.
+    const std::vector<long> elsewhere = TileSamples(local, 1800, 100);
+    EXPECT_NE(TileSamples(offline, 1800, 100), elsewhere);
+    EXPECT_TRUE(offline.Remote()->WaitUntilSettled(30));
+    EXPECT_EQ(offline.Remote()->Statistics().MissingTiles, 1);
+    EXPECT_EQ(server_.Requests(), requests);
+}
+
+TEST_F(RemoteCacheTest, OfflineWithAnEmptyCacheIsOneLineAndAServerRunningIsNotAsked)
+{
+    TDiskCache::Configure(TDiskCache::cDefaultBytes, true);
+    try {
+        THeightFile::Open(RequestFor(server_.Url("/dem.tif")));
+        ADD_FAILURE() << "opened";
+    } catch (const platform::Exception& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("not in the cache"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    EXPECT_EQ(server_.Requests(), 0) << server_.AccessLog();
+}
+
+TEST_F(RemoteCacheTest, ADamagedEntryIsAMissFetchedAgainAndAChangedFileIsNotAnsweredFromTheOldOne)
+{
+    THeightFileHDS local(THeightFile::Open(RequestFor(LocalPath())), false);
+    const auto want = Fly(local);
+    {
+        THeightFileHDS first(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+        Fly(first);
+    }
+    // Every entry damaged: cut short, or a byte changed.
+    const TCacheFolder cached = CacheFolder(cache_);
+    for (std::size_t i = 0; i < cached.Blocks.size(); ++i) {
+        const auto size = std::filesystem::file_size(cached.Blocks[i]);
+        if (i % 2 == 0) {
+            std::filesystem::resize_file(cached.Blocks[i], size - 1);
+        } else {
+            std::FILE* f = std::fopen(cached.Blocks[i].c_str(), "r+b");
+            std::fseek(f, long(size) - 7, SEEK_SET);
+            const int c = std::fgetc(f);
+            std::fseek(f, long(size) - 7, SEEK_SET);
+            std::fputc(c ^ 0x5a, f);
+            std::fclose(f);
+        }
+    }
+    const auto damagedBefore = TDiskCache::Counts().DamagedBlocks;
+    const int gets = Gets(server_);
+    NewProgram();
+    {
+        THeightFileHDS second(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+        EXPECT_EQ(Fly(second), want);
+    }
+    EXPECT_GT(TDiskCache::Counts().DamagedBlocks, damagedBefore);
+    EXPECT_GT(Gets(server_), gets);
+
+    // The file changes on the server (another validator): its new samples.
+    const auto newer = std::filesystem::last_write_time(LocalPath()) + std::chrono::seconds(5);
+    WriteCog(LocalPath() + ".new", cSide / 2);
+    std::filesystem::rename(LocalPath() + ".new", LocalPath());
+    std::filesystem::last_write_time(LocalPath(), newer);
+    NewProgram();
+    THeightFileHDS changed(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+    EXPECT_EQ(changed.File().Width(), cSide / 2);
+}
+
+TEST_F(RemoteCacheTest, TheCacheStaysWithinItsBoundLeastRecentlyUsedOutFirst)
+{
+    const long long bound = 1 << 20;
+    TDiskCache::Configure(bound, false);
+    THeightFileHDS remote(THeightFile::Open(RequestFor(server_.Url("/dem.tif"))), false);
+    for (int y = 0; y < cSide; y += 256)
+        for (int x = 0; x < cSide; x += 256)
+            TileSamples(remote, x, y);
+    EXPECT_TRUE(remote.Remote()->WaitUntilSettled(60));
+    EXPECT_GT(TDiskCache::Counts().FetchedBytes, bound);
+    EXPECT_LE(CacheFolder(cache_).Bytes, bound);
+    EXPECT_GT(TDiskCache::Counts().EvictedEntries, 0);
 }
 
 } // namespace

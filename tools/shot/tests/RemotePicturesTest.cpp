@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -78,6 +79,8 @@ std::string Bytes(const std::string& path)
 TEST(RemotePicturesTest, AShotOverARemoteCogIsTheShotOverTheLocalFile)
 {
     tests::TLocalHttpServer server;
+    // The programs' disk cache in the test's own folder.
+    setenv("XDG_CACHE_HOME", (server.Www() + "/../cache").c_str(), 1);
     WriteCog(server.Www() + "/dem.tif", 1024);
     ASSERT_TRUE(server.Start()) << server.Error();
     // Below the ground: the camera is lifted to the ground plus the
@@ -111,6 +114,8 @@ TEST(RemotePicturesTest, AShotOverARemoteCogIsTheShotOverTheLocalFile)
 TEST(RemotePicturesTest, AFilmOverARemoteCogIsTheFilmOverTheLocalFile)
 {
     tests::TLocalHttpServer server;
+    // The programs' disk cache in the test's own folder.
+    setenv("XDG_CACHE_HOME", (server.Www() + "/../cache").c_str(), 1);
     WriteCog(server.Www() + "/dem.tif", 1024);
     ASSERT_TRUE(server.Start()) << server.Error();
     // Two views below the ground (lifted by the clearance), flown in a
