@@ -1,9 +1,11 @@
 // The terrain selector: the scan square worked out from the camera, then the
 // scan itself, tile by tile (TerrainSelector.h says what it chooses).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <type_traits>
 
 #include "terrain/TerrainSelector.h"
 
@@ -45,6 +47,10 @@ struct TTerrainSelector::TScanSquare {
     // units, in double).
     bool CullRelative = false;
     double CameraX = 0, CameraY = 0, CameraZ = 0; // the camera, world units
+    // For culling blocks of tiles: the world length of a local unit along
+    // x and along y, and the length of each culling plane's normal.
+    double LengthX = 0, LengthY = 0;
+    std::array<double, 6> NormalLength{};
 };
 
 TTerrainSelector::TScanSquare TTerrainSelector::ScanSquareFor(const TTerrainCamera& camera) const
@@ -82,6 +88,14 @@ TTerrainSelector::TScanSquare TTerrainSelector::ScanSquareFor(const TTerrainCame
     q.ShiftY = q.ScanTiles ? double(q.Observer.y) - q.FoldedY : 0.0;
     q.CullRelative = q.ShiftX != 0.0 || q.ShiftY != 0.0 ||
                      std::max(std::fabs(double(q.Observer.x)), std::fabs(double(q.Observer.y))) >= nearLimit;
+    const scene::TVector4f &ax = q.Absolute.row[0], &ay = q.Absolute.row[1];
+    q.LengthX = std::sqrt(double(ax.x) * ax.x + double(ax.y) * ax.y + double(ax.z) * ax.z);
+    q.LengthY = std::sqrt(double(ay.x) * ay.x + double(ay.y) * ay.y + double(ay.z) * ay.z);
+    const auto& planes = q.CullRelative ? camera.Clipping.relativeFrustum : camera.Clipping.frustum;
+    static_assert(std::extent_v<std::remove_reference_t<decltype(planes)>> == 6, "six culling planes");
+    for (std::size_t i = 0; i < 6; ++i)
+        q.NormalLength[i] = std::sqrt(double(planes[i].a) * planes[i].a + double(planes[i].b) * planes[i].b +
+                                      double(planes[i].c) * planes[i].c);
     q.CameraX = camera.Position.x;
     q.CameraY = camera.Position.y;
     q.CameraZ = camera.Position.z;
@@ -214,17 +228,22 @@ void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& s
             }
         }
         TGLROAMPatch* previous = nullptr;
-        for (int k = 0; k <= nx; ++k) {
-            const double cx = startX + double(k) * stepX;
-            if (selection.CulledBlocks[std::size_t(k / B)]) {
+        for (int k0 = 0; k0 <= nx; k0 += B) {
+            const int k1 = std::min(nx, k0 + B - 1);
+            if (selection.CulledBlocks[std::size_t(k0 / B)]) {
+                // The block's tiles in this row, culled together.
                 if (!squareHeld_)
-                    KeepCulledTile(cx, cy);
-                ++selection.CulledTiles;
+                    for (int k = k0; k <= k1; ++k)
+                        KeepCulledTile(startX + double(k) * stepX, cy);
+                selection.CulledTiles += k1 - k0 + 1;
+                selection.CurrentRow.insert(selection.CurrentRow.end(), std::size_t(k1 - k0 + 1), nullptr);
                 previous = nullptr;
-            } else {
-                previous = SelectTile(square, cx, cy, k, previous, selection);
+                continue;
             }
-            selection.CurrentRow.push_back(previous);
+            for (int k = k0; k <= k1; ++k) {
+                previous = SelectTile(square, startX + double(k) * stepX, cy, k, previous, selection);
+                selection.CurrentRow.push_back(previous);
+            }
         }
         std::swap(selection.PreviousRow, selection.CurrentRow);
         selection.CurrentRow.clear();
@@ -240,18 +259,17 @@ bool TTerrainSelector::BlockCulled(const TScanSquare& square, double x0, double 
     const scene::TVector4f &ax = square.Absolute.row[0], &ay = square.Absolute.row[1], &at = square.Absolute.row[3];
     const double x = (x0 + x1) * 0.5 + square.ShiftX, y = (y0 + y1) * 0.5 + square.ShiftY;
     const double a[3] = {x * ax.x + y * ay.x + at.x, x * ax.y + y * ay.y + at.y, x * ax.z + y * ay.z + at.z};
-    const double lengthX = std::sqrt(double(ax.x) * ax.x + double(ax.y) * ax.y + double(ax.z) * ax.z);
-    const double lengthY = std::sqrt(double(ay.x) * ay.x + double(ay.y) * ay.y + double(ay.z) * ay.z);
-    const double reach = std::fabs(x1 - x0) * 0.5 * lengthX + std::fabs(y1 - y0) * 0.5 * lengthY;
+    const double reach = std::fabs(x1 - x0) * 0.5 * square.LengthX + std::fabs(y1 - y0) * 0.5 * square.LengthY;
     const double r[3] = {a[0] - square.CameraX, a[1] - square.CameraY, a[2] - square.CameraZ};
     const double* p = square.CullRelative ? r : a;
     const scene::TClippingInfo& clipping = *square.Clipping;
-    for (const scene::TFrustumPlane& plane : square.CullRelative ? clipping.relativeFrustum : clipping.frustum) {
+    const auto& planes = square.CullRelative ? clipping.relativeFrustum : clipping.frustum;
+    for (std::size_t i = 0; i < 6; ++i) {
         // A tile centre within `reach` of the block's lies at most
         // |normal| * reach nearer the plane's inside; the margin covers the
         // rounding of both sums, so that no tile its own test keeps is culled.
-        const double normal =
-            std::sqrt(double(plane.a) * plane.a + double(plane.b) * plane.b + double(plane.c) * plane.c);
+        const scene::TFrustumPlane& plane = planes[i];
+        const double normal = square.NormalLength[i];
         const double distance = double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d;
         const double bound = double(square.TileRadius) + normal * reach;
         const double size = normal * (std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]) + reach);
@@ -300,11 +318,6 @@ bool TTerrainSelector::TileCulled(const TScanSquare& square, double cx, double c
 TGLROAMPatch* TTerrainSelector::SelectTile(const TScanSquare& square, double cx, double cy, int column,
                                              TGLROAMPatch* previous, TTerrainSelection& selection)
 {
-    const int T = cache_.TileSize();
-    // Within ±(2^30 + extent): fits 32 bits.
-    const auto originX = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cx, T)) * T);
-    const auto originY = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cy, T)) * T);
-
     double a[3];
     if (TileCulled(square, cx, cy, a)) {
         // Kept in the cache, so that turning does not request it again
@@ -314,6 +327,10 @@ TGLROAMPatch* TTerrainSelector::SelectTile(const TScanSquare& square, double cx,
         ++selection.CulledTiles;
         return nullptr;
     }
+    const int T = cache_.TileSize();
+    // Within ±(2^30 + extent): fits 32 bits.
+    const auto originX = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cx, T)) * T);
+    const auto originY = static_cast<std::int32_t>(static_cast<std::int64_t>(TileIndex(cy, T)) * T);
     const scene::TClippingInfo& clipping = *square.Clipping;
 
     const float textureFactor = 1.0f / (float(T) * settings_.TilesPerTexture);

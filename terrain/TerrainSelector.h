@@ -59,7 +59,7 @@ struct TTerrainSelectionSettings {
     float TilesPerTexture = 1.0f; // tiles one texture repetition covers
     // Side of the blocks of tiles culled as one before their tiles are
     // (tiles; 1: every tile on its own). The same tiles are chosen either way.
-    int ScanBlockTiles = 8;
+    int ScanBlockTiles = 4;
     const TGetTerrainBoundsEvent* Bounds = nullptr; // the owner's narrowing, or none; not owned
     TTerrainPassStatistics* Statistics = nullptr;   // where the scan's time goes; null: nowhere
 };

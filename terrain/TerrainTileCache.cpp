@@ -42,6 +42,7 @@ void TTerrainTileCache::SetSource(heightdata::THeightDataSource* value)
     source_ = value;
     reservedTiles_ = 0; // the new source has reserved nothing yet
     aheadQueued_ = false;
+    squareHeld_ = false; // its tiles are not the held square's
 }
 
 void TTerrainTileCache::SetTileSize(int value)
