@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "heightdata/HeightData.h"
 #include "terrain/ROAMPatch.h"
@@ -80,6 +81,59 @@ BENCHMARK(BM_RefineAndEmit33)
     ->Args({160, 100})
     ->Args({0, 10})
     ->Args({0, 1});
+
+// A frame's working set: `patches` different tiles (each with its own
+// heights and error tables, as the square's refined patches are) refined
+// one after another from one pool and emitted, the observer at `dist`
+// samples beside each, as a terrain pass does; per_tri against the single
+// patch above tells what the caches cost once the tables of many patches
+// no longer fit in them.
+void BM_RefineAndEmitManyPatches(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<int> noise(-3, 3);
+    TROAMContext roam;
+    std::vector<std::unique_ptr<heightdata::THeightData>> tiles;
+    std::vector<std::unique_ptr<TGLROAMPatch>> patches;
+    for (int i = 0; i < count; ++i) {
+        const double phase = i * 0.37;
+        tiles.push_back(terrain::testing::MakeTile(cG, [&](int x, int y) {
+            const double g = 128 + 60 * std::sin(x / 7.0 + phase) * std::cos(y / 9.0 - phase) +
+                             30 * std::sin((x + y) / 3.3 + phase) + noise(rng);
+            return (int(std::lround(std::clamp(g, 0.0, 255.0))) - 128) * 128;
+        }));
+        patches.push_back(std::make_unique<TGLROAMPatch>(roam));
+        patches.back()->AttachTile(tiles.back().get());
+        patches.back()->BuildErrorTables(100);
+        patches.back()->Observer = {float(state.range(1)), 3.0f, 40.0f};
+    }
+    TBuffers buffers;
+    roam.Pool.Reset(65536);
+    roam.Pool.Reserve(int(std::min<std::int64_t>(std::int64_t(count) * TGLROAMPatch::MaxTreeNodes(cG) + 1,
+                                                 terrain::TTrianglePool::cMaxReservedNodes)));
+    buffers.Vertices.SetCapacity(2 * 65536);
+    buffers.TexCoords.SetCapacity(2 * 65536);
+    buffers.Indices.SetCapacity(6 * cG * cG + 15000);
+    std::int64_t triangles = 0;
+    for (auto _ : state) {
+        roam.Pool.Reset(std::max(65536, count * 2048));
+        for (auto& patch : patches) {
+            patch->ResetTree();
+            patch->Refine();
+        }
+        for (auto& patch : patches) {
+            patch->AppendTriangles(buffers.Vertices, buffers.Indices, buffers.TexCoords);
+            triangles += buffers.Indices.Count() / 3;
+            benchmark::DoNotOptimize(buffers.Indices.List());
+            buffers.Flush();
+        }
+    }
+    state.counters["tris"] = double(triangles) / double(state.iterations());
+    state.counters["per_tri"] = benchmark::Counter(double(triangles),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RefineAndEmitManyPatches)->ArgNames({"patches", "dist"})->Args({1, 48})->Args({64, 48})->Args({512, 48});
 
 // The tessellated full-resolution refinement: four edges split to unit
 // cells and a constant metric.

@@ -109,6 +109,11 @@ TFrameSample TBenchRunner::FlyFrame(const TFlightSegment& segment, std::vector<T
     return s;
 }
 
+TFrameSample TBenchRunner::FlyMeasuredFrame(const TFlightSegment& segment, std::vector<TCameraPose>* poses)
+{
+    return FlyFrame(segment, poses);
+}
+
 TFrameSample TBenchRunner::ReferenceFrame(TDrawMode mode, const TCameraPose& pose)
 {
     app::TForm1& f = form_.Form();

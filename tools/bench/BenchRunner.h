@@ -49,6 +49,12 @@ public:
     // One fly-through frame of `segment`; records the camera pose in `poses`
     // when given.
     TFrameSample FlyFrame(const TFlightSegment& segment, std::vector<TCameraPose>* poses = nullptr);
+    // FlyFrame for the measured frames of the flight (not the warm-up, not
+    // the first frame), never inlined, so that an instruction count can be
+    // taken over them alone (tools/bench/frame-instructions.sh counts with
+    // callgrind between its entry and return).
+    [[gnu::noinline]] TFrameSample FlyMeasuredFrame(const TFlightSegment& segment,
+                                                    std::vector<TCameraPose>* poses = nullptr);
     // One reference frame from a recorded pose.
     TFrameSample ReferenceFrame(TDrawMode mode, const TCameraPose& pose);
     // Puts the camera (and so the panorama) at a recorded pose.

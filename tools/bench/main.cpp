@@ -232,7 +232,8 @@ tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& 
         const int segmentIndex = static_cast<int>(index);
         poses.clear();
         for (int i = 0; i < segment.Frames; ++i) {
-            tools::TFrameSample s = runner.FlyFrame(segment, &poses);
+            tools::TFrameSample s = segment.Measured && !first ? runner.FlyMeasuredFrame(segment, &poses)
+                                                               : runner.FlyFrame(segment, &poses);
             s.Segment = segmentIndex;
             if (first)
                 r.FirstFrame = s;
