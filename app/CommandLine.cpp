@@ -288,7 +288,7 @@ TOptionTable FlyOptionTable(TProgramOptions& o)
     t.Check = [&o] {
         if (std::string error = CheckTerrainOptions(o.Terrain); !error.empty())
             return error;
-        if (std::string error = CheckFollowOptions(o.Follow); !error.empty())
+        if (std::string error = CheckFollowOptions(o.Follow, o.Tracks); !error.empty())
             return error;
         if (!o.Replay.empty() && !o.Follow.File.empty())
             return std::string("--replay and --follow exclude each other (each is a path to fly)");

@@ -15,6 +15,7 @@ TOptionGroup FollowGroup(TFollowOptions& o, const char* followHelp)
     g.Title = "Following a track";
     g.Rows = {
         Text("follow", "FILE", followHelp, o.File, "track file"),
+        Flag("follow-track", "follow the first --track file (in place of\n--follow FILE)", o.FirstTrack),
         {"speedup", TArgument::Required, "N",
          "the film's clock N times the track's, above 0, at\n"
          "most 100000 (default 1: a 3-hour hike at 60 lasts\n"
@@ -58,13 +59,20 @@ TOptionGroup FollowGroup(TFollowOptions& o, const char* followHelp)
              "profile, a scale bar and a north arrow",
              o.Hud),
     };
-    for (std::size_t i = 1; i <= 3; ++i)
+    for (std::size_t i = 2; i <= 4; ++i)
         g.Rows[i].Needs = "follow";
     return g;
 }
 
-std::string CheckFollowOptions(const TFollowOptions& o)
+std::string CheckFollowOptions(TFollowOptions& o, const std::vector<std::string>& tracks)
 {
+    if (o.FirstTrack) {
+        if (!o.File.empty())
+            return "--follow and --follow-track exclude each other (each names the track to follow)";
+        if (tracks.empty())
+            return "'--follow-track' needs --track";
+        o.File = tracks.front();
+    }
     if (o.File.empty() && !o.FirstNeedingFollow.empty())
         return "'" + o.FirstNeedingFollow + "' needs --follow";
     return {};

@@ -132,6 +132,35 @@ TEST(CommandLineTest, OptionValues)
         EXPECT_EQ(c.Options.Clearance, std::strtof(metres, nullptr)) << metres;
     }
     EXPECT_EQ(Parse({"--replay=p.csv", "--clearance=3"}).Options.Clearance, 3.0f);
+
+    // The track followed: --follow's file, or the first --track's with
+    // --follow-track wherever it stands; the word after the flag is still
+    // the map.
+    const struct {
+        std::vector<const char*> Args;
+        const char* Follows;
+        const char* HeightMap;
+    } follows[] = {
+        {{"--follow", "hike.gpx"}, "hike.gpx", ""},
+        {{"--follow=hike.gpx", "--track", "huts.kml"}, "hike.gpx", ""},
+        {{"--track", "hike.gpx", "--track", "huts.kml", "--follow-track"}, "hike.gpx", ""},
+        {{"--follow-track", "--track", "hike.gpx", "--speedup", "60"}, "hike.gpx", ""},
+        {{"--track", "hike.gpx", "--follow-track", "dem.tif"}, "hike.gpx", "dem.tif"},
+        {{"--track", "hike.gpx"}, "", ""},
+    };
+    for (const auto& f : follows) {
+        std::vector<std::string> words{"terrain-fly"};
+        words.insert(words.end(), f.Args.begin(), f.Args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        c = ParseCommandLine(static_cast<int>(words.size()), argv.data());
+        SCOPED_TRACE(f.Follows);
+        ASSERT_FALSE(c.ExitStatus) << c.Err;
+        EXPECT_EQ(c.Options.Follow.File, f.Follows);
+        EXPECT_EQ(c.Options.Terrain.HeightMap, f.HeightMap);
+    }
 }
 
 TEST(CommandLineTest, HelpAndVersionExitZeroOnStandardOutput)
@@ -243,6 +272,11 @@ TEST(CommandLineTest, BadCommandLinesExitTwoWithOneLineAndTheUsage)
         {{"--clearance", "100001"}, "bad clearance '100001'"},
         {{"--clearance", "2m"}, "bad clearance '2m'"},
         {{"--clearance"}, "option '--clearance' needs a value"},
+        {{"--follow-track"}, "'--follow-track' needs --track"},
+        {{"--follow-track=hike.gpx", "--track", "hike.gpx"}, "unrecognised option '--follow-track=hike.gpx'"},
+        {{"--track", "a.gpx", "--follow", "b.gpx", "--follow-track"}, "--follow and --follow-track exclude each other"},
+        {{"--speedup", "60", "--track", "a.gpx"}, "'--speedup' needs --follow"},
+        {{"--track", "a.gpx", "--follow-track", "--replay", "p.csv"}, "--replay and --follow exclude each other"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"terrain-fly"};

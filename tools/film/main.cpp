@@ -126,12 +126,12 @@ app::TOptionTable FilmOptionTable(TOptions& o)
         return std::string();
     };
     t.Check = [&o] {
+        if (std::string error = app::CheckFollowOptions(o.Follow, o.Tracks); !error.empty())
+            return error;
         if (o.Path.empty() && o.Follow.File.empty())
-            return std::string("no path file given (or --follow FILE)");
+            return std::string("no path file given (or --follow FILE, or --follow-track)");
         if (!o.Path.empty() && !o.Follow.File.empty())
             return "a path file and --follow exclude each other: '" + o.Path + "'";
-        if (std::string error = app::CheckFollowOptions(o.Follow); !error.empty())
-            return error;
         if (o.Out.empty() && o.FramesTo.empty())
             return std::string("nowhere to put the film: --out FILM.mp4 and/or --frames-to DIR");
         return app::CheckTerrainOptions(o.Terrain);

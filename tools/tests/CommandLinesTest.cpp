@@ -117,6 +117,14 @@ TEST(CommandLinesTest, EveryProgramHasTheSameGrammar)
         {"m", {"--cockpit=1"}, 2, "P: unrecognised option '--cockpit=1'"},
         {"m", {"--duration", "0"}, 2, "P: bad duration '0' (seconds above 0, at most 86400)"},
         {"m", {"second.txt"}, 2, "P: unexpected argument 'second.txt'"},
+        // The track followed: --follow FILE, or the first --track with
+        // --follow-track, which takes no value.
+        {"fm", {"--follow-track"}, 2, "P: '--follow-track' needs --track"},
+        {"fm", {"--track=a.gpx", "--follow-track=a.gpx"}, 2, "P: unrecognised option '--follow-track=a.gpx'"},
+        {"fm", {"--track", "a.gpx", "--follow", "b.gpx", "--follow-track"}, 2,
+         "P: --follow and --follow-track exclude each other (each names the track to follow)"},
+        {"m", {"--track", "a.gpx", "--follow-track"}, 2, "P: a path file and --follow exclude each other: 'views.txt'"},
+        {"m", {"--follow", "a.gpx"}, 2, "P: a path file and --follow exclude each other: 'views.txt'"},
     };
     for (const Program& program : cPrograms) {
         const std::string name = program.name;
