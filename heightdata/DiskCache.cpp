@@ -99,9 +99,31 @@ struct TEntry {
     fs::file_time_type Used;
 };
 
+// The WMS driver's tile files, counted with our entries.
+void ScanTiles(std::int64_t& total, std::vector<TEntry>* entries)
+{
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(FolderName() + "/" + TDiskCache::cTiles, error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code e;
+        if (!it->is_regular_file(e) || e)
+            continue;
+        const auto bytes = it->file_size(e);
+        if (e)
+            continue;
+        const auto used = fs::last_write_time(it->path(), e);
+        if (e)
+            continue;
+        total += std::int64_t(bytes);
+        if (entries)
+            entries->push_back({it->path().string(), std::int64_t(bytes), used});
+    }
+}
+
 std::int64_t Scan(std::vector<TEntry>* entries)
 {
     std::int64_t total = 0;
+    ScanTiles(total, entries);
     std::error_code error;
     for (fs::directory_iterator it(FolderName(), error), end; !error && it != end; it.increment(error)) {
         const std::string leaf = it->path().filename().string();
@@ -516,6 +538,35 @@ bool TDiskCache::Offline()
     TState& s = State();
     std::lock_guard lock(s.Lock);
     return s.Offline;
+}
+
+std::int64_t TDiskCache::Bound()
+{
+    TState& s = State();
+    std::lock_guard lock(s.Lock);
+    return s.Bound;
+}
+
+std::string TDiskCache::TileFolder()
+{
+    TState& s = State();
+    std::lock_guard lock(s.Lock);
+    if (!FolderReady(s))
+        return "";
+    const std::string folder = FolderName() + "/" + cTiles;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder)) {
+        if (s.Unusable != folder)
+            std::fprintf(stderr, "%s: %s: the tile cache folder cannot be made (%s); tiles are not cached\n",
+                         program_invocation_short_name, platform::EscapedFileName(folder).c_str(),
+                         error ? error.message().c_str() : "not a folder");
+        s.Unusable = folder;
+        return "";
+    }
+    Evict(s);
+    s.Counted = FolderName();
+    return folder;
 }
 
 std::string TDiskCache::Folder()

@@ -28,15 +28,26 @@
 // sees a whole entry or none. A damaged entry (wrong magic, length or
 // checksum) is a miss and is removed.
 //
-// Bound: the entries' bytes are kept within the bound (default
-// cDefaultBytes, --cache-size MIB); a write that passes it evicts the least
-// recently used entries (by modification time, set again at every hit)
-// down to 90 % of it. Another program may evict at the same time: an entry
-// that vanished is a miss, a removal that finds nothing is fine.
+// Tile services (TileService.h) are read by GDAL's WMS driver, which does
+// its own HTTP; its own disk cache is pointed into the subfolder cTiles
+// (files named by a digest of the tile's URL, two folder levels deep).
+//
+// Bound: the entries' bytes and the tile files' bytes together are kept
+// within the bound (default cDefaultBytes, --cache-size MIB); a write of
+// ours that passes it, and the opening of a tile service, evicts the least
+// recently used files of both kinds (by modification time, set again at
+// every hit of ours; a tile file's is when it was fetched) down to 90 % of
+// it. During a flight the WMS driver writes tiles without us: its own
+// cleaner is given the same bound for its folder, so a flight over tiles
+// alone stays within it, and the next write or opening trims both kinds
+// together. Another program may evict at the same time: an entry that
+// vanished is a miss, a removal that finds nothing is fine.
 //
 // Offline (--offline): the server is never asked; the file opens from its
 // .head entry, and a read that reaches a block the cache lacks fails with
-// "not in the cache (--offline)", which the raster reports once.
+// "not in the cache (--offline)", which the raster reports once. Tile
+// services are described to the WMS driver in its offline mode: a tile
+// not in its cache is read as empty (no data) and the server never asked.
 //
 // A folder that cannot be made or written gives one line, and the flight
 // reads from the server without the cache.
@@ -57,8 +68,14 @@ public:
     // bytes: the bound, > 0.
     static void Configure(std::int64_t bytes, bool offline);
     static bool Offline();
+    static std::int64_t Bound();
     // The folder: $XDG_CACHE_HOME/terrain-fly or ~/.cache/terrain-fly.
     static std::string Folder();
+    // The folder of the WMS driver's tile cache, made (empty when it cannot
+    // be: one line, and tiles are not cached); files past the bound are
+    // evicted first.
+    static std::string TileFolder();
+    static constexpr const char* cTiles = "tiles";
     // `gdalName` (a remote name as GDAL opens it) behind the cache.
     static std::string CachedName(const std::string& gdalName);
     // `name` without the cache's prefix.

@@ -8,6 +8,7 @@
 
 #include <cpl_string.h>
 
+#include "heightdata/DiskCache.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 
@@ -57,6 +58,20 @@ std::string GdalTemplate(const std::string& url, bool& fromSouth)
     return t;
 }
 
+// The WMS driver's disk cache in our cache's tile folder (DiskCache.h):
+// files keyed by the tile's URL alone (not by the description, which
+// differs between zoom levels and offline), within the cache's bound; and
+// its offline mode under --offline. Nothing when the folder is unusable.
+std::string CacheDescription()
+{
+    const std::string offline = TDiskCache::Offline() ? "<OfflineMode>true</OfflineMode>" : "";
+    const std::string folder = TDiskCache::TileFolder();
+    if (folder.empty())
+        return offline;
+    return "<Cache><Path>" + Escaped(folder) + "</Path><Depth>2</Depth><Unique>false</Unique><MaxSize>" +
+           std::to_string(TDiskCache::Bound()) + "</MaxSize></Cache>" + offline;
+}
+
 } // namespace
 
 bool IsTileTemplate(const std::string& name)
@@ -94,8 +109,8 @@ std::string TileServiceDescription(const std::string& templateUrl, int zoom, int
            "</YOrigin></DataWindow><Projection>EPSG:3857</Projection><BlockSizeX>256</BlockSizeX>"
            "<BlockSizeY>256</BlockSizeY><BandsCount>" +
            std::to_string(bands) +
-           "</BandsCount><MaxConnections>4</MaxConnections><ZeroBlockHttpCodes>204</ZeroBlockHttpCodes>"
-           "</GDAL_WMS>";
+           "</BandsCount><MaxConnections>4</MaxConnections><ZeroBlockHttpCodes>204</ZeroBlockHttpCodes>" +
+           CacheDescription() + "</GDAL_WMS>";
 }
 
 std::string TileWindowDataset(const std::string& templateUrl, int zoom, int bands, double minX, double minY,

@@ -43,7 +43,8 @@ bool IsElevationTileName(const std::string& name);
 
 // The GDAL service description (XML text GDAL opens as a dataset name) of a
 // template's tiles: the whole world at zoom `zoom`, its coarser levels the
-// overviews; `bands` 3 or 4.
+// overviews; `bands` 3 or 4. Its tiles are kept in the disk cache's tile
+// folder and, under --offline, read from there alone (DiskCache.h).
 std::string TileServiceDescription(const std::string& templateUrl, int zoom, int bands);
 
 // How an elevation service's bytes make heights: height = Offset +

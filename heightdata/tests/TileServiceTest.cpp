@@ -3,6 +3,7 @@
 // elevation decoded to the heights they encode, XYZ imagery whose marked
 // tile lands where its address says and whose coarser levels serve distant
 // pages, and a missing tile that keeps the flight going.
+#include "heightdata/DiskCache.h"
 #include "heightdata/GdalRaster.h"
 #include "heightdata/HeightFile.h"
 #include "heightdata/HeightFileHDS.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -104,7 +106,16 @@ TTileArea TilesArea()
 
 class TileServiceTest : public testing::Test {
 protected:
+    void SetUp() override
+    {
+        // The disk cache (the WMS driver's tiles among it) in a folder of
+        // the test's own, empty.
+        cache_ = server_.Www() + "/../cache";
+        setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    }
+    void TearDown() override { TDiskCache::Configure(TDiskCache::cDefaultBytes, false); }
     tests::TLocalHttpServer server_;
+    std::string cache_;
 };
 
 TEST_F(TileServiceTest, ElevationTilesDecodeToTheHeightsTheyEncodeAtTheGroundsOwnSpacing)
@@ -138,6 +149,74 @@ TEST_F(TileServiceTest, ElevationTilesDecodeToTheHeightsTheyEncodeAtTheGroundsOw
             EXPECT_NEAR(r.Offset() + r.Step() * s, want, 0.06) << name << " at " << x << "," << y;
         }
     }
+}
+
+// The whole raster of an elevation service over `area`, opened anew.
+std::vector<int16_t> ElevationGround(const std::string& name, const TTileArea& area)
+{
+    THeightFileRequest request;
+    request.Path = name;
+    request.Area = area;
+    const auto file = THeightFile::Open(request);
+    const TGdalRaster& r = *file->Raster();
+    std::vector<int16_t> samples(std::size_t(r.Width()) * r.Height());
+    r.ReadWindow(0, 0, r.Width(), r.Height(), samples.data(), r.Width());
+    return samples;
+}
+
+long long TileFolderBytes(const std::string& cache)
+{
+    long long bytes = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(cache + "/terrain-fly/tiles"))
+        if (e.is_regular_file())
+            bytes += static_cast<long long>(e.file_size());
+    return bytes;
+}
+
+TEST_F(TileServiceTest, TilesAreCachedASecondFlightAsksNothingAndOfflineAsksNothingEvenWithTheServerUp)
+{
+    for (int x = cX; x <= cX + 2; ++x)
+        WriteTile(server_.Www(), "terrarium", cZoom, x, cY, Terrarium);
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    const std::string name = "terrarium:" + server_.Url("/terrarium/{z}/{x}/{y}.png");
+    const auto first = ElevationGround(name, TilesArea());
+    const int requests = server_.Requests();
+    EXPECT_EQ(server_.Requests(".png 200"), 2) << server_.AccessLog();
+    EXPECT_GT(TileFolderBytes(cache_), 0);
+
+    // A second flight: the same ground, no request.
+    EXPECT_EQ(ElevationGround(name, TilesArea()), first);
+    EXPECT_EQ(server_.Requests(), requests) << server_.AccessLog();
+
+    // Offline with the server stopped: the same ground from the cache.
+    TDiskCache::Configure(TDiskCache::cDefaultBytes, true);
+    server_.Stop();
+    EXPECT_EQ(ElevationGround(name, TilesArea()), first);
+
+    // Offline with the server up, over an area one tile wider: the tile
+    // never fetched is not asked for (it reads as no data).
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    TTileArea wider = TilesArea();
+    wider.East = TileLongitude(cZoom, cX + 3);
+    const auto offline = ElevationGround(name, wider);
+    EXPECT_EQ(server_.Requests(), requests) << server_.AccessLog();
+    ASSERT_EQ(offline.size(), first.size() / 2 * 3);
+    EXPECT_EQ(offline[0], first[0]);
+
+    // The tiles count within the cache's bound, least recently used out
+    // first: an old tile file that takes the folder past it is evicted at
+    // the next opening, the flight's own tiles stay.
+    const long long flown = TileFolderBytes(cache_);
+    ASSERT_LT(flown, TDiskCache::cBlockBytes / 2);
+    const std::string old = cache_ + "/terrain-fly/tiles/0/0/old";
+    std::filesystem::create_directories(cache_ + "/terrain-fly/tiles/0/0");
+    std::ofstream(old) << std::string(std::size_t(TDiskCache::cBlockBytes), 'x');
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    TDiskCache::Configure(TDiskCache::cBlockBytes, false);
+    EXPECT_EQ(ElevationGround(name, TilesArea()), first);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_EQ(TileFolderBytes(cache_), flown);
+    EXPECT_EQ(server_.Requests(), requests) << server_.AccessLog();
 }
 
 TEST_F(TileServiceTest, ElevationServiceWithoutATemplateOrAreaIsOneLine)
