@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "heightdata/DiskCache.h"
 #include "heightdata/GdalRaster.h"
 #include "heightdata/RemotePath.h"
 #include "heightdata/TileService.h"
@@ -157,8 +158,11 @@ std::unique_ptr<TImagerySource> TImagerySource::Open(const std::string& path, co
     s->name_ = path;
     s->mapWidth_ = width;
     s->mapHeight_ = height;
+    // A remote name's secrets (RemotePath.h) stay out of every message,
+    // GDAL's included.
     auto fail = [&path](const std::string& what) {
-        return Exception(platform::EscapedFileName(path) + ": " + platform::EscapedFileName(what));
+        return Exception(platform::EscapedFileName(RedactedName(path)) + ": " +
+                         platform::EscapedFileName(RedactedName(TDiskCache::Uncached(what))));
     };
     if (!map.Present || map.Crs.empty())
         throw fail("the height map has no georeference to lay imagery by");
@@ -354,7 +358,8 @@ bool TImagerySource::ReadPage(double x0, double y0, double x1, double y1, int n,
     if (result != CE_None) {
         std::memset(rgba, 0, std::size_t(n) * n * 4);
         error = platform::EscapedFileName(name_) + ": a part of the imagery cannot be read (" +
-                platform::EscapedFileName(errors.Message("GDAL's read failed")) + "); the ground keeps its colours there";
+                platform::EscapedFileName(RedactedName(errors.Message("GDAL's read failed"))) +
+                "); the ground keeps its colours there";
         return false;
     }
     return true;

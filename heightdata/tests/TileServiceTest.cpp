@@ -26,6 +26,7 @@
 #include <cpl_conv.h>
 #include <ogr_srs_api.h>
 
+#include "platform/Exception.h"
 #include "tests/support/LocalHttpServer.h"
 
 namespace heightdata {
@@ -356,6 +357,73 @@ TEST_F(TileServiceTest, AnXyzTileLandsWhereItsAddressSaysAndDistantPagesReadCoar
     ASSERT_TRUE(imagery->ReadPage(0, 0, cSide, cSide, 16, small.data(), error)) << error;
     EXPECT_EQ(texel(small, 16, 24, 24), (std::vector<int>{0, 0, 255, 255}));
     EXPECT_EQ(server_.Requests("/xyz/") , server_.Requests(" 200 ")) << server_.AccessLog();
+}
+
+// An RGB picture over the map's area in Web Mercator, written as a COG:
+// a colour ramp, so that a picture read in the wrong place differs.
+void WriteRgbCog(const std::string& path)
+{
+    GDALAllRegister();
+    const int side = 256;
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", side, side, 3, GDT_Byte, nullptr);
+    std::vector<unsigned char> rgb(std::size_t(side) * side * 3);
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            unsigned char* p = &rgb[(std::size_t(j) * side + i) * 3];
+            p[0] = static_cast<unsigned char>(i), p[1] = static_cast<unsigned char>(j), p[2] = 128;
+        }
+    ASSERT_EQ(GDALDatasetRasterIO(mem, GF_Write, 0, 0, side, side, rgb.data(), side, side, GDT_Byte, 3, nullptr, 3,
+                                  side * 3, 1),
+              CE_None);
+    const TGeoreference map = MercatorMap();
+    double gt[6];
+    std::copy(map.Transform, map.Transform + 6, gt);
+    gt[1] *= double(cSide) / side, gt[5] *= double(cSide) / side;
+    GDALSetGeoTransform(mem, gt);
+    GDALSetProjection(mem, map.Crs.c_str());
+    const char* options[] = {"BLOCKSIZE=64", nullptr};
+    GDALDatasetH cog = GDALCreateCopy(GDALGetDriverByName("COG"), path.c_str(), mem, FALSE,
+                                      const_cast<char**>(options), nullptr, nullptr);
+    ASSERT_NE(cog, nullptr);
+    GDALClose(cog);
+    GDALClose(mem);
+}
+
+TEST_F(TileServiceTest, RemoteImageryDrapesLikeTheLocalFileAndItsMessagesHoldNoSecrets)
+{
+    WriteRgbCog(server_.Www() + "/ortho.tif");
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    const int n = 64;
+    std::string error;
+    const auto page = [&](const std::string& name) {
+        const auto imagery = TImagerySource::Open(name, MercatorMap(), cSide, cSide);
+        std::vector<std::uint8_t> rgba(std::size_t(n) * n * 4);
+        EXPECT_TRUE(imagery->ReadPage(0, 0, cSide, cSide, n, rgba.data(), error)) << error;
+        return rgba;
+    };
+    const auto local = page(server_.Www() + "/ortho.tif");
+    EXPECT_EQ(page(server_.Url("/ortho.tif")), local);
+    EXPECT_GT(server_.Requests("/ortho.tif"), 0);
+    // Through the disk cache: blocks of it are kept.
+    bool blocks = false;
+    for (const auto& e : std::filesystem::directory_iterator(cache_ + "/terrain-fly"))
+        blocks = blocks || e.path().extension() == ".blk";
+    EXPECT_TRUE(blocks);
+
+    for (const std::string& path : {std::string("/missing/ortho.tif"), std::string("/broken/ortho.tif")}) {
+        std::string url = server_.Url(path + "?token=s3cr3t");
+        url.insert(url.find("//") + 2, "user:hunter2@");
+        try {
+            TImagerySource::Open(url, MercatorMap(), cSide, cSide);
+            ADD_FAILURE() << path << " opened";
+        } catch (const platform::Exception& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.find("s3cr3t"), std::string::npos) << message;
+            EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
+            EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
 }
 
 } // namespace
