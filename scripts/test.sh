@@ -40,10 +40,11 @@ ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS="suppressions=
   UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== thread sanitizer (height source worker, texture preparation, refine worker)"
+echo "== thread sanitizer (every test labelled tsan: height source worker, texture preparation, refine worker, imagery pages)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTF_SANITIZE=thread -DTF_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target heightdata_thread_tests scene_thread_tests terrain_thread_tests
-run_ctest --test-dir build-tsan --output-on-failure -L tsan
+cmake --build build-tsan -j"$jobs" --target tsan_tests
+TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" \
+  run_ctest --test-dir build-tsan --output-on-failure -L tsan
 
 if [ -x fuzz/run.sh ] || [ -f fuzz/run.sh ]; then
   echo "== short fuzz runs"
