@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 extern "C" {
@@ -53,6 +54,37 @@ using TIoBytes = const std::uint8_t*;
 using TIoBytes = std::uint8_t*;
 #endif
 
+// The FFmpeg objects of a film, each freed by its own function when its
+// holder goes: by the writer's destructor, or part way through its
+// constructor when that throws (the members made so far are destroyed).
+struct TFreeFormat {
+    void operator()(AVFormatContext* format) const { avformat_free_context(format); }
+};
+struct TFreeCodec {
+    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct TFreeFrame {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct TFreePacket {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct TFreeScale {
+    void operator()(SwsContext* scale) const { sws_freeContext(scale); }
+};
+// Our own write context and its buffer (the one it holds now: libavformat
+// may have replaced the one given); a custom one the format leaves alone.
+struct TFreeIo {
+    void operator()(AVIOContext* io) const
+    {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct TFreeBytes {
+    void operator()(unsigned char* bytes) const { av_free(bytes); }
+};
+
 class TMp4Writer : public IFrameSink {
 public:
     TMp4Writer(const std::filesystem::path& file, int width, int height, int framesPerSecond, bool replace)
@@ -69,11 +101,13 @@ public:
         if (!codec)
             throw platform::Exception("this FFmpeg build has no H.264 encoder (libavcodec without libx264)");
 
-        Check(avformat_alloc_output_context2(&format_, nullptr, "mp4", file.c_str()), "cannot make an MP4 for");
-        stream_ = avformat_new_stream(format_, nullptr);
-        codec_ = avcodec_alloc_context3(codec);
-        frame_ = av_frame_alloc();
-        packet_ = av_packet_alloc();
+        AVFormatContext* format = nullptr;
+        Check(avformat_alloc_output_context2(&format, nullptr, "mp4", file.c_str()), "cannot make an MP4 for");
+        format_.reset(format);
+        stream_ = avformat_new_stream(format_.get(), nullptr);
+        codec_.reset(avcodec_alloc_context3(codec));
+        frame_.reset(av_frame_alloc());
+        packet_.reset(av_packet_alloc());
         if (!stream_ || !codec_ || !frame_ || !packet_)
             throw platform::Exception("out of memory for the film " + name_);
 
@@ -96,33 +130,35 @@ public:
         // film under 600 MiB in all, at nearly the same size of file.
         av_opt_set(codec_->priv_data, "rc-lookahead", "20", 0);
         codec_->thread_count = std::min(cMostEncoderThreads, std::max(1, int(std::thread::hardware_concurrency()) * 3 / 2));
-        const int opened = avcodec_open2(codec_, codec, nullptr);
+        const int opened = avcodec_open2(codec_.get(), codec, nullptr);
         if (opened < 0)
             throw platform::Exception(std::string("the H.264 encoder ") + codec->name + " does not open: " + AvError(opened));
-        Check(avcodec_parameters_from_context(stream_->codecpar, codec_), "cannot set up the film");
+        Check(avcodec_parameters_from_context(stream_->codecpar, codec_.get()), "cannot set up the film");
         stream_->time_base = codec_->time_base;
         stream_->avg_frame_rate = codec_->framerate;
 
         frame_->format = codec_->pix_fmt;
         frame_->width = width;
         frame_->height = height;
-        Check(av_frame_get_buffer(frame_, 0), "out of memory for the film");
-        scale_ = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                nullptr, nullptr, nullptr);
+        Check(av_frame_get_buffer(frame_.get(), 0), "out of memory for the film");
+        scale_.reset(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                    nullptr, nullptr, nullptr));
         if (!scale_)
             throw platform::Exception("cannot convert the frames of " + name_);
 
         fd_ = platform::CreateOutputFile(file.string(), replace, cReplaceHint);
-        auto* buffer = static_cast<unsigned char*>(av_malloc(cIoBufferBytes));
-        format_->pb = buffer ? avio_alloc_context(buffer, cIoBufferBytes, 1, this, nullptr, &Write, &Seek) : nullptr;
-        if (!format_->pb) {
-            av_free(buffer);
+        std::unique_ptr<unsigned char, TFreeBytes> buffer(static_cast<unsigned char*>(av_malloc(cIoBufferBytes)));
+        if (buffer)
+            io_.reset(avio_alloc_context(buffer.get(), cIoBufferBytes, 1, this, nullptr, &Write, &Seek));
+        if (!io_) {
             Discard();
             throw platform::Exception("out of memory for the film " + name_);
         }
+        buffer.release(); // the write context's now
+        format_->pb = io_.get();
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
         try {
-            Check(avformat_write_header(format_, nullptr), "cannot write");
+            Check(avformat_write_header(format_.get(), nullptr), "cannot write");
         } catch (const platform::Exception&) {
             Discard();
             throw;
@@ -130,29 +166,21 @@ public:
         headerWritten_ = true;
     }
 
+    // The FFmpeg objects go with their holders.
     ~TMp4Writer() override
     {
-        sws_freeContext(scale_);
-        av_packet_free(&packet_);
-        av_frame_free(&frame_);
-        avcodec_free_context(&codec_);
-        if (format_ && format_->pb) {
-            av_freep(&format_->pb->buffer);
-            avio_context_free(&format_->pb);
-        }
-        avformat_free_context(format_);
         if (fd_ >= 0)
             ::close(fd_);
     }
 
     void AddFrame(const std::vector<std::uint8_t>& rgb, const std::vector<std::uint8_t>&) override
     {
-        Check(av_frame_make_writable(frame_), "cannot write");
+        Check(av_frame_make_writable(frame_.get()), "cannot write");
         const std::uint8_t* source[1] = {rgb.data()};
         const int stride[1] = {3 * width_};
-        sws_scale(scale_, source, stride, 0, height_, frame_->data, frame_->linesize);
+        sws_scale(scale_.get(), source, stride, 0, height_, frame_->data, frame_->linesize);
         frame_->pts = frames_++;
-        Send(frame_);
+        Send(frame_.get());
     }
 
     void Finish() override
@@ -161,7 +189,7 @@ public:
             return;
         Check(failed_ ? -1 : 0, "cannot finish");
         Send(nullptr); // drain the encoder's delayed frames
-        Check(av_write_trailer(format_), "cannot finish");
+        Check(av_write_trailer(format_.get()), "cannot finish");
         avio_flush(format_->pb);
         Check(format_->pb->error, "cannot write");
         const int closed = ::close(fd_);
@@ -242,16 +270,16 @@ private:
 
     void Send(AVFrame* frame)
     {
-        Check(avcodec_send_frame(codec_, frame), "cannot encode");
+        Check(avcodec_send_frame(codec_.get(), frame), "cannot encode");
         while (true) {
-            const int got = avcodec_receive_packet(codec_, packet_);
+            const int got = avcodec_receive_packet(codec_.get(), packet_.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return;
             Check(got, "cannot encode");
             packet_->duration = 1; // one frame, in the codec's time base
-            av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+            av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
-            Check(av_interleaved_write_frame(format_, packet_), "cannot write");
+            Check(av_interleaved_write_frame(format_.get(), packet_.get()), "cannot write");
         }
     }
 
@@ -261,12 +289,14 @@ private:
     int fd_ = -1;
     int ioError_ = 0;     // errno of the write that failed; 0: none
     bool failed_ = false; // a write failed: the file cannot be completed
-    AVFormatContext* format_ = nullptr;
+    // Declared before the format, which refers to it: freed after it.
+    std::unique_ptr<AVIOContext, TFreeIo> io_;
+    std::unique_ptr<AVFormatContext, TFreeFormat> format_;
     AVStream* stream_ = nullptr; // owned by format_
-    AVCodecContext* codec_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    SwsContext* scale_ = nullptr;
+    std::unique_ptr<AVCodecContext, TFreeCodec> codec_;
+    std::unique_ptr<AVFrame, TFreeFrame> frame_;
+    std::unique_ptr<AVPacket, TFreePacket> packet_;
+    std::unique_ptr<SwsContext, TFreeScale> scale_;
     std::int64_t frames_ = 0;
     bool headerWritten_ = false;
     bool finished_ = false;
