@@ -1,7 +1,10 @@
 // The PNG-sequence output of the film tool: one picture a frame. Each
 // picture is made new (never through a link, an existing one replaced only
 // when asked for) and one that cannot be written whole is removed, so the
-// folder holds whole frames 1 to N only. Pictures are compressed in memory
+// folder holds whole frames 1 to N only; with --overwrite, an earlier
+// film's frames past N are removed at the end (its own frame names only,
+// regular files only: a link of that name stays, as does anything else).
+// Pictures are compressed in memory
 // (on the film's workers, several at once) and written in frame order.
 #include <fcntl.h>
 #include <unistd.h>
@@ -110,16 +113,48 @@ public:
         ++frames_;
     }
 
-    void Finish() override {}
+    void Finish() override { RemoveEarlierFrames(true); }
 
     std::string Salvage() noexcept override
     {
+        try {
+            RemoveEarlierFrames(false);
+        } catch (const std::exception&) {
+        }
         if (frames_ == 0)
             return "no frames in " + name_;
         return std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") + " kept in " + name_;
     }
 
 private:
+    // With --overwrite, the pictures of an earlier, longer film past this
+    // one's last frame: frame-NNNNNN.png named as this film would name it,
+    // a regular file (a link is never followed nor removed). A picture
+    // that cannot be removed is an error where `report`.
+    void RemoveEarlierFrames(bool report)
+    {
+        if (!replace_)
+            return;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!IsFrameName(name))
+                continue;
+            const long number = std::strtol(name.c_str() + 6, nullptr, 10);
+            if (number <= frames_ || number > 0x7fffffff || PngFrameName(int(number - 1)) != name)
+                continue;
+            std::error_code kind;
+            if (!entry.is_regular_file(kind) || entry.is_symlink(kind))
+                continue;
+            if (::unlink(entry.path().c_str()) != 0 && report)
+                throw platform::Exception("cannot remove the earlier film's " +
+                                          platform::EscapedFileName(entry.path().string()) + ": " +
+                                          std::strerror(errno));
+        }
+        if (ec && report)
+            throw platform::Exception("cannot read the folder " + name_ + ": " + ec.message());
+    }
+
     static void Remove(const std::filesystem::path& file) noexcept
     {
         std::error_code ignored;

@@ -85,7 +85,9 @@ app::TOptionTable FilmOptionTable(TOptions& o)
                   o.FramesTo, "folder"),
         app::Flag("overwrite",
                   "replace an existing film, or pictures in DIR (an\n"
-                  "output is never written through a symbolic link)",
+                  "earlier film's frames past the new last one are\n"
+                  "removed; an output is never written through a\n"
+                  "symbolic link)",
                   o.Overwrite),
         {"size", app::TArgument::Required, "WIDTHxHEIGHT",
          "frame size in pixels, even, 64x64 to 7680x4320\n"

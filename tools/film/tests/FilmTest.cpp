@@ -390,6 +390,35 @@ TEST_F(FilmTest, AnExistingOutputIsReplacedOnlyWithOverwriteAndNeverThroughALink
     EXPECT_TRUE(testpng::Read((folder_ / "shots" / "frame-000001.png").string()).ok);
 }
 
+TEST_F(FilmTest, AShorterFilmOverALongerOneLeavesOnlyItsOwnFrames)
+{
+    // The earlier film's frames 1 to 5, and things of that folder that are
+    // no frame of a film: a link at a frame's name (to a file that must not
+    // change), a folder of a frame's name, other names.
+    const fs::path shots = folder_ / "shots";
+    fs::create_directories(shots / "frame-000004.png");
+    std::ofstream(folder_ / "precious") << "precious";
+    for (const char* name : {"frame-000001.png", "frame-000002.png", "frame-000003.png", "frame-000005.png",
+                             "frame-0000005.png", "frame-000005.png.txt", "notes.txt"})
+        std::ofstream(shots / name) << "old";
+    fs::create_symlink(folder_ / "precious", shots / "frame-000006.png");
+    std::string out;
+    // Two frames: 1 s at 2 a second.
+    ASSERT_EQ(Film({(folder_ / "views.txt").string(), "--duration", "1", "--fps", "2", "--size", "64x64",
+                    "--frames-to", shots.string(), "--overwrite"},
+                   &out),
+              0)
+        << out;
+    const std::vector<std::string> expected{"frame-0000005.png", "frame-000001.png", "frame-000002.png",
+                                            "frame-000004.png",  "frame-000005.png.txt", "frame-000006.png",
+                                            "notes.txt"};
+    EXPECT_EQ(Names(shots), expected);
+    for (const char* name : {"frame-000001.png", "frame-000002.png"})
+        EXPECT_TRUE(testpng::Read((shots / name).string()).ok) << name;
+    EXPECT_TRUE(fs::is_symlink(shots / "frame-000006.png"));
+    EXPECT_TRUE(Bytes(folder_ / "precious") == "precious");
+}
+
 TEST_F(FilmTest, AFullDiskLeavesWholeFramesOrNothingAndSaysWhich)
 {
     // 100 frames of 160 x 96: each picture about 24 KB, the film about
