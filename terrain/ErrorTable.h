@@ -48,6 +48,14 @@ public:
         size_ = length;
         return data_;
     }
+    // Storage for `length` entries, every one of which the caller writes
+    // (nothing is filled in).
+    std::int32_t* Overwrite(std::size_t length)
+    {
+        Reserve(length);
+        size_ = length;
+        return data_;
+    }
     // Keeps the first `count` entries (count <= size), the room stays.
     void Truncate(std::size_t count) { size_ = count < size_ ? count : size_; }
     void Clear() { size_ = 0; }

@@ -6,8 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <vector>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "heightdata/HeightData.h"
 #include "platform/Exception.h"
@@ -24,48 +31,150 @@ constexpr float cMetricSquareFactor = 0.01f;
 
 // ---- Error tables ----
 
-// Computes the unscaled error bound of node `i` (corners in grid samples)
-// and of its subtree, storing each in `table`. Heights are samples * 256.
+// Computes the error bound of node `i` (corners in grid samples) and of its
+// subtree in one walk: each entry is stored scaled for its depth, while the
+// unscaled bound is what the parent takes the largest of. Heights are
+// samples * 256. Every index 1 .. Limit - 1 is written.
+//
+// Scaling: the node at depth d gets s = shift0 - d; s >= 0 shifts left by
+// s div 2, s < 0 shifts right by (-s) div 2 (as unsigned 32-bit values).
+// Largest is the largest index (at least 1) whose scaled entry, read as a
+// signed 32-bit value, stays above 0.
 struct TErrorBuilder {
     const std::int16_t* const* Rows;
     double Factor; // 1 / precision, held as a Single
     std::int32_t Limit;
     std::int32_t* Table;
+    std::int32_t Largest = 1;
 
     std::int32_t Height(std::int32_t x, std::int32_t y) const { return std::int32_t(Rows[y][x]) * 256; }
 
-    std::int32_t Compute(std::int32_t i, std::int32_t lx, std::int32_t ly, std::int32_t rx, std::int32_t ry,
-                         std::int32_t ax, std::int32_t ay) const
+    // lrint in the default rounding mode (to nearest, ties to even), the
+    // 64-bit result cut to 32 bits as the table has always held it.
+    static std::int32_t Round(double v)
+    {
+#if defined(__SSE2__) && defined(__x86_64__)
+        return static_cast<std::int32_t>(_mm_cvtsd_si64(_mm_set_sd(v)));
+#else
+        return static_cast<std::int32_t>(std::lrint(v));
+#endif
+    }
+
+    std::int32_t Compute(std::int32_t i, std::int32_t s, std::int32_t lx, std::int32_t ly, std::int32_t rx,
+                         std::int32_t ry, std::int32_t ax, std::int32_t ay)
     {
         const std::int32_t mx = (lx + rx) / 2;
         const std::int32_t my = (ly + ry) / 2;
         const std::int32_t average = (Height(lx, ly) + Height(rx, ry)) / 2;
-        std::int32_t e = static_cast<std::int32_t>(std::lrint(std::abs(average - Height(mx, my)) * Factor));
+        std::int32_t e = Round(std::abs(average - Height(mx, my)) * Factor);
         if (2 * i < Limit) {
-            e = std::max(e, Compute(2 * i, ax, ay, lx, ly, mx, my));
-            e = std::max(e, Compute(2 * i + 1, rx, ry, ax, ay, mx, my));
+            e = std::max(e, Compute(2 * i, s - 1, ax, ay, lx, ly, mx, my));
+            e = std::max(e, Compute(2 * i + 1, s - 1, rx, ry, ax, ay, mx, my));
         }
-        Table[i] = e;
+        const std::uint32_t u = static_cast<std::uint32_t>(e);
+        const std::int32_t scaled = static_cast<std::int32_t>(s >= 0 ? u << (s / 2) : u >> ((-s) / 2));
+        Table[i] = scaled;
+        if (scaled > 0 && i > Largest)
+            Largest = i;
         return e;
     }
-
-    // Scales the entries for their depth: node at depth d gets s = shift0 - d;
-    // s >= 0 shifts left by s div 2, s < 0 shifts right by (-s) div 2.
-    // Returns the largest index (at least `largest`) whose entry stays above 0.
-    std::int32_t ScaleForDepth(std::int32_t i, std::int32_t s, std::int32_t largest) const
-    {
-        const std::uint32_t e = static_cast<std::uint32_t>(Table[i]);
-        const std::uint32_t scaled = s >= 0 ? e << (s / 2) : e >> ((-s) / 2);
-        Table[i] = static_cast<std::int32_t>(scaled);
-        if (Table[i] > 0)
-            largest = std::max(largest, i);
-        if (2 * i < Limit) {
-            largest = ScaleForDepth(2 * i, s - 1, largest);
-            largest = ScaleForDepth(2 * i + 1, s - 1, largest);
-        }
-        return largest;
-    }
 };
+
+// Where each node of the upper-left tree of a patch of grid size G reads
+// its heights: the flat sample offsets (y * (G + 1) + x) of its hypotenuse's
+// ends and midpoint, per node index 1 .. limit - 1. The lower-right tree is
+// the upper-left one turned half a turn, (x, y) -> (G - x, G - y), which is
+// offset o -> (G + 1)² - 1 - o, so one schedule serves both. Offsets fit in
+// 16 bits up to cMaxScheduledGrid; larger grids are built by TErrorBuilder.
+struct TNodeSamples {
+    std::uint16_t Left, Right, Middle;
+};
+constexpr std::int32_t cMaxScheduledGrid = 128;
+
+void ScheduleNode(std::vector<TNodeSamples>& schedule, std::int32_t side, std::int32_t i, std::int32_t lx,
+                  std::int32_t ly, std::int32_t rx, std::int32_t ry, std::int32_t ax, std::int32_t ay)
+{
+    const std::int32_t mx = (lx + rx) / 2;
+    const std::int32_t my = (ly + ry) / 2;
+    schedule[std::size_t(i)] = {std::uint16_t(ly * side + lx), std::uint16_t(ry * side + rx),
+                                std::uint16_t(my * side + mx)};
+    if (2 * i < std::int32_t(schedule.size())) {
+        ScheduleNode(schedule, side, 2 * i, ax, ay, lx, ly, mx, my);
+        ScheduleNode(schedule, side, 2 * i + 1, rx, ry, ax, ay, mx, my);
+    }
+}
+
+// The schedule of grid size `g` (a power of two up to cMaxScheduledGrid,
+// `limit` its table length), made on first use and kept for the process.
+const TNodeSamples* NodeSchedule(std::int32_t g, std::int32_t limit)
+{
+    static std::once_flag made[8];
+    static std::vector<TNodeSamples> schedules[8];
+    std::int32_t level = 0;
+    while ((1 << level) < g)
+        ++level;
+    std::call_once(made[level], [&] {
+        std::vector<TNodeSamples>& schedule = schedules[level];
+        schedule.assign(std::size_t(limit), TNodeSamples{0, 0, 0});
+        ScheduleNode(schedule, g + 1, 1, 0, g, g, 0, 0, 0);
+    });
+    return schedules[level].data();
+}
+
+// Both steps of TErrorBuilder over the flat samples of one tree, read
+// through the schedule (`turned`: the lower-right tree, offsets read from
+// the last sample backwards): first every node's unscaled bound, the
+// deepest nodes first so that each parent finds its children's bounds in
+// the table, then the depth scaling level by level. Returns the largest
+// index (at least 1) whose scaled entry stays above 0.
+template <bool turned>
+std::int32_t BuildScheduledErrors(const std::int16_t* samples, std::int32_t last, const TNodeSamples* schedule,
+                                  double factor, std::int32_t limit, std::int32_t shift0, std::int32_t* table)
+{
+    auto h = [&](std::uint16_t o) { return std::int32_t(samples[turned ? last - o : o]); };
+    auto own = [&](std::int32_t i) {
+        const TNodeSamples& n = schedule[i];
+        const std::int32_t average = (h(n.Left) * 256 + h(n.Right) * 256) / 2;
+        return TErrorBuilder::Round(std::abs(average - h(n.Middle) * 256) * factor);
+    };
+    const std::int32_t half = limit / 2;
+    for (std::int32_t i = limit - 1; i >= half; --i)
+        table[i] = own(i);
+    for (std::int32_t i = half - 1; i >= 1; --i)
+        table[i] = std::max(own(i), std::max(table[2 * i], table[2 * i + 1]));
+    table[0] = 0;
+
+    // The deepest level holding an entry above 0, then its last such entry.
+    std::int32_t top = 0;
+    std::int32_t s = shift0;
+    for (std::int32_t first = 1; first < limit; first *= 2, --s) {
+        const std::int32_t end = 2 * first;
+        std::int32_t highest = 0;
+        if (s >= 0) {
+            const std::int32_t k = s / 2;
+            for (std::int32_t i = first; i < end; ++i) {
+                table[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(table[i]) << k);
+                highest = std::max(highest, table[i]);
+            }
+        } else {
+            const std::int32_t k = (-s) / 2;
+            for (std::int32_t i = first; i < end; ++i) {
+                table[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(table[i]) >> k);
+                highest = std::max(highest, table[i]);
+            }
+        }
+        if (highest > 0)
+            top = first;
+    }
+    std::int32_t largest = 1;
+    for (std::int32_t i = 2 * top - 1; top > 0 && i >= top; --i) {
+        if (table[i] > 0) {
+            largest = std::max(i, 1);
+            break;
+        }
+    }
+    return largest;
+}
 
 // ---- Refinement ----
 
@@ -247,11 +356,31 @@ void TGLROAMPatch::BuildErrorTables(int precision, float errorScale)
         ++shift0;
     } while (NodeIndexLimit < g * g);
 
+    // Rows one after another in one block, as tiles hold them: the schedule
+    // reads flat offsets.
+    bool flat = g <= cMaxScheduledGrid;
+    for (std::int32_t y = 1; flat && y <= g; ++y)
+        flat = SampleRows[y] == SampleRows[0] + std::ptrdiff_t(y) * (g + 1);
+    if (flat) {
+        const TNodeSamples* schedule = NodeSchedule(g, NodeIndexLimit);
+        const std::int32_t last = (g + 1) * (g + 1) - 1;
+        std::int32_t* upperLeft = UpperLeftErrors.Overwrite(NodeIndexLimit);
+        UpperLeftErrorCount = BuildScheduledErrors<false>(SampleRows[0], last, schedule, double(factor),
+                                                          NodeIndexLimit, shift0, upperLeft) + 1;
+        UpperLeftErrors.Truncate(UpperLeftErrorCount);
+        std::int32_t* lowerRight = LowerRightErrors.Overwrite(NodeIndexLimit);
+        LowerRightErrorCount = BuildScheduledErrors<true>(SampleRows[0], last, schedule, double(factor),
+                                                          NodeIndexLimit, shift0, lowerRight) + 1;
+        LowerRightErrors.Truncate(LowerRightErrorCount);
+        return;
+    }
+
     auto build = [&](TErrorTable& table, std::int32_t& count, std::int32_t lx, std::int32_t ly, std::int32_t rx,
                      std::int32_t ry, std::int32_t ax, std::int32_t ay) {
-        const TErrorBuilder builder{SampleRows, double(factor), NodeIndexLimit, table.Assign(NodeIndexLimit)};
-        builder.Compute(1, lx, ly, rx, ry, ax, ay);
-        count = builder.ScaleForDepth(1, shift0, 1) + 1;
+        TErrorBuilder builder{SampleRows, double(factor), NodeIndexLimit, table.Overwrite(NodeIndexLimit)};
+        builder.Table[0] = 0;
+        builder.Compute(1, shift0, lx, ly, rx, ry, ax, ay);
+        count = builder.Largest + 1;
         table.Truncate(count); // room kept for the next build
     };
     build(UpperLeftErrors, UpperLeftErrorCount, 0, g, g, 0, 0, 0);

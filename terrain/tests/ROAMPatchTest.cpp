@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -110,6 +114,88 @@ TEST(ROAMPatchErrorTables, HandCheckedValuesForPrecisionOneAndHundred)
     EXPECT_EQ(coarse.Patch.UpperLeftErrorCount, 2);
     EXPECT_EQ(coarse.Patch.UpperLeftErrors.ToVector(), (std::vector<int>{0, 1}));
     EXPECT_EQ(coarse.Patch.LowerRightErrors.ToVector(), (std::vector<int>{0, 1}));
+}
+
+// The table by its definition, in two plain passes over the tree: each
+// node's bound is the largest rounded midpoint deviation in its subtree
+// (heights * 256, times errorScale / precision as a Single), then every
+// entry is shifted for its depth (s = log4(limit) - 9 - depth: left by
+// s div 2, or right by (-s) div 2), and the table ends after the last entry
+// above 0 (at least two entries).
+std::vector<std::int32_t> ReferenceErrorTable(const heightdata::THeightData& tile, int precision, float errorScale,
+                                              bool upperLeft)
+{
+    const int g = tile.Side - 1;
+    int limit = 4, shift0 = -8;
+    while (limit < g * g) {
+        limit *= 4;
+        ++shift0;
+    }
+    const double factor = double(errorScale / float(precision));
+    std::vector<std::int32_t> table(std::size_t(limit), 0);
+    auto h = [&](int x, int y) { return std::int32_t(tile.SmallIntRows[y][x]) * 256; };
+    std::function<std::int32_t(int, int, int, int, int, int, int)> bound = [&](int i, int lx, int ly, int rx, int ry,
+                                                                             int ax, int ay) {
+        const int mx = (lx + rx) / 2, my = (ly + ry) / 2;
+        std::int32_t e = std::int32_t(std::lrint(std::abs((h(lx, ly) + h(rx, ry)) / 2 - h(mx, my)) * factor));
+        if (2 * i < limit) {
+            e = std::max(e, bound(2 * i, ax, ay, lx, ly, mx, my));
+            e = std::max(e, bound(2 * i + 1, rx, ry, ax, ay, mx, my));
+        }
+        table[std::size_t(i)] = e;
+        return e;
+    };
+    if (upperLeft)
+        bound(1, 0, g, g, 0, 0, 0);
+    else
+        bound(1, g, 0, 0, g, g, g);
+    int last = 1;
+    for (int i = 1; i < limit; ++i) {
+        int depth = 0;
+        while ((2 << depth) <= i)
+            ++depth;
+        const int s = shift0 - depth;
+        const auto u = std::uint32_t(table[std::size_t(i)]);
+        table[std::size_t(i)] = std::int32_t(s >= 0 ? u << (s / 2) : u >> ((-s) / 2));
+        if (table[std::size_t(i)] > 0)
+            last = i;
+    }
+    table.resize(std::size_t(last) + 1);
+    return table;
+}
+
+// The tables equal their definition over grid sizes, precisions and error
+// scales, on rough heights of the whole 16-bit range; a patch building its
+// tables again (a shorter table after a longer one) holds only the new ones.
+TEST(ROAMPatchErrorTables, EqualTheirDefinition)
+{
+    struct TCase {
+        int G;
+        int Precision;
+        float ErrorScale;
+    };
+    const TCase cases[] = {{2, 1, 1.0f},   {8, 1, 1.0f},   {8, 100, 1.0f},  {32, 1, 1.0f},    {32, 100, 1.0f},
+                           {32, 7, 0.03f}, {32, 1, 37.0f}, {64, 100, 2.5f}, {256, 100, 1.0f}, {256, 3, 0.5f}};
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<int> sample(-32768, 32767), small(-40, 40);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "G " << c.G << " precision " << c.Precision << " scale " << c.ErrorScale);
+        // Hills with noise (deep tables) and full-range noise (large errors).
+        for (int rough = 0; rough < 2; ++rough) {
+            TPatchOnTile p(MakeTile(c.G,
+                                    [&](int x, int y) {
+                                        return rough ? sample(rng)
+                                                     : int(3000 * std::sin(x / 5.0) * std::cos(y / 3.0)) + small(rng);
+                                    }),
+                           1);
+            p.Patch.BuildErrorTables(c.Precision, c.ErrorScale);
+            EXPECT_EQ(p.Patch.UpperLeftErrors.ToVector(), ReferenceErrorTable(*p.Tile, c.Precision, c.ErrorScale, true));
+            EXPECT_EQ(p.Patch.LowerRightErrors.ToVector(),
+                      ReferenceErrorTable(*p.Tile, c.Precision, c.ErrorScale, false));
+            EXPECT_EQ(p.Patch.UpperLeftErrorCount, int(p.Patch.UpperLeftErrors.size()));
+            EXPECT_EQ(p.Patch.LowerRightErrorCount, int(p.Patch.LowerRightErrors.size()));
+        }
+    }
 }
 
 TEST(ROAMPatchErrorTables, NodeIndexLimitFollowsGridSize)
