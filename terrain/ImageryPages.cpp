@@ -281,7 +281,11 @@ bool TImageryPages::Settled() const
 void TImageryPages::WaitUntilIdle()
 {
     std::unique_lock<std::mutex> hold(mutex_);
-    wake_.wait(hold, [this] { return paused_ || stop_ || (requestCount_ == 0 && !busy_); });
+    // A full ring of finished pages holds the worker until a frame uploads
+    // some: waiting longer would never end.
+    wake_.wait(hold, [this] {
+        return paused_ || stop_ || (requestCount_ == 0 && !busy_) || resultCount_ == results_.size();
+    });
 }
 
 void TImageryPages::PauseWorker(bool paused)

@@ -105,7 +105,8 @@ public:
     int Uploads() const { return uploads_; }
     // Nothing asked for in flight or waiting to be uploaded.
     bool Settled() const;
-    // Blocks until the worker has read everything asked for (or is paused).
+    // Blocks until the worker has read everything asked for, is paused, or
+    // has filled the ring of finished pages (then a frame must upload some).
     void WaitUntilIdle();
     // Holds the worker before its next read (tests).
     void PauseWorker(bool paused);

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -119,6 +121,40 @@ TEST(ImageryPagesTest, TheBudgetHoldsWithTheLeastRecentlyUsedPagesEvicted)
     EXPECT_EQ(pages.PageFor(80, 80, 64)->Texels, 64) << "the page in use throughout was evicted";
     EXPECT_EQ(pages.PageFor(64, 64, 64)->Texels, 64) << "the last page shown was evicted";
     EXPECT_TRUE(pages.PageFor(0, 0, 64)->Base) << "the first page shown was kept";
+}
+
+TEST(ImageryPagesTest, WaitingEndsWhenMorePagesAreAskedForThanTheFinishedRingHolds)
+{
+    // 625 tiles of 4 samples asked for in one frame: the worker fills its
+    // ring of finished pages long before it has read them all, and then
+    // waits for a frame to upload some.
+    TFakeTextures textures;
+    TImageryPages pages(Picture(), kMapSide, kMapSide, 4, std::size_t(1) << 30, textures, nullptr);
+    constexpr int kTiles = kMapSide / 4;
+    auto askAll = [&] {
+        int own = 0;
+        for (int y = 0; y < kTiles; ++y)
+            for (int x = 0; x < kTiles; ++x) {
+                const terrain::TShownPage* p = pages.PageFor(x * 4, y * 4, 16);
+                own += p && !p->Base && p->Texels == 16;
+            }
+        return own;
+    };
+    pages.BeginFrame();
+    askAll();
+    auto waited = std::async(std::launch::async, [&] { pages.WaitUntilIdle(); });
+    // A guard against a wait that never ends, not a pause: the wait returns
+    // at once when it works.
+    const bool returned = waited.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned)
+        pages.PauseWorker(true); // lets the stuck wait go, so the test ends
+    waited.get();
+    ASSERT_TRUE(returned) << "the wait for the worker never ended with its finished ring full";
+    for (int frame = 0; frame < 2000 && askAll() < kTiles * kTiles; ++frame) {
+        pages.WaitUntilIdle();
+        pages.BeginFrame();
+    }
+    EXPECT_EQ(askAll(), kTiles * kTiles);
 }
 
 // Overwrites every compressed block of the TIFF at `path` with bytes that
