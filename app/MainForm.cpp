@@ -306,6 +306,7 @@ void TForm1::ReleaseComponents()
         window_->MakeCurrent();
         for (const auto& layer : imageryLayers)
             terrainRenderer->RemoveDrapedLayer(layer.get());
+        terrainRenderer->SetGroundTexturing(nullptr);
         imageryLayers.clear();
         if (imageryRelief_)
             imageryRelief_->Release();
@@ -543,8 +544,14 @@ void TForm1::UseImagery(const TOwnTerrain& terrain)
             source, file.Width(), file.Height(), terrainRenderer->TileSize(), share,
             [](const std::string& line) { std::fprintf(stderr, "terrain-fly: %s\n", line.c_str()); }));
         imageryLayers.back()->SetShading(imageryRelief_.get());
-        terrainRenderer->AddDrapedLayer(imageryLayers.back().get());
     }
+    // One picture unshaded goes in the ground's own draw; layers over
+    // layers, or shading multiplied in, are draped layers drawn after it.
+    if (imageryLayers.size() == 1 && !imageryRelief_)
+        terrainRenderer->SetGroundTexturing(imageryLayers.front().get());
+    else
+        for (const auto& layer : imageryLayers)
+            terrainRenderer->AddDrapedLayer(layer.get());
     for (terrain::TDrapedLayer* layer : above)
         terrainRenderer->AddDrapedLayer(layer);
 }

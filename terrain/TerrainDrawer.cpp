@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "scene/GLContextState.h"
 #include "terrain/LocalUnits.h"
@@ -118,24 +119,33 @@ void TTerrainDrawer::Draw(scene::TRenderContextInfo& rci, const TTerrainSelectio
                             selection.CameraRelative ? &relative : nullptr);
     SetArrayPointers();
 
+    // What the texturing and the layers are given (only when there are any).
+    std::optional<TDrapedLayerContext> context;
+    if (settings.Texturing || (settings.Layers && !settings.Layers->empty()))
+        context.emplace(TDrapedLayerContext{rci, selection, *settings.FrameCamera, settings.Absolute, settings.Scale,
+                                            settings.Position, *settings.Ground, *this});
     TPassTimer timer(settings.Statistics);
-    DrawPatches(rci, selection, timer);
+    {
+        // The ground's texturing ends also when a draw raises.
+        struct TTexturingEnd {
+            TGroundTexturing* texturing;
+            ~TTexturingEnd()
+            {
+                if (texturing)
+                    texturing->End();
+            }
+        } texturingEnd{settings.Texturing};
+        if (settings.Texturing)
+            settings.Texturing->Begin(*context);
+        DrawPatches(rci, selection, timer);
+    }
 
     // The renderer's own material again, then the layers on the ground, in
     // the pass's frame with the arrays still on.
     SwitchTileMaterial(rci, cOwnMaterial);
-    if (settings.Layers && !settings.Layers->empty()) {
-        const TDrapedLayerContext context{rci,
-                                          selection,
-                                          *settings.FrameCamera,
-                                          settings.Absolute,
-                                          settings.Scale,
-                                          settings.Position,
-                                          *settings.Ground,
-                                          *this};
+    if (context && settings.Layers)
         for (TDrapedLayer* layer : *settings.Layers)
-            layer->Draw(context);
-    }
+            layer->Draw(*context);
     // Arrays back as found; the handlers run in the renderer's local frame.
     glState.RestoreArrays();
     if (settings.OnPatchPostRender && *settings.OnPatchPostRender)
@@ -238,8 +248,11 @@ void TTerrainDrawer::DrawPatches(scene::TRenderContextInfo& rci, const TTerrainS
         }
     } workerStop{worker};
 
+    TGroundTexturing* const texturing = settings_->Texturing;
     for (TGLROAMPatch* p : selection.FullResolution) {
         SwitchTileMaterial(rci, p->Tile->LibMaterialName);
+        if (texturing)
+            texturing->Patch(*p);
         p->DrawFullResolution(vertexBuffer_, indexBuffer_, tessellated, texCoordBuffer_);
         trianglesDrawn_ += p->EmittedTriangles;
     }
@@ -269,7 +282,9 @@ void TTerrainDrawer::DrawPatches(scene::TRenderContextInfo& rci, const TTerrainS
 TRefineWorker* TTerrainDrawer::StartRefineWorker(const TTerrainSelection& selection)
 {
     const TTerrainDrawSettings& s = *settings_;
-    if (!s.RefineOnWorker || selection.Refined.empty() || (s.ROAM->VisibilityTests && s.OcclusionFrameSkip > 0))
+    // A ground texturing is told of each patch, which the worker's batches
+    // would join.
+    if (!s.RefineOnWorker || s.Texturing || selection.Refined.empty() || (s.ROAM->VisibilityTests && s.OcclusionFrameSkip > 0))
         return nullptr;
     if (!refineWorker_)
         refineWorker_ = std::make_unique<TRefineWorker>();
@@ -294,6 +309,11 @@ void TTerrainDrawer::RefineAndDrawPatches(scene::TRenderContextInfo& rci, const 
         if (i >= lag) {
             TGLROAMPatch* p = selection.Refined[i - lag];
             SwitchTileMaterial(rci, p->Tile->LibMaterialName);
+            if (TGroundTexturing* texturing = settings_->Texturing) {
+                // The patches before went with their own pictures.
+                TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
+                texturing->Patch(*p);
+            }
             p->DrawRefined(vertexBuffer_, indexBuffer_, flushThreshold, texCoordBuffer_);
             trianglesDrawn_ += p->EmittedTriangles;
             if (TTerrainPassStatistics* stats = timer.Record())

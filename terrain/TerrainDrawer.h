@@ -5,7 +5,9 @@
 // draws the refined ones, each only after every patch that can still force
 // splits into it has been refined; with RefineOnWorker the refined patches
 // are refined and emitted on the refine worker (RefineWorker.h) while this
-// thread draws its batches. After the ground, still in the pass's frame, it
+// thread draws its batches. With a ground texturing (GroundTexturing.h)
+// it is told of every patch before its triangles go, the refined patches
+// go one patch a draw, and they are refined on this thread. After the ground, still in the pass's frame, it
 // draws the draped layers in their order (DrapedLayer.h), then fires the
 // owner's post-render events. Times go to the statistics record through one
 // scoped timer type (TerrainPassStatistics.h).
@@ -27,6 +29,7 @@
 #include "scene/RenderContextInfo.h"
 #include "scene/VectorLists.h"
 #include "terrain/DrapedLayer.h"
+#include "terrain/GroundTexturing.h"
 #include "terrain/ROAMContext.h"
 #include "terrain/ROAMPatch.h"
 #include "terrain/RefineWorker.h"
@@ -73,6 +76,7 @@ struct TTerrainDrawSettings {
     const TTerrainCamera* FrameCamera = nullptr; // the camera the frame is drawn from (world)
     TGroundQuery* Ground = nullptr;       // the ground height under a world point
     const std::vector<TDrapedLayer*>* Layers = nullptr; // drawn after the ground, in order
+    TGroundTexturing* Texturing = nullptr; // a picture in the ground's own draw, or none
     const TPatchPostRenderEvent* OnPatchPostRender = nullptr;
     const THeightDataPostRenderEvent* OnHeightDataPostRender = nullptr;
     TTerrainPassStatistics* Statistics = nullptr; // null: no measurements

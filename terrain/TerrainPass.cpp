@@ -61,6 +61,7 @@ void TGLTerrainRenderer::DrawSelection(scene::TRenderContextInfo& rci, const TTe
     settings.FrameCamera = &frameCamera;
     settings.Ground = this;
     settings.Layers = &drapedLayers_;
+    settings.Texturing = groundTexturing_;
     settings.OnPatchPostRender = &OnPatchPostRender;
     settings.OnHeightDataPostRender = &OnHeightDataPostRender;
     settings.Statistics = Statistics;

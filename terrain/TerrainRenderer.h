@@ -66,6 +66,7 @@
 #include "terrain/LocalUnits.h"
 #include "terrain/ROAMPatch.h"
 #include "terrain/DrapedLayer.h"
+#include "terrain/GroundTexturing.h"
 #include "terrain/TerrainDrawer.h"
 #include "terrain/TerrainPassStatistics.h"
 #include "terrain/TerrainSelection.h"
@@ -300,6 +301,9 @@ public:
     // Takes `layer` out of the list (nothing when it is not there).
     void RemoveDrapedLayer(TDrapedLayer* layer) { std::erase(drapedLayers_, layer); }
     const std::vector<TDrapedLayer*>& DrapedLayers() const { return drapedLayers_; }
+    // A picture laid on the ground in its own draw (GroundTexturing.h; not
+    // owned, null for none, the default).
+    void SetGroundTexturing(TGroundTexturing* texturing) { groundTexturing_ = texturing; }
     // The object's own GL objects, then every cached tile and the source's tiles.
     void DestroyHandles() override;
 
@@ -328,6 +332,7 @@ private:
 
     TWireframeLayer wireframeLayer_{Wireframe}; // the first draped layer
     std::vector<TDrapedLayer*> drapedLayers_; // drawn after the ground, in order; not owned
+    TGroundTexturing* groundTexturing_ = nullptr; // not owned
 
     // The camera the level of detail follows (world frame), held while FreezeDetail.
     TTerrainCamera detailCamera_;
