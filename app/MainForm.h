@@ -24,6 +24,7 @@
 #include "app/OwnTerrain.h"
 #include "app/Ruler.h"
 #include "heightdata/BitmapHDS.h"
+#include "heightdata/RemoteTiles.h"
 #include "hud/HUDSprite.h"
 #include "hud/HeadUpDisplay.h"
 #include "navigation/CameraPath.h"
@@ -237,6 +238,9 @@ public:
     void SetGroundStatistics(terrain::TTerrainPassStatistics* statistics);
     // The waits for tiles of the ground's height source so far (unset: no source).
     std::optional<heightdata::THeightDataSource::TTileWaits> GroundTileWaits() const;
+    // What the remote height map has fetched and stood in for so far (unset:
+    // the map is local, or none).
+    std::optional<heightdata::TRemoteTiles::TStatistics> RemoteGroundStatistics() const;
     int GroundTileSize() const; // samples a side of a tile
     int CLODPrecision() const;
     void SetCLODPrecision(int precision);

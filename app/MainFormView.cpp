@@ -100,6 +100,13 @@ std::optional<heightdata::THeightDataSource::TTileWaits> TForm1::GroundTileWaits
     return std::nullopt;
 }
 
+std::optional<heightdata::TRemoteTiles::TStatistics> TForm1::RemoteGroundStatistics() const
+{
+    if (!RemoteGround())
+        return std::nullopt;
+    return fileHDS->Remote()->Statistics();
+}
+
 int TForm1::GroundTileSize() const
 {
     return terrainRenderer->TileSize();

@@ -387,6 +387,7 @@ std::size_t ReadRange(THandle& h, std::int64_t at, std::size_t n, char* out)
                 std::lock_guard lock(s.Lock);
                 s.Counts.MissedBlocks += end - b;
                 s.Counts.FetchedBytes += std::int64_t(got);
+                ++s.Counts.ServerReads;
             }
             if (got < bytes) {
                 const std::int64_t from = std::max(b * B, at), to = std::min(b * B + std::int64_t(got), at + std::int64_t(n));

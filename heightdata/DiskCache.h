@@ -85,6 +85,7 @@ public:
     struct TCounts {
         std::int64_t HitBlocks = 0, MissedBlocks = 0, DamagedBlocks = 0, EvictedEntries = 0;
         std::int64_t FetchedBytes = 0; // read from the server through the cache
+        std::int64_t ServerReads = 0;  // reads asked of the server (a run of missed blocks each)
     };
     static TCounts Counts();
 };

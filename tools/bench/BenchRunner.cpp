@@ -43,6 +43,8 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     textureStatistics_ = {};
     const heightdata::THeightDataSource::TTileWaits waitsBefore =
         form_.Form().GroundTileWaits().value_or(heightdata::THeightDataSource::TTileWaits{});
+    using TRemoteStatistics = heightdata::TRemoteTiles::TStatistics;
+    const TRemoteStatistics remoteBefore = form_.Form().RemoteGroundStatistics().value_or(TRemoteStatistics{});
     const TAllocationCounts before = AllocationCounts();
     const Clock::time_point start = Clock::now();
     body();
@@ -52,6 +54,7 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     const TAllocationCounts after = AllocationCounts();
     // The source of the frame's end: a preset change swaps it only between frames.
     const heightdata::THeightDataSource::TTileWaits waitsAfter = form_.Form().GroundTileWaits().value_or(waitsBefore);
+    const TRemoteStatistics remoteAfter = form_.Form().RemoteGroundStatistics().value_or(remoteBefore);
 
     TFrameSample s;
     s.Seconds = std::chrono::duration<double>(end - start).count();
@@ -79,6 +82,7 @@ TFrameSample TBenchRunner::Measure(Body&& body)
     s.PatchSetupSeconds = passStatistics_.PatchSetupSeconds;
     s.TileWaits = static_cast<int>(waitsAfter.Count - waitsBefore.Count);
     s.TileWaitSeconds = waitsAfter.Seconds - waitsBefore.Seconds;
+    s.StandInTiles = remoteAfter.CoarseTiles - remoteBefore.CoarseTiles;
     s.TextureConvertSeconds = textureStatistics_.ConvertSeconds;
     s.TextureResampleSeconds = textureStatistics_.ResampleSeconds;
     s.TextureMipmapSeconds = textureStatistics_.MipmapSeconds;

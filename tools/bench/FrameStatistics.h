@@ -33,6 +33,9 @@ struct TFrameSample {
     // yet read (the scan's requests and the ground queries alike):
     int TileWaits = 0;              //   requests that waited
     double TileWaitSeconds = 0;     //   time waited
+    // A remote height map's tiles answered from its coarse picture (or flat)
+    // during the frame, because their own samples had not arrived yet.
+    std::int64_t StandInTiles = 0;
     // Texture builds: the making of the pixels, on whichever thread made
     // them (mostly the background thread, so not part of Seconds) ...
     double TextureConvertSeconds = 0;  //   picture to RGBA (redraw) and image alpha

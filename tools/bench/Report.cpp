@@ -67,6 +67,8 @@ TPresetFigures Figures(const TPresetResult& r)
     f.TileWait = Summary(r.FlyThrough, TFrameColumnId::TileWait);
     for (const TFrameSample& s : r.FlyThrough) {
         f.FramesWaiting += s.TileWaits > 0 ? 1 : 0;
+        f.CoarseFrames += s.StandInTiles > 0 ? 1 : 0;
+        f.StandInTiles += s.StandInTiles;
         f.TailFramesWaiting += s.TileWaits > 0 && s.Seconds > cMaxTailRatio * f.Fly.Median ? 1 : 0;
         if (s.Seconds > cMaxSpikeRatio * f.Fly.Median) {
             ++f.SlowFrames;
@@ -114,6 +116,7 @@ public:
         Header();
         FrameTimeRows();
         TerrainPassRows();
+        NetworkRows();
         SteadyAllocationRows();
         ReferenceRows();
         FirstFrameRows();
@@ -152,7 +155,17 @@ private:
     std::fprintf(out, "measured with: %s\n", info.Configuration.c_str());
     if (info.PanelShown)
         std::fprintf(out, "live panel shown over every frame\n");
-    std::fprintf(out, "machine load average at the end: %s\n\n", info.LoadAverage.c_str());
+    std::fprintf(out, "machine load average at the end: %s\n", info.LoadAverage.c_str());
+    if (info.Remote) {
+        const TNetworkCounts& c = info.OpeningFetched;
+        std::fprintf(out, "fetched at opening: %.2f MB in %lld reads through the disk cache", c.CacheBytes / 1e6,
+                     static_cast<long long>(c.CacheReads));
+        if (c.GdalCounted)
+            std::fprintf(out, "; GDAL: %.2f MB in %lld HTTP requests", c.GdalBytes / 1e6,
+                         static_cast<long long>(c.GdalRequests));
+        std::fprintf(out, "\n");
+    }
+    std::fprintf(out, "\n");
     std::fprintf(out, "%-44s", "");
     for (const TPresetResult& r : results)
         std::fprintf(out, "%22s %d", "preset", r.Preset);
@@ -182,6 +195,47 @@ private:
     row("  frames that waited (of them over 2 x median)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%d (%d)", f.FramesWaiting, f.TailFramesWaiting);
     });
+    }
+
+    // What a flight over ground from servers fetched, and the frames that
+    // showed a coarser level while tiles were on their way.
+    void NetworkRows()
+    {
+    bool remote = false, gdal = false;
+    for (const TPresetResult& r : results) {
+        remote = remote || r.Remote;
+        gdal = gdal || r.Fetched.GdalCounted;
+    }
+    if (!remote)
+        return;
+    row("fetched by the flight (MB): cache / GDAL", [this](auto& f, char* t, size_t n) {
+        const TNetworkCounts& c = result(f).Fetched;
+        if (c.GdalCounted)
+            std::snprintf(t, n, "%.2f / %.2f", c.CacheBytes / 1e6, c.GdalBytes / 1e6);
+        else
+            std::snprintf(t, n, "%.2f / -", c.CacheBytes / 1e6);
+    });
+    row("  requests: cache reads / GDAL HTTP", [this](auto& f, char* t, size_t n) {
+        const TNetworkCounts& c = result(f).Fetched;
+        if (c.GdalCounted)
+            std::snprintf(t, n, "%lld / %lld", static_cast<long long>(c.CacheReads),
+                          static_cast<long long>(c.GdalRequests));
+        else
+            std::snprintf(t, n, "%lld / -", static_cast<long long>(c.CacheReads));
+    });
+    row("  blocks read from the disk cache", [this](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%lld", static_cast<long long>(result(f).Fetched.CacheHitBlocks));
+    });
+    row("  during the references (MB, GDAL requests)", [this](auto& f, char* t, size_t n) {
+        const TNetworkCounts& c = result(f).ReferencesFetched;
+        std::snprintf(t, n, "%.2f, %lld", (c.GdalCounted ? c.GdalBytes : c.CacheBytes) / 1e6,
+                      static_cast<long long>(c.GdalCounted ? c.GdalRequests : c.CacheReads));
+    });
+    row("frames showing a coarser level (tiles)", [](auto& f, char* t, size_t n) {
+        std::snprintf(t, n, "%d (%lld)", f.CoarseFrames, static_cast<long long>(f.StandInTiles));
+    });
+    if (!gdal)
+        std::fprintf(out, "  (GDAL's network statistics not kept: its own columns show -)\n");
     }
 
     // The terrain pass, its triangles and its tile traffic.
@@ -406,6 +460,17 @@ std::string Escape(const std::string& s)
 
 namespace {
 
+// One network count as a JSON object (GDAL's figures null when it kept none).
+void JsonNetworkCounts(std::ostringstream& o, const char* name, const TNetworkCounts& c)
+{
+    o << "\"" << name << "\": {\"cacheBytes\": " << c.CacheBytes << ", \"cacheReads\": " << c.CacheReads
+      << ", \"cacheHitBlocks\": " << c.CacheHitBlocks << ", \"gdalRequests\": ";
+    if (c.GdalCounted)
+        o << c.GdalRequests << ", \"gdalBytes\": " << c.GdalBytes << "}";
+    else
+        o << "null, \"gdalBytes\": null}";
+}
+
 // The run's description: tool, renderer, machine, view and units.
 void JsonRunInfo(std::ostringstream& o, const TRunInfo& info)
 {
@@ -420,7 +485,23 @@ void JsonRunInfo(std::ostringstream& o, const TRunInfo& info)
     o << "  \"loadAverage\": \"" << Escape(info.LoadAverage) << "\",\n";
     o << "  \"configuration\": \"" << Escape(info.Configuration) << "\",\n";
     o << "  \"panelShown\": " << (info.PanelShown ? "true" : "false") << ",\n";
+    if (info.Remote) {
+        o << "  ";
+        JsonNetworkCounts(o, "fetchedAtOpening", info.OpeningFetched);
+        o << ",\n";
+    }
     o << "  \"units\": {\"times\": \"ms\", \"allocations\": \"blocks per frame\"},\n";
+}
+
+// What a flight over ground from servers fetched, and its frames that
+// showed a coarser level.
+void JsonFetched(std::ostringstream& o, const TPresetResult& r, const TPresetFigures& f)
+{
+    o << ",\n      \"network\": {";
+    JsonNetworkCounts(o, "flight", r.Fetched);
+    o << ", ";
+    JsonNetworkCounts(o, "references", r.ReferencesFetched);
+    o << ", \"framesShowingCoarserLevel\": " << f.CoarseFrames << ", \"standInTiles\": " << f.StandInTiles << "}";
 }
 
 // One preset's frame figures: frame times and their split, tile waits, the
@@ -566,6 +647,8 @@ std::string Json(const TRunInfo& info, const std::vector<TPresetResult>& results
         JsonFrameFigures(o, f);
         JsonFirstFrames(o, r, f);
         o << ",\n      \"loadPresetMs\": " << Ms(r.LoadPresetSeconds);
+        if (r.Remote)
+            JsonFetched(o, r, f);
         if (r.HasQuality)
             JsonQuality(o, r.Quality);
         if (r.HasPixelErrorCurve)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/bench/FrameStatistics.h"
+#include "tools/bench/NetworkCounts.h"
 #include "tools/bench/PixelErrorCurve.h"
 #include "tools/bench/QualityMeasure.h"
 
@@ -30,6 +31,12 @@ struct TPresetResult {
     std::vector<TCameraPose> CurvePoses;   // fly-through poses the pixel-error curve draws
     TPixelErrorCurveResult PixelErrorCurve; // --pixel-error-curve
     bool HasPixelErrorCurve = false;
+    // Ground or imagery from servers: what was fetched while the preset was
+    // loaded and flown (its references' frames left out; fetches finish on
+    // workers, so one may be counted in the next span), and during the
+    // references.
+    bool Remote = false;
+    TNetworkCounts Fetched, ReferencesFetched;
 };
 
 struct TRunInfo {
@@ -45,6 +52,10 @@ struct TRunInfo {
     // The options the flight was measured with (map, rule, refine thread,
     // window, view), as given; the targets hold for these.
     std::string Configuration;
+    // Ground or imagery from servers: what opening it fetched (headers, the
+    // value range, the coarse picture begun), before any preset was flown.
+    bool Remote = false;
+    TNetworkCounts OpeningFetched;
 };
 
 // What a preset's frames add up to, against the targets.
@@ -63,6 +74,10 @@ struct TPresetFigures {
     TSummary TileWait;                  // seconds
     int FramesWaiting = 0;
     int TailFramesWaiting = 0;
+    // Over a remote height map: fly-through frames that drew a tile from a
+    // coarser level (or flat), and the tiles so drawn.
+    int CoarseFrames = 0;
+    std::int64_t StandInTiles = 0;
     double FloorRatio = 0, BruteRatio = 0; // fly-through median / reference median
     TSummary Pass, Scan, Refine, Draw;  // terrain pass seconds
     double PassShare = 0;               // terrain pass time / frame time (sums)

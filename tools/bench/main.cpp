@@ -26,6 +26,7 @@
 #include "app/OwnTerrain.h"
 #include "app/Options.h"
 #include "app/TrackFiles.h"
+#include "heightdata/RemotePath.h"
 #include "platform/Allocator.h"
 #include "platform/Exception.h"
 #include "terrain/RefineWorker.h"
@@ -34,6 +35,7 @@
 #include "tools/bench/FilmCost.h"
 #include "tools/bench/FlightScript.h"
 #include "tools/bench/HeadlessForm.h"
+#include "tools/bench/NetworkCounts.h"
 #include "tools/bench/QualityMeasure.h"
 #include "tools/bench/ProcessMetrics.h"
 #include "tools/bench/Report.h"
@@ -71,6 +73,18 @@ struct TOptions {
     app::TProgramOptions Form;    // --windowed=WxH, --fill: the form's window and view
     std::vector<std::string> Tracks; // --track FILE, repeatable: drawn over the own map
 };
+
+// Some ground or imagery is read from a server (a tile service included).
+bool ReadsFromServers(const TOptions& o)
+{
+    std::vector<std::string> names = o.Terrain.MoreHeightMaps;
+    names.push_back(o.Terrain.HeightMap);
+    names.insert(names.end(), o.Terrain.Imagery.begin(), o.Terrain.Imagery.end());
+    for (const std::string& name : names)
+        if (heightdata::IsRemoteName(name) || name.find("://") != std::string::npos)
+            return true;
+    return false;
+}
 
 // When the program started, and how long until its first picture was done.
 const Clock::time_point gProgramStart = Clock::now();
@@ -191,7 +205,9 @@ std::string Configuration(const TOptions& o)
     std::string c;
     auto add = [&](const std::string& option) { c += (c.empty() ? "" : " ") + option; };
     if (!o.Terrain.HeightMap.empty())
-        add("--heightmap " + o.Terrain.HeightMap);
+        add("--heightmap " + heightdata::RedactedName(o.Terrain.HeightMap));
+    for (const std::string& imagery : o.Terrain.Imagery)
+        add("--imagery " + heightdata::RedactedName(imagery));
     if (o.PixelError > 0) {
         char text[32];
         std::snprintf(text, sizeof text, "--pixel-error %g", double(o.PixelError));
@@ -213,6 +229,16 @@ tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& 
 {
     tools::TPresetResult r;
     r.Preset = preset;
+    r.Remote = ReadsFromServers(options);
+    tools::TNetworkCounts counted = r.Remote ? tools::NetworkCounts() : tools::TNetworkCounts{};
+    // What was fetched since the last reading, added to `sum`.
+    auto countFetched = [&](tools::TNetworkCounts& sum) {
+        if (!r.Remote)
+            return;
+        const tools::TNetworkCounts now = tools::NetworkCounts();
+        sum += now - counted;
+        counted = now;
+    };
     const Clock::time_point loadStart = Clock::now();
     runner.StartPreset(preset);
     r.LoadPresetSeconds = Seconds(loadStart);
@@ -245,6 +271,7 @@ tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& 
             if (segment.Measured)
                 r.FlyThrough.push_back(s);
         }
+        countFetched(r.Fetched);
         if (segment.Measured)
             measuredPoses.insert(measuredPoses.end(), poses.begin(), poses.end());
         if (!segment.Measured || !options.References)
@@ -260,6 +287,7 @@ tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& 
             r.BruteForce.back().Segment = segmentIndex;
         }
         runner.SetPose(end);
+        countFetched(r.ReferencesFetched);
     }
     tools::TraceOurCallSites(false);
     // Poses for the quality measure, which runs after every preset was
@@ -290,7 +318,7 @@ void MeasurePresetQuality(tools::THeadlessForm& form, tools::TBenchRunner& runne
         std::fprintf(stderr, "difference picture written to %s\n", png.c_str());
 }
 
-int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
+int RunBenchmark(tools::THeadlessForm& form, const TOptions& options, const tools::TNetworkCounts& opening)
 {
     const Clock::time_point start = Clock::now();
     tools::TBenchRunner runner(form);
@@ -303,6 +331,8 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options)
     info.FramesPerPreset = tools::ScriptFrames(tools::FlightScript(options.Frames));
     info.AllocationsCounted = tools::AllocationCountingAvailable();
     info.Configuration = Configuration(options);
+    info.Remote = ReadsFromServers(options);
+    info.OpeningFetched = opening;
     // Shown once the runner's record is attached, so the panel reads that one.
     if (options.Panel) {
         form.Form().SetPanelVisible(true);
@@ -386,6 +416,8 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (ReadsFromServers(options))
+        tools::CountGdalNetworkTraffic();
     std::optional<app::TOwnTerrain> ownTerrain;
     if (!options.Terrain.HeightMap.empty()) {
         const Clock::time_point loadStart = Clock::now();
@@ -426,7 +458,9 @@ int main(int argc, char** argv)
         terrain::TRefineWorker::OnThreadStart = tools::CountAllocationsOnThisThread;
         if (options.SoakMinutes > 0)
             return tools::RunSoak(form, {options.SoakMinutes, options.SoakTurnFrames, options.Frames, options.Out});
-        return RunBenchmark(form, options);
+        // Counted once the form is made: its first picture of the map is begun by then.
+        const tools::TNetworkCounts opening = ReadsFromServers(options) ? tools::NetworkCounts() : tools::TNetworkCounts{};
+        return RunBenchmark(form, options, opening);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "terrain-bench: %s\n", e.what());
         return 1;
