@@ -1,26 +1,17 @@
-// The main form: components with their settings, and the window's handlers.
+// The main form: the constructor creating each component with its settings,
+// one block per component, FormCreate, Show, laying out the view, and the
+// handlers that pass the window's, the clock's and the view's events on.
+// The rest of the form lies beside it: its keys (MainFormKeys.cpp), views
+// and paths (MainFormViews.cpp), ground (MainFormMap.cpp) and the view
+// interface the tools use (MainFormView.cpp).
 #include "app/MainForm.h"
-
-#include "app/GeoCamera.h"
-#include "heightdata/TextureSpan.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstdint>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <limits>
 #include <utility>
-#include <vector>
 
-#include "app/HeightColouring.h"
-#include "app/Screenshot.h"
 #include "platform/Allocator.h"
-#include "platform/Exception.h"
-#include "platform/FileName.h"
-#include "terrain/ScreenSpaceError.h"
 #include "scene/GLContextState.h"
 #include "scene/TexelBuffers.h"
 
@@ -380,43 +371,6 @@ void TForm1::FormResize()
     nearPlaneReach_ = camera->NearPlaneCornerDistance(viewer->Width, viewer->Height);
 }
 
-double TForm1::WorldUnitsPerMetreHere() const
-{
-    if (ownMap_)
-        if (const double w = ownMap_->Placement.WorldUnitsPerMetre(); w > 0)
-            return w;
-    return 1.0;
-}
-
-double TForm1::MetresOfHeight(double worldHeight) const
-{
-    // A map that knows its metres says what one unit of its values is (a
-    // unit it does not name counts as the metre); a world unit is a metre otherwise.
-    if (ownMap_ && ownMap_->Placement.WorldUnitsPerMetre() > 0) {
-        const double value = ownMap_->Placement.ValueAtWorldHeight(worldHeight);
-        const double unit = ownMap_->Placement.ValueMetres();
-        return unit > 0 ? value * unit : value;
-    }
-    return worldHeight;
-}
-
-void TForm1::UpdateClearance()
-{
-    float clearance = cGroundClearance;
-    if (settings_.Clearance) {
-        // A metre is a world unit unless the map says how many metres lie
-        // between its samples.
-        double perMetre = 1.0;
-        if (ownMap_)
-            if (const double w = ownMap_->Placement.WorldUnitsPerMetre(); w > 0)
-                perMetre = w;
-        const double units = double(*settings_.Clearance) * perMetre;
-        clearance = static_cast<float>(std::min(units, double(std::numeric_limits<float>::max())));
-    }
-    flight_.Clearance = clearance;
-    pathGround_.Clearance = clearance;
-}
-
 void TForm1::FitPanoramaToView()
 {
     // From -0.075 D to 0.675 D in height around the camera at radius 0.75 D.
@@ -466,19 +420,6 @@ void TForm1::cadencerProgress(double deltaTime, double newTime)
         TakeRecolouredGround();
 }
 
-void TForm1::TakeRecolouredGround()
-{
-    // The texture shown stays until the new one's pixels are made
-    // (ShowPreviousUntilReady): frames go on drawing meanwhile.
-    scene::TGLTexture& texture = terrainRenderer->Material().Texture();
-    if (formats::TBitmap coloured; recolourer_->TakeColoured(coloured)) {
-        ownMap_->Texture.SetGraphic(std::move(coloured));
-        texture.Picture().Assign(ownMap_->Texture);
-    }
-    if (texture.ImageChanged())
-        window_->Invalidate();
-}
-
 void TForm1::viewerMouseDown(platform::TMouseButton button, int x, int y)
 {
     // With the panel open a click on the view marks the ruler (the panel's
@@ -488,145 +429,6 @@ void TForm1::viewerMouseDown(platform::TMouseButton button, int x, int y)
         return;
     }
     app::viewerMouseDown(*userInterface);
-}
-
-
-
-void TForm1::UseOwnTerrain(TOwnTerrain terrain)
-{
-    fileHDS = std::move(terrain.Source);
-    fileHDS->SetName("fileHDS");
-    fileHDS->SetMaxPoolSize(0);
-    // A map whose reads belong on the worker (GDAL's) is read there: tiles
-    // a few at a time per pass, a ring of them queued ahead of the scan, so
-    // that frames crossing a tile seam find the new row read.
-    const bool readOnWorker = fileHDS->File().ReadsOnWorker();
-    fileHDS->SetWorkerBudget(readOnWorker ? cGdalWorkerBudget : 0);
-    terrainRenderer->QueueAheadTiles = readOnWorker ? cQueueAheadTiles : 0;
-    ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, std::move(terrain.Placement), fileHDS->Wrap()};
-    plainSky_ = terrain.PlainSky;
-    UpdateClearance();
-    ApplyMap(*ownMap_);
-    if (terrain.ColouringGrid) {
-        // The panel's sun starts where the texture's stood: the user's, or
-        // the landscape colouring's fixed one.
-        TGroundColouring colouring = terrain.Colouring.value_or(TGroundColouring{});
-        if (!terrain.Colouring)
-            colouring.Sun.Azimuth = cFixedSunAzimuth, colouring.Sun.Altitude = cFixedSunAltitude;
-        recolourer_ = std::make_unique<TGroundRecolourer>(std::move(terrain.ColouringGrid), std::move(colouring));
-        sunClock_ = terrain.SunClock;
-        terrainRenderer->Material().Texture().SetShowPreviousUntilReady(true);
-    }
-    if (plainSky_)
-        ShowPlainSky();
-    UseImagery(terrain);
-    window_->Invalidate();
-}
-
-void TForm1::UseImagery(const TOwnTerrain& terrain)
-{
-    if (terrain.Imagery.empty())
-        return;
-    // The layers share the budget evenly; they lie under the layers
-    // already there (the wireframe's lines stay on top).
-    const std::vector<terrain::TDrapedLayer*> above = terrainRenderer->DrapedLayers();
-    for (terrain::TDrapedLayer* layer : above)
-        terrainRenderer->RemoveDrapedLayer(layer);
-    const std::size_t share = terrain.TextureBudgetBytes / terrain.Imagery.size();
-    const heightdata::THeightFile& file = fileHDS->File();
-    if (terrain.ImageryShade) {
-        const TImageryShadeGrid& shade = *terrain.ImageryShade;
-        imageryRelief_ = std::make_unique<terrain::TImageryRelief>(shade.Grey, shade.Width, shade.Height,
-                                                                   file.Width(), file.Height());
-    }
-    for (const auto& source : terrain.Imagery) {
-        imageryLayers.push_back(std::make_unique<terrain::TImageryLayer>(
-            source, file.Width(), file.Height(), terrainRenderer->TileSize(), share,
-            [](const std::string& line) { std::fprintf(stderr, "terrain-fly: %s\n", line.c_str()); }));
-        imageryLayers.back()->SetShading(imageryRelief_.get());
-    }
-    // One picture unshaded goes in the ground's own draw; layers over
-    // layers, or shading multiplied in, are draped layers drawn after it.
-    if (imageryLayers.size() == 1 && !imageryRelief_)
-        terrainRenderer->SetGroundTexturing(imageryLayers.front().get());
-    else
-        for (const auto& layer : imageryLayers)
-            terrainRenderer->AddDrapedLayer(layer.get());
-    for (terrain::TDrapedLayer* layer : above)
-        terrainRenderer->AddDrapedLayer(layer);
-}
-
-TForm1::TImageryMemory TForm1::ImageryMemory() const
-{
-    TImageryMemory m;
-    for (const auto& layer : imageryLayers) {
-        m.Resident += layer->Pages().ResidentBytes();
-        m.Peak += layer->Pages().PeakResidentBytes();
-        m.Budget += layer->Pages().BudgetBytes();
-    }
-    return m;
-}
-
-bool TForm1::ImagerySettled()
-{
-    bool settled = true;
-    for (const auto& layer : imageryLayers) {
-        layer->Pages().WaitUntilIdle();
-        settled = settled && layer->Pages().Settled();
-    }
-    return RemoteGroundSettled() && settled;
-}
-
-bool TForm1::RemoteGround() const
-{
-    return fileHDS && fileHDS->Remote();
-}
-
-bool TForm1::RemoteGroundSettled()
-{
-    // Settled once nothing is being fetched and a whole frame asked for no
-    // tile that had not arrived.
-    if (!RemoteGround())
-        return true;
-    fileHDS->Remote()->WaitUntilSettled(cRemoteSettleSeconds);
-    const heightdata::TRemoteTiles::TStatistics s = fileHDS->Remote()->Statistics();
-    const bool settled = s.Pending == 0 && s.CoarseTiles == remoteStandInsSeen_;
-    remoteStandInsSeen_ = s.CoarseTiles;
-    return settled;
-}
-
-void TForm1::PlaceMap(const heightdata::TMapPlacement& placement)
-{
-    static_assert(heightdata::TMapPlacement::cLocalZPerSample == terrain::TGLTerrainRenderer::cLocalZPerSample);
-    static_assert(heightdata::TMapPlacement::cErrorScaleReference == terrain::TGLTerrainRenderer::cErrorScaleReference);
-    const heightdata::TRendererPlacement r = placement.Renderer();
-    terrainRenderer->Scale().SetVector(r.ScaleX, r.ScaleY, r.ScaleZ);
-    terrainRenderer->Position().SetPoint(r.PositionX, r.PositionY, r.PositionZ);
-    terrainRenderer->SetErrorScale(r.ErrorScale);
-    terrainRenderer->HeightBound = r.HeightBound;
-}
-
-void TForm1::SetVerticalExaggeration(float value)
-{
-    if (!ownMap_ || !(value > 0.0f) || value == ownMap_->Placement.Exaggeration())
-        return;
-    ownMap_->Placement.SetExaggeration(value);
-    PlaceMap(ownMap_->Placement);
-    window_->Invalidate();
-}
-
-void TForm1::ApplyMap(const TCurrentMap& map)
-{
-    returnMemoryCountdown_ = 2;
-    PlaceMap(map.Placement);
-    terrainRenderer->SetHeightDataSource(map.Source);
-    terrainRenderer->Material().Texture().Picture().Assign(map.Texture);
-    terrainRenderer->Material().Texture().SetDisabled(false);
-    terrainRenderer->Material().Texture().SetTextureWrap(map.Repeats ? scene::TGLTextureWrap::twBoth
-                                                                     : scene::TGLTextureWrap::twBorder);
-    terrainRenderer->Material().Texture().SetBorderColour(cNoMapColour);
-    terrainRenderer->SetTilesPerTexture(
-        heightdata::TilesPerTextureForMap(map.Placement.Width(), terrainRenderer->TileSize()));
 }
 
 } // namespace app
