@@ -125,24 +125,33 @@ void TImageryLayer::Begin(const TDrapedLayerContext& c)
     unitOn_ = true;
 }
 
-void TImageryLayer::Patch(const TGLROAMPatch& p)
+void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
 {
     if (!unitOn_)
         return;
-    // Unit 1 stays the active unit between Begin and End.
+    // Unit 1 stays the active unit between Begin and End; what is buffered
+    // is drawn before the state it was meant for changes.
     const TShownPage* page = PageOf(p);
     if (!page) {
-        if (bound_ != 0)
+        if (bound_ != 0) {
+            buffered.DrawBuffered();
             glDisable(GL_TEXTURE_2D);
+        }
         bound_ = 0;
         return;
     }
+    const TPageRect& r = page->Rect;
+    if (page->Texture == bound_ && r.X0 == planes_.X0 && r.Y0 == planes_.Y0 && r.X1 == planes_.X1 &&
+        r.Y1 == planes_.Y1)
+        return;
+    buffered.DrawBuffered();
     if (page->Texture != bound_) {
         if (bound_ == 0)
             glEnable(GL_TEXTURE_2D);
         bound_ = page->Texture;
         glBindTexture(GL_TEXTURE_2D, bound_);
     }
+    planes_ = r;
     SetPlanes(*page, p.GridSize);
 }
 

@@ -60,7 +60,7 @@ public:
     void Draw(const TDrapedLayerContext& context) override;
     // TGroundTexturing: the pages on unit 1 within the ground's own draw.
     void Begin(const TDrapedLayerContext& context) override;
-    void Patch(const TGLROAMPatch& patch) override;
+    void Patch(const TGLROAMPatch& patch, TBufferedGround& buffered) override;
     void End() override;
     void SetShading(TImageryShading* shading) { shading_ = shading; }
 
@@ -84,6 +84,7 @@ private:
     double above_ = 0.0;         // the camera's height above the ground, world units
     std::uint32_t bound_ = 0;    // the texture bound on the unit the pages go to
     bool unitOn_ = false;        // one-pass: unit 1's texturing enabled
+    TPageRect planes_;           // one-pass: the rectangle the planes are set for
 
     TImageryShading* shading_ = nullptr;
     TImageryPages pages_; // last: its worker stops before the rest goes

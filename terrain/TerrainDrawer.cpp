@@ -198,6 +198,11 @@ void TTerrainDrawer::DrawPatchAgain(TGLROAMPatch& p)
     TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
 }
 
+void TTerrainDrawer::DrawBuffered()
+{
+    TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
+}
+
 scene::TMatrix4f TTerrainDrawer::CameraRelativeModelview(const scene::TRenderContextInfo& rci,
                                                          const TTerrainSelection& selection) const
 {
@@ -252,7 +257,7 @@ void TTerrainDrawer::DrawPatches(scene::TRenderContextInfo& rci, const TTerrainS
     for (TGLROAMPatch* p : selection.FullResolution) {
         SwitchTileMaterial(rci, p->Tile->LibMaterialName);
         if (texturing)
-            texturing->Patch(*p);
+            texturing->Patch(*p, *this);
         p->DrawFullResolution(vertexBuffer_, indexBuffer_, tessellated, texCoordBuffer_);
         trianglesDrawn_ += p->EmittedTriangles;
     }
@@ -309,11 +314,8 @@ void TTerrainDrawer::RefineAndDrawPatches(scene::TRenderContextInfo& rci, const 
         if (i >= lag) {
             TGLROAMPatch* p = selection.Refined[i - lag];
             SwitchTileMaterial(rci, p->Tile->LibMaterialName);
-            if (TGroundTexturing* texturing = settings_->Texturing) {
-                // The patches before went with their own pictures.
-                TGLROAMPatch::FlushBuffers(vertexBuffer_, indexBuffer_, texCoordBuffer_);
-                texturing->Patch(*p);
-            }
+            if (TGroundTexturing* texturing = settings_->Texturing)
+                texturing->Patch(*p, *this);
             p->DrawRefined(vertexBuffer_, indexBuffer_, flushThreshold, texCoordBuffer_);
             trianglesDrawn_ += p->EmittedTriangles;
             if (TTerrainPassStatistics* stats = timer.Record())

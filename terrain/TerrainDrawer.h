@@ -6,8 +6,8 @@
 // splits into it has been refined; with RefineOnWorker the refined patches
 // are refined and emitted on the refine worker (RefineWorker.h) while this
 // thread draws its batches. With a ground texturing (GroundTexturing.h)
-// it is told of every patch before its triangles go, the refined patches
-// go one patch a draw, and they are refined on this thread. After the ground, still in the pass's frame, it
+// it is told of every patch before its triangles go (and may have what is
+// buffered drawn first), and the refined patches are refined on this thread. After the ground, still in the pass's frame, it
 // draws the draped layers in their order (DrapedLayer.h), then fires the
 // owner's post-render events. Times go to the statistics record through one
 // scoped timer type (TerrainPassStatistics.h).
@@ -82,7 +82,7 @@ struct TTerrainDrawSettings {
     TTerrainPassStatistics* Statistics = nullptr; // null: no measurements
 };
 
-class TTerrainDrawer : private TGroundTriangles {
+class TTerrainDrawer : private TGroundTriangles, private TBufferedGround {
 public:
     TTerrainDrawer() = default;
     TTerrainDrawer(const TTerrainDrawer&) = delete;
@@ -113,6 +113,8 @@ private:
     // TGroundTriangles: the selection's triangles as the pass drew them.
     void DrawTrianglesAgain(const TTerrainSelection& selection) override;
     void DrawPatchAgain(TGLROAMPatch& patch) override;
+    // TBufferedGround: what is buffered, drawn (for the ground texturing).
+    void DrawBuffered() override;
 
     // Draws the full-resolution patches, then refines and draws the refined
     // ones with the selection's lag, recording times in `timer`.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,10 +58,34 @@ protected:
     };
     TLook LookAtTheMark(bool withImagery, bool shadeImagery = false)
     {
+        int w = 0, h = 0;
+        const std::vector<std::uint8_t> colour = ViewOfTheMark(withImagery ? 1 : 0, shadeImagery, w, h);
+        auto red = [&](int x, int y) {
+            const std::uint8_t* c = &colour[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+            return c[0] > 150 && c[1] < 90 && c[2] < 90;
+        };
+        TLook look;
+        // The picture's green, a few square sides from the mark.
+        const std::uint8_t* g = &colour[(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2 + 90)) * 3];
+        look.FarGreen = g[1];
+        look.CentreRed = true;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                look.CentreRed = look.CentreRed && red(w / 2 + dx, h / 2 + dy);
+        for (int d : {-90, 90}) {
+            look.FarRed += red(w / 2 + d, h / 2) + red(w / 2, h / 2 + d);
+        }
+        return look;
+    }
+
+    // The view (RGB rows, w x h) looking down on the mark's place with the
+    // picture given `copies` times (one alone is drawn in the ground's own
+    // pass, more as draped layers).
+    std::vector<std::uint8_t> ViewOfTheMark(int copies, bool shadeImagery, int& w, int& h)
+    {
         app::TTerrainFileOptions options;
         options.HeightMap = map_;
-        if (withImagery)
-            options.Imagery = {picture_};
+        options.Imagery.assign(std::size_t(copies), picture_);
         // A sun in the south-east: the map's slope, down towards the
         // north-west, faces away from it.
         options.Sun = std::pair<float, float>(135.0f, 20.0f);
@@ -82,25 +107,10 @@ protected:
             headless.RenderView();
 
         scene::TGLSceneViewer& view = *app::Parts(form).viewer;
-        const int w = view.Width, h = view.Height;
+        w = view.Width, h = view.Height;
         std::vector<std::uint8_t> colour;
         view.ReadViewPixels(colour);
-        auto red = [&](int x, int y) {
-            const std::uint8_t* c = &colour[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
-            return c[0] > 150 && c[1] < 90 && c[2] < 90;
-        };
-        TLook look;
-        // The picture's green, a few square sides from the mark.
-        const std::uint8_t* g = &colour[(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2 + 90)) * 3];
-        look.FarGreen = g[1];
-        look.CentreRed = true;
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx)
-                look.CentreRed = look.CentreRed && red(w / 2 + dx, h / 2 + dy);
-        for (int d : {-90, 90}) {
-            look.FarRed += red(w / 2 + d, h / 2) + red(w / 2, h / 2 + d);
-        }
-        return look;
+        return colour;
     }
 
     fs::path folder_;
@@ -114,6 +124,22 @@ TEST_F(ImageryDrapeTest, TheMarkedPixelLandsWhereItsGeoreferenceSays)
     EXPECT_EQ(draped.FarRed, 0) << "red far from the mark: the square is misplaced or smeared";
     const TLook plain = LookAtTheMark(false);
     EXPECT_FALSE(plain.CentreRed) << "red without the imagery";
+}
+
+TEST_F(ImageryDrapeTest, ThePictureInTheGroundsOwnPassIsTheDrapedLayersPicture)
+{
+    // One picture goes in the ground's own draw; the same picture twice is
+    // two draped layers, the second over the first, which shows the same
+    // where the picture is opaque (its edge blends twice).
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint8_t> onePass = ViewOfTheMark(1, false, w, h);
+    const std::vector<std::uint8_t> layers = ViewOfTheMark(2, false, w2, h2);
+    ASSERT_EQ(onePass.size(), layers.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < onePass.size(); ++i)
+        differing += std::abs(int(onePass[i]) - int(layers[i])) > 12;
+    EXPECT_LT(differing, int(onePass.size() / 5000))
+        << differing << " of " << onePass.size() << " colour values differ by more than 12 levels";
 }
 
 TEST_F(ImageryDrapeTest, ShadingMultipliedIntoTheImageryDarkensASlopeFacingAwayFromTheSun)
