@@ -182,7 +182,7 @@ void TPixelErrorRefinement::RefineTriangle(TTriangleIndex node, std::int32_t i, 
     if (NeedsSplit(i, left, right, apex) && Pool.SplitTriangle(node) && 2 * i < NodeIndexLimit) {
         const std::int32_t mx = (left.X + right.X) / 2, my = (left.Y + right.Y) / 2;
         const TNodeCorner middle{mx, my, Rows[my][mx]};
-        const TTriangleIndex rightChild = Pool[node].RightChild;
+        const TTriangleIndex rightChild = Pool[node].RightChild();
         RefineTriangle(Pool[node].LeftChild, 2 * i, apex, left, middle);
         RefineTriangle(rightChild, 2 * i + 1, right, apex, middle);
     }

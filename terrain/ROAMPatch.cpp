@@ -194,7 +194,7 @@ struct TRefinement {
         const std::int32_t m = (left + right) / 2;
         if (m < ErrorAt(i) && Pool.SplitTriangle(node) && 2 * i < ErrorCount) {
             const TTriangleIndex leftChild = Pool[node].LeftChild;
-            const TTriangleIndex rightChild = Pool[node].RightChild;
+            const TTriangleIndex rightChild = Pool[node].RightChild();
             RefineTriangle(leftChild, 2 * i, apex, left, m);
             RefineTriangle(rightChild, 2 * i + 1, right, apex, m);
         }
@@ -212,13 +212,13 @@ struct TRefinement {
     void SplitAlongRightLeg(TTriangleIndex node, std::int32_t i)
     {
         if (Pool.SplitTriangle(node) && 2 * i < NodeIndexLimit)
-            SplitAlongHypotenuse(Pool[node].RightChild, 2 * i);
+            SplitAlongHypotenuse(Pool[node].RightChild(), 2 * i);
     }
 
     void SplitAlongHypotenuse(TTriangleIndex node, std::int32_t i)
     {
         if (Pool.SplitTriangle(node) && 2 * i < NodeIndexLimit) {
-            const TTriangleIndex rightChild = Pool[node].RightChild;
+            const TTriangleIndex rightChild = Pool[node].RightChild();
             SplitAlongRightLeg(Pool[node].LeftChild, 2 * i);
             SplitAlongLeftLeg(rightChild, 2 * i);
         }
@@ -262,7 +262,7 @@ struct TEmitter {
         const TBinTriangle& t = Nodes[node];
         if (t.LeftChild != cNoTriangle) {
             const TCorner m = AddVertex((left.x + right.x) / 2, (left.y + right.y) / 2);
-            const TTriangleIndex rightChild = t.RightChild;
+            const TTriangleIndex rightChild = t.RightChild();
             Emit(t.LeftChild, apex, left, m);
             Emit(rightChild, right, apex, m);
         } else {

@@ -70,7 +70,6 @@ TTriangleIndex TTrianglePool::NewTriangle()
         Grow(count_ + 1);
     const TTriangleIndex node = static_cast<TTriangleIndex>(++count_);
     nodes_[node].LeftChild = cNoTriangle;
-    nodes_[node].RightChild = cNoTriangle;
     return node;
 }
 
@@ -97,17 +96,14 @@ bool TTrianglePool::SplitTriangle(TTriangleIndex node)
     TBinTriangle& t = n[node];
     TBinTriangle& l = n[left];
     TBinTriangle& r = n[right];
-    t.LeftChild = left;
-    t.RightChild = right;
+    t.LeftChild = left; // the right child is the slot after it
 
     r.Base = t.RightNeighbour;
     r.RightNeighbour = left;
     r.LeftChild = cNoTriangle;
-    r.RightChild = cNoTriangle;
     l.Base = t.LeftNeighbour;
     l.LeftNeighbour = right;
     l.LeftChild = cNoTriangle;
-    l.RightChild = cNoTriangle;
 
     if (t.LeftNeighbour != cNoTriangle)
         Redirect(n[t.LeftNeighbour], node, left);
@@ -121,7 +117,7 @@ bool TTrianglePool::SplitTriangle(TTriangleIndex node)
     } else if (n[base].LeftChild != cNoTriangle) {
         // The diamond's other half is split already: cross-link the halves.
         const TTriangleIndex baseLeft = n[base].LeftChild;
-        const TTriangleIndex baseRight = n[base].RightChild;
+        const TTriangleIndex baseRight = n[base].RightChild();
         n[baseLeft].RightNeighbour = right;
         r.LeftNeighbour = baseLeft;
         n[baseRight].LeftNeighbour = left;

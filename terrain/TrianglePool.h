@@ -6,7 +6,9 @@
 // Links between nodes are 32-bit indices into the array, with 0 meaning
 // "none" (slot 0 is never handed out). An index stays valid while the array
 // grows, so a node keeps its identity however often the store grows during a
-// pass. A node costs 20 bytes.
+// pass. A split hands out its two children side by side, so a node holds
+// only its left child and the right one is the next slot: a node costs 16
+// bytes, four to a cache line, none of them across two.
 //
 // Two capacities are kept apart: the capacity the growth rule works with
 // (reset to the caller's figure every pass, grown by half when a request
@@ -35,8 +37,11 @@ struct TBinTriangle {
     TTriangleIndex LeftNeighbour;  // across the left leg (left vertex - apex)
     TTriangleIndex RightNeighbour; // across the right leg (apex - right vertex)
     TTriangleIndex LeftChild;      // set exactly when the node is split
-    TTriangleIndex RightChild;     // meaningful only when LeftChild is set
+
+    // The right child: the slot after the left one (only when split).
+    TTriangleIndex RightChild() const { return LeftChild + 1; }
 };
+static_assert(sizeof(TBinTriangle) == 16, "four nodes to a cache line");
 
 class TTrianglePool {
 public:
@@ -53,10 +58,10 @@ public:
     // so that a pass needing no more allocates nothing; the nodes in use
     // stay. The growth rule's capacity is left alone.
     void Reserve(int nodes);
-    // The most Reserve holds room for: 2^25 nodes, 640 MiB of address space.
+    // The most Reserve holds room for: 2^25 nodes, 512 MiB of address space.
     static constexpr int cMaxReservedNodes = 1 << 25;
 
-    // Next free node, children cleared; its other links are the caller's.
+    // Next free node, not split; its other links are the caller's.
     TTriangleIndex NewTriangle();
     // Splits `node` at its hypotenuse midpoint, first splitting the base
     // triangle when it is not this node's diamond partner (the forced split

@@ -51,12 +51,10 @@ TEST(ROAMPatchPool, NewTriangleClearsChildrenOfReusedNodes)
     roam.Pool.Reset(8);
     const TTriangleIndex a = roam.Pool.NewTriangle();
     roam.Pool[a].LeftChild = 5;
-    roam.Pool[a].RightChild = 6;
     roam.Pool.Reset(8);
     const TTriangleIndex again = roam.Pool.NewTriangle();
     ASSERT_EQ(again, a);
     EXPECT_EQ(roam.Pool[again].LeftChild, cNoTriangle);
-    EXPECT_EQ(roam.Pool[again].RightChild, cNoTriangle);
 }
 
 // Splitting a node whose base is coarser splits the base first, even across
@@ -73,8 +71,8 @@ TEST(ROAMPatchPool, ForcedSplitsLinkTheDiamonds)
 
     ASSERT_TRUE(roam.Pool.SplitTriangle(ul));
     ASSERT_NE(pool[lr].LeftChild, cNoTriangle) << "the partner across the diagonal splits too";
-    const TTriangleIndex ulLeft = pool[ul].LeftChild, ulRight = pool[ul].RightChild;
-    const TTriangleIndex lrLeft = pool[lr].LeftChild, lrRight = pool[lr].RightChild;
+    const TTriangleIndex ulLeft = pool[ul].LeftChild, ulRight = pool[ul].RightChild();
+    const TTriangleIndex lrLeft = pool[lr].LeftChild, lrRight = pool[lr].RightChild();
     EXPECT_EQ(pool[ulLeft].RightNeighbour, lrRight);
     EXPECT_EQ(pool[lrRight].LeftNeighbour, ulLeft);
     EXPECT_EQ(pool[ulRight].LeftNeighbour, lrLeft);
@@ -85,7 +83,7 @@ TEST(ROAMPatchPool, ForcedSplitsLinkTheDiamonds)
     // The right child of ulLeft has its hypotenuse on ulLeft's right leg,
     // which lrRight (one level coarser) shares: splitting it splits lrRight.
     ASSERT_TRUE(roam.Pool.SplitTriangle(ulLeft));
-    const TTriangleIndex fine = pool[ulLeft].RightChild;
+    const TTriangleIndex fine = pool[ulLeft].RightChild();
     EXPECT_EQ(pool[fine].Base, lrRight);
     ASSERT_TRUE(roam.Pool.SplitTriangle(fine));
     EXPECT_NE(pool[lrRight].LeftChild, cNoTriangle);
@@ -93,8 +91,8 @@ TEST(ROAMPatchPool, ForcedSplitsLinkTheDiamonds)
     EXPECT_NE(partner, lrRight);
     EXPECT_EQ(pool[partner].Base, fine) << "the base is now the diamond partner";
     EXPECT_NE(pool[partner].LeftChild, cNoTriangle);
-    EXPECT_EQ(pool[pool[fine].LeftChild].RightNeighbour, pool[partner].RightChild);
-    EXPECT_EQ(pool[pool[partner].LeftChild].RightNeighbour, pool[fine].RightChild);
+    EXPECT_EQ(pool[pool[fine].LeftChild].RightNeighbour, pool[partner].RightChild());
+    EXPECT_EQ(pool[pool[partner].LeftChild].RightNeighbour, pool[fine].RightChild());
 
     // Splitting a node again does nothing.
     const int count = pool.Count();
