@@ -46,11 +46,19 @@ TDecimatedRead ReadDecimated(GDALRasterBandH base, int w, int h, double emptyVal
                              double* out)
 {
     TDecimatedRead result;
-    // The most reduced overview that still has as many samples as the cells
-    // (the band itself when it has none).
-    GDALRasterBandH band = GDALGetRasterSampleOverview(base, static_cast<GUIntBig>(w) * static_cast<GUIntBig>(h));
-    if (!band)
-        band = base;
+    // The most reduced overview that is still at least as wide and as high
+    // as the cells (the band itself when none is): one of exactly the
+    // cells' size is read as it is. (GDAL's own choice wants strictly more
+    // samples than the cells, and so reads the next finer overview, four
+    // times the bytes.)
+    GDALRasterBandH band = base;
+    for (int i = 0, n = GDALGetOverviewCount(base); i < n; ++i) {
+        GDALRasterBandH o = GDALGetOverview(base, i);
+        if (o && GDALGetRasterBandXSize(o) >= w && GDALGetRasterBandYSize(o) >= h &&
+            double(GDALGetRasterBandXSize(o)) * double(GDALGetRasterBandYSize(o)) <
+                double(GDALGetRasterBandXSize(band)) * double(GDALGetRasterBandYSize(band)))
+            band = o;
+    }
     const int width = GDALGetRasterBandXSize(band), height = GDALGetRasterBandYSize(band);
     int bw = 0, bh = 0;
     GDALGetBlockSize(band, &bw, &bh);

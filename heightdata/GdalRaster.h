@@ -77,7 +77,7 @@ public:
     // as much as the whole range.
     static constexpr double cMaxBlockSamples = cExactRangeSamples;
     // A remote raster's range costs at most this many samples: its
-    // statistics, else its coarsest overview of at least 2^20 samples read
+    // statistics, else its coarsest overview of at least 2^16 samples read
     // whole (a few hundred kilobytes), else blocks spread over it. An
     // overview's extremes are those of its averaged or picked samples, so
     // the range is widened by an eighth either side (each 16-bit step then

@@ -18,8 +18,11 @@ namespace {
 constexpr int cBlockLook = 1024;
 // Blocks chosen each way at most for the even spread.
 constexpr int cSpreadBlocks = 256;
-// An overview of at least this many samples is fine enough for the range.
-constexpr double cOverviewSamples = 1024.0 * 1024;
+// An overview of at least this many samples (256 x 256) is fine enough for
+// the range, widened as an estimate is: a 4096 x 4096 map's 512 x 512
+// overview costs a few hundred kilobytes where its 1024 x 1024 one costs
+// four times that.
+constexpr double cOverviewSamples = 256.0 * 256;
 
 // Heights among n stored numbers into the range.
 void Scan(const double* stored, std::size_t n, const THeightValues& values, TValueRange& range)

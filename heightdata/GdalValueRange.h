@@ -11,7 +11,7 @@
 //   - a band of at most `budget` samples: every sample (exact);
 //   - the band's own statistics, when the file holds them (its minimum and
 //     maximum, cut to the plausible range);
-//   - its overviews: the coarsest of at least 2^20 samples (or the finest
+//   - its overviews: the coarsest of at least 2^16 samples (256 x 256) (or the finest
 //     there is), by the same rule without these two steps;
 //   - otherwise blocks spread evenly over the band, as many as the budget
 //     holds (each decoded whole by GDAL; at most 1024 x 1024 samples of each

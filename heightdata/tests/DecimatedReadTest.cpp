@@ -133,3 +133,32 @@ TEST_F(DecimatedReadTest, DenseBlocksBeyondTheBudgetAreReadOnACoarserGrid)
 }
 
 } // namespace
+
+TEST_F(DecimatedReadTest, AnOverviewOfTheCellsOwnSizeIsReadNotTheFinerOne)
+{
+    // 64 samples a side with overviews of 32 and 16 a side, each overview
+    // filled with a value of its own: a read of 16 x 16 or 32 x 32 cells
+    // takes the overview of exactly that size (one a fourth of the bytes
+    // of the next finer), 20 x 20 the finer one that still covers it.
+    GDALDatasetH ds = Create(64, 16, false);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    int factors[] = {2, 4};
+    ASSERT_EQ(GDALBuildOverviews(ds, "NEAREST", 2, factors, 0, nullptr, nullptr, nullptr), CE_None);
+    for (int i = 0; i < GDALGetOverviewCount(band); ++i) {
+        GDALRasterBandH o = GDALGetOverview(band, i);
+        ASSERT_EQ(GDALFillRaster(o, GDALGetRasterBandXSize(o), 0), CE_None);
+    }
+    struct TCase {
+        int cells;
+        double value;
+    };
+    for (const TCase& c : {TCase{16, 16}, TCase{32, 32}, TCase{20, 32}, TCase{64, 0}}) {
+        std::vector<double> out(std::size_t(c.cells) * std::size_t(c.cells), -1);
+        const heightdata::TDecimatedRead read =
+            heightdata::ReadDecimated(band, c.cells, c.cells, 0, 1 << 20, out.data());
+        ASSERT_TRUE(read.Ok) << c.cells;
+        for (double v : out)
+            ASSERT_EQ(v, c.value) << c.cells << " cells a side";
+    }
+    GDALClose(ds);
+}
