@@ -1,6 +1,7 @@
 // The moving point's marker: its world position to the eye, drawn as two
 // round points (outline, fill) with every GL state it changes put back.
 #include "terrain/PointMarker.h"
+#include "terrain/LayerGLState.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scene/GLContextState.h"
 
 namespace terrain {
 
@@ -42,18 +42,7 @@ void TPointMarkerLayer::Draw(const TDrapedLayerContext& context)
 
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_POINT_BIT |
                  GL_COLOR_BUFFER_BIT);
-    const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
-    if (e.ARB_multitexture && e.ActiveTexture) {
-        GLint unit = GL_TEXTURE0_ARB;
-        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
-        e.ActiveTexture(GL_TEXTURE1_ARB);
-        glDisable(GL_TEXTURE_2D);
-        e.ActiveTexture(GL_TEXTURE0_ARB);
-        glDisable(GL_TEXTURE_2D);
-        e.ActiveTexture(static_cast<GLenum>(unit));
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
+    DisableLayerTexturing();
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);
     glDisable(GL_ALPHA_TEST);

@@ -1,6 +1,7 @@
 // The ruler's line: its cuts placed on the ground when the points change,
 // drawn each pass relative to the camera with the eye's pull, then its ends.
 #include "terrain/RulerLine.h"
+#include "terrain/LayerGLState.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scene/GLContextState.h"
 #include "terrain/TrackLayer.h"
 
 namespace terrain {
@@ -77,18 +77,7 @@ void TRulerLineLayer::Draw(const TDrapedLayerContext& context)
 
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_LINE_BIT |
                  GL_POINT_BIT | GL_FOG_BIT | GL_COLOR_BUFFER_BIT);
-    const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
-    if (e.ARB_multitexture && e.ActiveTexture) {
-        GLint unit = GL_TEXTURE0_ARB;
-        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
-        e.ActiveTexture(GL_TEXTURE1_ARB);
-        glDisable(GL_TEXTURE_2D);
-        e.ActiveTexture(GL_TEXTURE0_ARB);
-        glDisable(GL_TEXTURE_2D);
-        e.ActiveTexture(static_cast<GLenum>(unit));
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
+    DisableLayerTexturing();
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);

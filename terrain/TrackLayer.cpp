@@ -3,6 +3,7 @@
 // and put in a vertex buffer; each pass the pieces in view drawn at their
 // levels, the markers, and the names beside the markers, with the eye's pull.
 #include "terrain/TrackLayer.h"
+#include "terrain/LayerGLState.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -27,18 +28,7 @@ void BeginTrackState()
 {
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_LINE_BIT |
                  GL_POINT_BIT | GL_TRANSFORM_BIT | GL_FOG_BIT | GL_SCISSOR_BIT);
-    const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
-    if (e.ARB_multitexture && e.ActiveTexture) {
-        GLint unit = GL_TEXTURE0_ARB;
-        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
-        e.ActiveTexture(GL_TEXTURE1_ARB);
-        glDisable(GL_TEXTURE_2D);
-        e.ActiveTexture(GL_TEXTURE0_ARB);
-        glDisable(GL_TEXTURE_2D);
-        e.ActiveTexture(static_cast<GLenum>(unit));
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
+    DisableLayerTexturing();
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);

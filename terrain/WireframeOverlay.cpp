@@ -3,11 +3,11 @@
 // either unit, lighting, colour material, fog, depth writes) comes back
 // exactly as it was.
 #include "terrain/WireframeOverlay.h"
+#include "terrain/LayerGLState.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "scene/GLContextState.h"
 
 namespace terrain {
 
@@ -16,18 +16,7 @@ namespace {
 void BeginWireframeLines()
 {
     glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
-    const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
-    if (e.ARB_multitexture && e.ActiveTexture) {
-        GLint unit = GL_TEXTURE0_ARB;
-        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
-        e.ActiveTexture(GL_TEXTURE1_ARB);
-        glDisable(GL_TEXTURE_2D);
-        e.ActiveTexture(GL_TEXTURE0_ARB);
-        glDisable(GL_TEXTURE_2D);
-        e.ActiveTexture(static_cast<GLenum>(unit));
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
+    DisableLayerTexturing();
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);
