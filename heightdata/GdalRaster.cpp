@@ -1,6 +1,7 @@
 // TGdalRaster: opening (one file, several, a folder), the checks, the
 // georeference, the range and its 16-bit mapping, and window reads.
 #include "heightdata/GdalRaster.h"
+#include "heightdata/GdalErrors.h"
 #include "heightdata/DecimatedRead.h"
 
 #include <algorithm>
@@ -34,47 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double cPi = 3.14159265358979323846;
-
-// GDAL's messages while one of these lives on a thread go to it instead of
-// standard error; the first failure is kept as one line.
-class TGdalErrors {
-public:
-    TGdalErrors() { CPLPushErrorHandlerEx(&Handler, this); }
-    ~TGdalErrors() { CPLPopErrorHandler(); }
-    TGdalErrors(const TGdalErrors&) = delete;
-    TGdalErrors& operator=(const TGdalErrors&) = delete;
-
-    // The first failure's message, or `fallback` when GDAL said nothing.
-    std::string Message(const std::string& fallback) const { return first_.empty() ? fallback : first_; }
-
-private:
-    static void CPL_STDCALL Handler(CPLErr level, CPLErrorNum, const char* message)
-    {
-        auto* self = static_cast<TGdalErrors*>(CPLGetErrorHandlerUserData());
-        if (self && level >= CE_Failure && self->first_.empty() && message)
-            self->first_ = OneLine(message);
-    }
-    // Line breaks and runs of spaces become single spaces.
-    static std::string OneLine(const char* text)
-    {
-        std::string out;
-        bool space = false;
-        for (const char* c = text; *c; ++c) {
-            const unsigned char ch = static_cast<unsigned char>(*c);
-            if (std::isspace(ch) || std::iscntrl(ch)) {
-                space = !out.empty();
-                continue;
-            }
-            if (space)
-                out += ' ';
-            space = false;
-            out += *c;
-        }
-        return out;
-    }
-
-    std::string first_;
-};
 
 // GDAL set up once for the program: every driver, a bounded block cache
 // (the default, a twentieth of the memory, would let a flight over a large

@@ -2,6 +2,7 @@
 // extent found in the map's coordinate system, the warped VRT onto the
 // map's grid made, and pages read from it.
 #include "heightdata/ImagerySource.h"
+#include "heightdata/GdalErrors.h"
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -28,27 +29,6 @@ namespace heightdata {
 using platform::Exception;
 
 namespace {
-
-// GDAL's first failure on this thread while one lives, as one line.
-class TGdalFailure {
-public:
-    TGdalFailure() { CPLPushErrorHandlerEx(&Handler, this); }
-    ~TGdalFailure() { CPLPopErrorHandler(); }
-    TGdalFailure(const TGdalFailure&) = delete;
-    TGdalFailure& operator=(const TGdalFailure&) = delete;
-    std::string Message(const std::string& fallback) const { return first_.empty() ? fallback : first_; }
-
-private:
-    static void CPL_STDCALL Handler(CPLErr level, CPLErrorNum, const char* message)
-    {
-        auto* self = static_cast<TGdalFailure*>(CPLGetErrorHandlerUserData());
-        if (!self || level < CE_Failure || !self->first_.empty() || !message)
-            return;
-        for (const char* c = message; *c; ++c)
-            self->first_ += (*c == '\n' || *c == '\r') ? ' ' : *c;
-    }
-    std::string first_;
-};
 
 struct TSrs {
     OGRSpatialReferenceH H = nullptr;
@@ -86,7 +66,7 @@ bool MapInWebMercator(const TGeoreference& map, int width, int height, double& m
     const TSrs from(map.Crs.c_str()), to("EPSG:3857");
     if (!from.H || !to.H)
         return false;
-    TGdalFailure quiet;
+    TGdalErrors quiet;
     OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from.H, to.H);
     if (!t)
         return false;
@@ -174,7 +154,7 @@ std::unique_ptr<TImagerySource> TImagerySource::Open(const std::string& path, co
     s->gdal_ = std::make_unique<TGdal>();
     TGdal& g = *s->gdal_;
     {
-        TGdalFailure errors;
+        TGdalErrors errors;
         if (files.size() == 1) {
             g.Source = GDALOpenEx(files.front().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                                   nullptr, nullptr, nullptr);
@@ -223,7 +203,7 @@ std::unique_ptr<TImagerySource> TImagerySource::Open(const std::string& path, co
     if (!to.H)
         throw fail("the height map's coordinate system cannot be read");
     {
-        TGdalFailure quiet;
+        TGdalErrors quiet;
         OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from.H, to.H);
         if (!t)
             throw fail("its coordinate system cannot be transformed into the height map's");
@@ -241,7 +221,7 @@ std::unique_ptr<TImagerySource> TImagerySource::Open(const std::string& path, co
     double extent[4] = {};
     int pixels = 0, lines = 0;
     {
-        TGdalFailure errors;
+        TGdalErrors errors;
         transformer = GDALCreateGenImgProjTransformer2(g.Source, nullptr, transformerOptions);
         if (!transformer)
             throw fail("its coordinate system cannot be transformed into the height map's: " +
@@ -300,7 +280,7 @@ std::unique_ptr<TImagerySource> TImagerySource::Open(const std::string& path, co
     wo->pfnTransformer = GDALGenImgProjTransform;
     wo->pTransformerArg = transformer; // the warped VRT owns it from here
     {
-        TGdalFailure errors;
+        TGdalErrors errors;
         g.Warped = GDALCreateWarpedVRT(g.Source, warpedW, warpedH, warpedGt, wo);
         GDALDestroyWarpOptions(wo);
         if (!g.Warped) {
@@ -351,7 +331,7 @@ bool TImagerySource::ReadPage(double x0, double y0, double x1, double y1, int n,
     extra.dfXSize = std::min(extra.dfXSize, nx1 - extra.dfXOff);
     extra.dfYSize = std::min(extra.dfYSize, ny1 - extra.dfYOff);
     int bandList[4] = {1, 2, 3, 4};
-    TGdalFailure errors;
+    TGdalErrors errors;
     const CPLErr result =
         GDALDatasetRasterIOEx(warped, GF_Read, nx0, ny0, nx1 - nx0, ny1 - ny0, rgba + (std::size_t(ra) * n + ta) * 4,
                               tb - ta, rb - ra, GDT_Byte, 4, bandList, 4, GSpacing(n) * 4, 1, &extra);

@@ -3,6 +3,7 @@
 // time, every other format through its features' geometries; everything
 // transformed to WGS 84 in longitude, latitude order.
 #include "heightdata/TrackFile.h"
+#include "heightdata/GdalErrors.h"
 
 #include <cmath>
 #include <cstdint>
@@ -32,21 +33,8 @@ using platform::Exception;
 // One line of GDAL's last message, or `otherwise` when it gave none.
 std::string LastGdalMessage(const char* otherwise)
 {
-    const char* text = CPLGetLastErrorMsg();
-    std::string out;
-    bool space = false;
-    for (const char* c = text; c && *c; ++c) {
-        const unsigned char ch = static_cast<unsigned char>(*c);
-        if (ch <= ' ' || ch == 0x7f) {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out += ' ';
-        space = false;
-        out += *c;
-    }
-    return out.empty() ? otherwise : out;
+    const std::string line = GdalOneLine(CPLGetLastErrorMsg());
+    return line.empty() ? otherwise : line;
 }
 
 // Seconds since 1970-01-01T00:00Z of a civil date and time in UTC.
