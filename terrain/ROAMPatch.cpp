@@ -132,10 +132,13 @@ std::int32_t BuildScheduledErrors(const std::int16_t* samples, std::int32_t last
                                   double factor, std::int32_t limit, std::int32_t shift0, std::int32_t* table)
 {
     auto h = [&](std::uint16_t o) { return std::int32_t(samples[turned ? last - o : o]); };
+    // (256 l + 256 r) / 2 - 256 m is exactly 128 (l + r - 2 m), and scaling
+    // by a power of two is exact in a double: the same products as
+    // TErrorBuilder's.
+    const double scaledFactor = 128.0 * factor;
     auto own = [&](std::int32_t i) {
         const TNodeSamples& n = schedule[i];
-        const std::int32_t average = (h(n.Left) * 256 + h(n.Right) * 256) / 2;
-        return TErrorBuilder::Round(std::abs(average - h(n.Middle) * 256) * factor);
+        return TErrorBuilder::Round(std::abs(h(n.Left) + h(n.Right) - 2 * h(n.Middle)) * scaledFactor);
     };
     const std::int32_t half = limit / 2;
     for (std::int32_t i = limit - 1; i >= half; --i)
