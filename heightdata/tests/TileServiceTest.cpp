@@ -28,44 +28,17 @@
 
 #include "platform/Exception.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/WebMercatorTiles.h"
 
 namespace heightdata {
 namespace {
 
-constexpr double cPi = 3.14159265358979323846;
-constexpr double cHalfWorld = 20037508.342789244;
-
-double PixelMetres(int zoom) { return 2 * cHalfWorld / (256.0 * std::ldexp(1.0, zoom)); }
-double TileLongitude(int zoom, double x) { return x / std::ldexp(1.0, zoom) * 360 - 180; }
-double TileLatitude(int zoom, double y)
-{
-    return std::atan(std::sinh(cPi * (1 - 2 * y / std::ldexp(1.0, zoom)))) * 180 / cPi;
-}
-
-// Writes www/DIR/z/x/y.png, 256 x 256 RGB; colour(X, Y, rgb) gives a pixel
-// whose centre is at Web Mercator metres (X, Y).
-void WriteTile(const std::string& www, const std::string& dir, int z, int x, int y,
-               const std::function<void(double, double, unsigned char*)>& colour)
-{
-    GDALAllRegister();
-    const std::string folder = www + "/" + dir + "/" + std::to_string(z) + "/" + std::to_string(x);
-    std::filesystem::create_directories(folder);
-    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 256, 256, 3, GDT_Byte, nullptr);
-    std::vector<unsigned char> rgb(256 * 256 * 3);
-    const double res = PixelMetres(z);
-    for (int j = 0; j < 256; ++j)
-        for (int i = 0; i < 256; ++i)
-            colour(-cHalfWorld + ((x * 256.0) + i + 0.5) * res, cHalfWorld - ((y * 256.0) + j + 0.5) * res,
-                   &rgb[(std::size_t(j) * 256 + i) * 3]);
-    ASSERT_EQ(GDALDatasetRasterIO(mem, GF_Write, 0, 0, 256, 256, rgb.data(), 256, 256, GDT_Byte, 3, nullptr, 3,
-                                  256 * 3, 1),
-              CE_None);
-    GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), (folder + "/" + std::to_string(y) + ".png").c_str(),
-                                      mem, FALSE, nullptr, nullptr, nullptr);
-    ASSERT_NE(png, nullptr);
-    GDALClose(png);
-    GDALClose(mem);
-}
+using webtiles::cHalfWorld;
+using webtiles::cPi;
+using webtiles::PixelMetres;
+using webtiles::TileLatitude;
+using webtiles::TileLongitude;
+using webtiles::WriteTile;
 
 // Zoom and the tiles used: columns cX .. cX + 1, row cY, at zoom cZoom.
 constexpr int cZoom = 10, cX = 533, cY = 360;
@@ -77,13 +50,7 @@ double Height(double x, double y)
     return std::round(10 * (1500 + 0.004 * (x - x0) + 250 * std::sin((y - y0) / 9000.0))) / 10;
 }
 
-void Terrarium(double x, double y, unsigned char* rgb)
-{
-    const double v = Height(x, y) + 32768;
-    rgb[0] = static_cast<unsigned char>(int(v) / 256);
-    rgb[1] = static_cast<unsigned char>(int(v) % 256);
-    rgb[2] = static_cast<unsigned char>(std::lround((v - std::floor(v)) * 256));
-}
+void Terrarium(double x, double y, unsigned char* rgb) { webtiles::TerrariumColour(Height(x, y), rgb); }
 
 void TerrainRgb(double x, double y, unsigned char* rgb)
 {

@@ -23,23 +23,20 @@
 #include "heightdata/tests/GdalRasterWriters.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/StallingServer.h"
+#include "tests/support/WebMercatorTiles.h"
 
 using namespace e2e;
 
 namespace {
 
-constexpr double cPi = 3.14159265358979323846;
-constexpr double cHalfWorld = 20037508.342789244;
+using webtiles::cHalfWorld;
+using webtiles::PixelMetres;
+using webtiles::TileLatitude;
+using webtiles::TileLongitude;
+using webtiles::WriteTile;
 // The tiles flown over: columns cX .. cX + 1 of row cY at zoom cZoom.
 constexpr int cZoom = 10, cX = 533, cY = 360;
 const Rgb cMagenta{255, 0, 255};
-
-double PixelMetres(int zoom) { return 2 * cHalfWorld / (256.0 * std::ldexp(1.0, zoom)); }
-double TileLongitude(int zoom, double x) { return x / std::ldexp(1.0, zoom) * 360 - 180; }
-double TileLatitude(int zoom, double y)
-{
-    return std::atan(std::sinh(cPi * (1 - 2 * y / std::ldexp(1.0, zoom)))) * 180 / cPi;
-}
 
 // Rolling hills, metres: a few hundred metres over kilometres.
 double Hills(double u, double v) { return 1200 + 500 * std::sin(u * 9) * std::cos(v * 7) + 150 * std::sin((u + v) * 31); }
@@ -73,40 +70,6 @@ gdaltest::TRasterRecipe UtmDem(int side)
     const double t[6] = {500000, 10, 0, 5200000, 0, -10};
     std::copy(t, t + 6, r.Transform);
     return r;
-}
-
-// Writes www/DIR/z/x/y.png, 256 x 256 RGB; colour(X, Y, rgb) gives the
-// pixel whose centre is at Web Mercator metres (X, Y).
-template <typename Colour>
-void WriteTile(const std::string& www, const std::string& dir, int z, int x, int y, Colour colour)
-{
-    const std::string folder = www + "/" + dir + "/" + std::to_string(z) + "/" + std::to_string(x);
-    std::filesystem::create_directories(folder);
-    GDALAllRegister();
-    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 256, 256, 3, GDT_Byte, nullptr);
-    std::vector<unsigned char> rgb(256 * 256 * 3);
-    const double res = PixelMetres(z);
-    for (int j = 0; j < 256; ++j)
-        for (int i = 0; i < 256; ++i)
-            colour(-cHalfWorld + (x * 256.0 + i + 0.5) * res, cHalfWorld - (y * 256.0 + j + 0.5) * res,
-                   &rgb[(std::size_t(j) * 256 + i) * 3]);
-    ASSERT_EQ(GDALDatasetRasterIO(mem, GF_Write, 0, 0, 256, 256, rgb.data(), 256, 256, GDT_Byte, 3, nullptr, 3,
-                                  256 * 3, 1),
-              CE_None);
-    GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), (folder + "/" + std::to_string(y) + ".png").c_str(),
-                                      mem, FALSE, nullptr, nullptr, nullptr);
-    ASSERT_NE(png, nullptr);
-    GDALClose(png);
-    GDALClose(mem);
-}
-
-// Terrarium's colours of `metres`: (R * 256 + G + B / 256) - 32768.
-void Terrarium(double metres, unsigned char* rgb)
-{
-    const double v = metres + 32768;
-    rgb[0] = static_cast<unsigned char>(int(v) / 256);
-    rgb[1] = static_cast<unsigned char>(int(v) % 256);
-    rgb[2] = static_cast<unsigned char>(std::lround((v - std::floor(v)) * 256) & 255);
 }
 
 // "--area" of the tiles flown over: north-west and south-east corners.
@@ -231,10 +194,10 @@ TEST_F(RemoteFlightTest, FliesOverATerrariumElevationService)
     for (int x = cX - 1; x <= cX + 2; ++x)
         for (int y = cY - 1; y <= cY + 1; ++y) {
             WriteTile(server_.Www(), "hills", cZoom, x, y, [&](double mx, double my, unsigned char* rgb) {
-                Terrarium(Hills((mx - west) / across, (north - my) / down), rgb);
+                webtiles::TerrariumColour(Hills((mx - west) / across, (north - my) / down), rgb);
             });
             WriteTile(server_.Www(), "flat", cZoom, x, y,
-                      [](double, double, unsigned char* rgb) { Terrarium(1200, rgb); });
+                      [](double, double, unsigned char* rgb) { webtiles::TerrariumColour(1200, rgb); });
         }
     ASSERT_TRUE(server_.Start()) << server_.Error();
 
