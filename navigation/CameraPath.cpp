@@ -356,7 +356,10 @@ TKeyframedPath::TPoint TKeyframedPath::PositionAt(double u) const
     auto step = [](const TPoint& a, const TPoint& b) {
         return std::max(std::sqrt(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z)), cMinKnotStep);
     };
-    const double t0 = 0, t1 = t0 + step(p0, p1), t2 = t1 + step(p1, p2), t3 = t2 + step(p2, p3);
+    // Knots measured from the segment's own start, so that a short segment
+    // beside a very long one keeps its length (t2 - t1) exactly instead of
+    // vanishing in the long one's rounding (a division by zero below).
+    const double t1 = 0, t0 = -step(p0, p1), t2 = step(p1, p2), t3 = t2 + step(p2, p3);
     const double t = t1 + (t2 - t1) * local;
     auto mix = [](const TPoint& a, const TPoint& b, double ta, double tb, double t) {
         const double f = (t - ta) / (tb - ta);

@@ -605,3 +605,18 @@ TEST(PathRecorderTest, AFolderThatCannotBeWrittenIsOneLine)
 }
 
 } // namespace
+
+// A short segment (two views at one place, turning) beside a very long one
+// (2.2e26 units away): the spline's knots keep the short segment's length,
+// so every pose along the path stays finite (a division by zero made NaNs).
+TEST(KeyframedPathTest, AShortSegmentBesideAVeryLongOneStaysFinite)
+{
+    const navigation::TKeyframedPath path(
+        {{0, 2.2e26f, 0, 90, 0}, {200, 10, 0, 180, 0}, {200, 10, 0, 270, 0}}, 9.0);
+    for (int i = 0; i <= 90; ++i) {
+        const navigation::TCameraPose p = path.PoseAt(i * 0.1);
+        ASSERT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z) && std::isfinite(p.Heading) &&
+                    std::isfinite(p.Pitch))
+            << "at " << i * 0.1 << " s";
+    }
+}
