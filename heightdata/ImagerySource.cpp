@@ -93,13 +93,13 @@ bool MapInWebMercator(const TGeoreference& map, int width, int height, double& m
 // over the map (a VRT over GDAL's service description, at the deepest zoom
 // the map can show: eight tile pixels to a map sample, at most
 // cMaxImageryZoom, the whole map within cMaxSidePixels; coarser levels are
-// read as the overviews for pages seen from afar), or a WMTS service as
-// GDAL names it. The network layer is opened for either.
+// read as the overviews for pages seen from afar), or a WMTS service's
+// description (TileService.h). The network layer is opened for either.
 std::string ServiceDataset(const std::string& path, const TGeoreference& map, int width, int height)
 {
     EnableRemoteReading();
-    if (!IsTileTemplate(path))
-        return path;
+    if (IsWmtsName(path))
+        return WmtsServiceDescription(path);
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     if (!MapInWebMercator(map, width, height, minX, minY, maxX, maxY))
         throw Exception(platform::EscapedFileName(RedactedName(path)) +
@@ -147,7 +147,7 @@ std::unique_ptr<TImagerySource> TImagerySource::Open(const std::string& path, co
     if (!map.Present || map.Crs.empty())
         throw fail("the height map has no georeference to lay imagery by");
 
-    const bool service = IsTileTemplate(path) || path.rfind("WMTS:", 0) == 0;
+    const bool service = IsTileTemplate(path) || IsWmtsName(path);
     const std::vector<std::string> files =
         service ? std::vector<std::string>{ServiceDataset(path, map, width, height)} : RasterFilesOf({path});
     s->name_ = RedactedName(path);

@@ -9,6 +9,7 @@
 #include <cpl_string.h>
 
 #include "heightdata/DiskCache.h"
+#include "heightdata/RemotePath.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 
@@ -83,6 +84,46 @@ bool IsTileTemplate(const std::string& name)
 bool IsElevationTileName(const std::string& name)
 {
     return StartsWith(name, "terrarium:") || StartsWith(name, "terrain-rgb:");
+}
+
+bool IsWmtsName(const std::string& name)
+{
+    return name.size() > 5 && (name.compare(0, 5, "WMTS:") == 0 || name.compare(0, 5, "wmts:") == 0);
+}
+
+std::string WmtsServiceDescription(const std::string& name)
+{
+    const auto fail = [&name](const std::string& what) {
+        return platform::Exception(platform::EscapedFileName(RedactedName(name)) + ": " + what);
+    };
+    // The URL, then key=value options; a value may be quoted.
+    char** tokens = CSLTokenizeString2(name.c_str() + 5, ",", CSLT_HONOURSTRINGS);
+    const CPLStringList parts(tokens, TRUE);
+    if (parts.size() == 0 || !IsRemoteName(parts[0]))
+        throw fail("a WMTS name needs the URL of the service's capabilities after \"WMTS:\"");
+    std::string options;
+    for (int i = 1; i < parts.size(); ++i) {
+        char* key = nullptr;
+        const char* value = CPLParseNameValue(parts[i], &key);
+        const std::string k = key ? key : "";
+        CPLFree(key);
+        static const struct {
+            const char* Key;
+            const char* Element;
+        } known[] = {{"layer", "Layer"},         {"tilematrixset", "TileMatrixSet"}, {"tilematrix", "TileMatrix"},
+                     {"zoom_level", "ZoomLevel"}, {"zoomlevel", "ZoomLevel"},        {"style", "Style"}};
+        const auto* found = std::find_if(std::begin(known), std::end(known),
+                                         [&k](const auto& o) { return EQUAL(o.Key, k.c_str()); });
+        if (!value || found == std::end(known))
+            throw fail("unknown WMTS option \"" + std::string(parts[i]) +
+                       "\" (layer, tilematrixset, tilematrix, zoom_level or style)");
+        options += std::string("<") + found->Element + ">" + Escaped(value) + "</" + found->Element + ">";
+    }
+    // The description names no UnsafeSSL: certificates are checked. Tiles
+    // the server answers with 204 are empty, as a template's.
+    return "<GDAL_WMTS><GetCapabilitiesUrl>" + Escaped(TDiskCache::CachedName(GdalNameFor(parts[0]))) +
+           "</GetCapabilitiesUrl>" + options + "<ZeroBlockHttpCodes>204</ZeroBlockHttpCodes>" + CacheDescription() +
+           "</GDAL_WMTS>";
 }
 
 void LatLonToWebMercator(double latitude, double longitude, double& x, double& y)

@@ -47,6 +47,20 @@ bool IsElevationTileName(const std::string& name);
 // folder and, under --offline, read from there alone (DiskCache.h).
 std::string TileServiceDescription(const std::string& templateUrl, int zoom, int bands);
 
+// Whether `name` is "WMTS:URL[,layer=L][,tilematrixset=T][,tilematrix=M|
+// ,zoom_level=Z][,style=S]", a WMTS service named as GDAL names it.
+bool IsWmtsName(const std::string& name);
+
+// The GDAL service description (XML text GDAL opens as a dataset name) of
+// a WMTS name. Unlike the bare "WMTS:URL", which GDAL opens with
+// certificates unchecked and its tiles cached in a folder of the current
+// directory, the description keeps certificates checked, reads the
+// capabilities document through the disk cache (so --offline opens it
+// without the server) and keeps the tiles in the cache's tile folder like a
+// template's. Throws platform::Exception "NAME: what is wrong" for a name
+// without a URL or with an option GDAL does not know.
+std::string WmtsServiceDescription(const std::string& name);
+
 // How an elevation service's bytes make heights: height = Offset +
 // Ratio[0] * R + Ratio[1] * G + Ratio[2] * B (metres).
 struct TTileFormula {

@@ -284,32 +284,34 @@ TGeoreference MercatorMap()
     return g;
 }
 
-TEST_F(TileServiceTest, AnXyzTileLandsWhereItsAddressSaysAndDistantPagesReadCoarserLevels)
+// Tiles under www/DIR/z/x/y.png: at cZoom the four around the map, green
+// but for (cX + 1, cY), red; the coarser levels blue.
+void WriteMarkedTiles(const std::string& www, const std::string& dir)
 {
     const auto solid = [](unsigned char r, unsigned char g, unsigned char b) {
         return [=](double, double, unsigned char* rgb) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
     };
     for (int x = cX; x <= cX + 1; ++x)
         for (int y = cY; y <= cY + 1; ++y)
-            WriteTile(server_.Www(), "xyz", cZoom, x, y,
-                      x == cX + 1 && y == cY ? solid(255, 0, 0) : solid(0, 255, 0));
-    for (int z = 0; z < cZoom; ++z) // the coarser levels: blue
+            WriteTile(www, dir, cZoom, x, y, x == cX + 1 && y == cY ? solid(255, 0, 0) : solid(0, 255, 0));
+    for (int z = 0; z < cZoom; ++z)
         for (int x = (cX >> (cZoom - z)); x <= ((cX + 1) >> (cZoom - z)); ++x)
             for (int y = (cY >> (cZoom - z)); y <= ((cY + 1) >> (cZoom - z)); ++y)
-                WriteTile(server_.Www(), "xyz", z, x, y, solid(0, 0, 255));
-    ASSERT_TRUE(server_.Start()) << server_.Error();
-    const auto imagery =
-        TImagerySource::Open(server_.Url("/xyz/{z}/{x}/{y}.png"), MercatorMap(), cSide, cSide);
-    EXPECT_NEAR(imagery->Density(), cSamplePixels, 0.01);
-    // Tile (cX + 1, cY) covers grid x 256 / 9.6 = 26.7 .. 53.3, y 0 .. 26.7.
-    const int n = 480; // the tiles' own resolution: 10 texels a sample
-    std::vector<std::uint8_t> page(std::size_t(n) * n * 4);
-    std::string error;
-    ASSERT_TRUE(imagery->ReadPage(0, 0, cSide, cSide, n, page.data(), error)) << error;
-    const auto texel = [&](const std::vector<std::uint8_t>& p, int side, double gx, double gy) {
-        const std::size_t i = (std::size_t(gy / cSide * side) * side + std::size_t(gx / cSide * side)) * 4;
-        return std::vector<int>{p[i], p[i + 1], p[i + 2], p[i + 3]};
-    };
+                WriteTile(www, dir, z, x, y, solid(0, 0, 255));
+}
+
+// The colour (RGBA) of grid point (gx, gy) in a page of side x side texels
+// over the whole map.
+std::vector<int> Texel(const std::vector<std::uint8_t>& page, int side, double gx, double gy)
+{
+    const std::size_t i = (std::size_t(gy / cSide * side) * side + std::size_t(gx / cSide * side)) * 4;
+    return {page[i], page[i + 1], page[i + 2], page[i + 3]};
+}
+
+// The marked tile where its address says: tile (cX + 1, cY) covers grid
+// x 256 / 9.6 = 26.7 .. 53.3, y 0 .. 26.7.
+void ExpectMarkedTileInPlace(const std::vector<std::uint8_t>& page, int side)
+{
     const struct {
         double gx, gy;
         std::vector<int> rgba;
@@ -318,11 +320,25 @@ TEST_F(TileServiceTest, AnXyzTileLandsWhereItsAddressSaysAndDistantPagesReadCoar
         {40, 28, {0, 255, 0, 255}}, {10, 10, {0, 255, 0, 255}}, {40, 25, {255, 0, 0, 255}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(texel(page, n, c.gx, c.gy), c.rgba) << c.gx << "," << c.gy;
+        EXPECT_EQ(Texel(page, side, c.gx, c.gy), c.rgba) << c.gx << "," << c.gy;
+}
+
+TEST_F(TileServiceTest, AnXyzTileLandsWhereItsAddressSaysAndDistantPagesReadCoarserLevels)
+{
+    WriteMarkedTiles(server_.Www(), "xyz");
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    const auto imagery =
+        TImagerySource::Open(server_.Url("/xyz/{z}/{x}/{y}.png"), MercatorMap(), cSide, cSide);
+    EXPECT_NEAR(imagery->Density(), cSamplePixels, 0.01);
+    const int n = 480; // the tiles' own resolution: 10 texels a sample
+    std::vector<std::uint8_t> page(std::size_t(n) * n * 4);
+    std::string error;
+    ASSERT_TRUE(imagery->ReadPage(0, 0, cSide, cSide, n, page.data(), error)) << error;
+    ExpectMarkedTileInPlace(page, n);
     // The whole map in 16 texels: a coarser zoom level's tiles.
     std::vector<std::uint8_t> small(16 * 16 * 4);
     ASSERT_TRUE(imagery->ReadPage(0, 0, cSide, cSide, 16, small.data(), error)) << error;
-    EXPECT_EQ(texel(small, 16, 24, 24), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(Texel(small, 16, 24, 24), (std::vector<int>{0, 0, 255, 255}));
     EXPECT_EQ(server_.Requests("/xyz/") , server_.Requests(" 200 ")) << server_.AccessLog();
 }
 
@@ -389,6 +405,73 @@ TEST_F(TileServiceTest, RemoteImageryDrapesLikeTheLocalFileAndItsMessagesHoldNoS
             EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
             EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+// A WMTS capabilities document for the tiles of WriteMarkedTiles under
+// www/DIR: one layer, "ground", in Web Mercator's GoogleMapsCompatible
+// matrices 0 .. cZoom.
+std::string WmtsCapabilities(const std::string& tilesUrl)
+{
+    std::string matrices;
+    for (int z = 0; z <= cZoom; ++z) {
+        const std::string n = std::to_string(1 << z);
+        char scale[40];
+        std::snprintf(scale, sizeof scale, "%.10f", 559082264.0287178 / std::ldexp(1.0, z));
+        matrices += "<TileMatrix><ows:Identifier>" + std::to_string(z) + "</ows:Identifier><ScaleDenominator>" +
+                    scale +
+                    "</ScaleDenominator><TopLeftCorner>-20037508.3427892 20037508.3427892</TopLeftCorner>"
+                    "<TileWidth>256</TileWidth><TileHeight>256</TileHeight><MatrixWidth>" +
+                    n + "</MatrixWidth><MatrixHeight>" + n + "</MatrixHeight></TileMatrix>";
+    }
+    return "<?xml version=\"1.0\"?><Capabilities xmlns=\"http://www.opengis.net/wmts/1.0\" "
+           "xmlns:ows=\"http://www.opengis.net/ows/1.1\" version=\"1.0.0\"><Contents><Layer>"
+           "<ows:Identifier>ground</ows:Identifier><Style isDefault=\"true\"><ows:Identifier>default"
+           "</ows:Identifier></Style><Format>image/png</Format><TileMatrixSetLink><TileMatrixSet>g"
+           "</TileMatrixSet></TileMatrixSetLink><ResourceURL format=\"image/png\" resourceType=\"tile\" "
+           "template=\"" +
+           tilesUrl +
+           "/{TileMatrix}/{TileCol}/{TileRow}.png\"/></Layer><TileMatrixSet><ows:Identifier>g</ows:Identifier>"
+           "<ows:SupportedCRS>urn:ogc:def:crs:EPSG::3857</ows:SupportedCRS>" +
+           matrices + "</TileMatrixSet></Contents></Capabilities>";
+}
+
+TEST_F(TileServiceTest, WmtsTilesLandInPlaceAreCachedWithTheCapabilitiesAndOpenOffline)
+{
+    WriteMarkedTiles(server_.Www(), "wmts");
+    std::ofstream(server_.Www() + "/wmts/caps.xml") << WmtsCapabilities(server_.Url("/wmts"));
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    const std::string name = "WMTS:" + server_.Url("/wmts/caps.xml") + ",layer=ground";
+    const int n = 480;
+    std::string error;
+    const auto page = [&] {
+        const auto imagery = TImagerySource::Open(name, MercatorMap(), cSide, cSide);
+        std::vector<std::uint8_t> rgba(std::size_t(n) * n * 4);
+        EXPECT_TRUE(imagery->ReadPage(0, 0, cSide, cSide, n, rgba.data(), error)) << error;
+        return rgba;
+    };
+    const std::vector<std::uint8_t> online = page();
+    ExpectMarkedTileInPlace(online, n);
+    EXPECT_GT(server_.Requests("/wmts/10/"), 0) << server_.AccessLog();
+    // The tiles went into our cache's tile folder, none into a folder of
+    // the current directory (GDAL's own default for a bare "WMTS:" name).
+    EXPECT_FALSE(std::filesystem::is_empty(cache_ + "/terrain-fly/" + TDiskCache::cTiles));
+    EXPECT_FALSE(std::filesystem::exists("gdalwmscache"));
+
+    // Offline with the server down: the capabilities and the tiles come
+    // from the cache.
+    server_.Stop();
+    TDiskCache::Configure(TDiskCache::cDefaultBytes, true);
+    EXPECT_EQ(page(), online);
+
+    for (const std::string& bad : {std::string("WMTS:"), "WMTS:" + server_.Url("/wmts/caps.xml") + ",colour=red"}) {
+        try {
+            TImagerySource::Open(bad, MercatorMap(), cSide, cSide);
+            ADD_FAILURE() << bad << " opened";
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("WMTS"), std::string::npos) << e.what();
         }
     }
 }
