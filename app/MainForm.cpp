@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "platform/Allocator.h"
@@ -259,6 +260,17 @@ void TForm1::ConnectFlight()
         return terrainRenderer->HighestGroundNear(p, pathGroundReach_);
     };
     pathGround_.GroundHeightAt = [this](const scene::TVector4f& p) { return terrainRenderer->GroundHeightAt(p); };
+    // In flight the ground ahead on the path is never waited for: where its
+    // tile is not read yet, the read is queued and that time lifts nothing
+    // until it is (a second ahead of the camera, so in time for any read of
+    // a local file). The ground under the camera itself is the frame's own:
+    // its tile is drawn this frame, so it is taken as the film takes it.
+    flightPathGround_.HighestGroundNear = [this](const scene::TVector4f& p) {
+        float h = -std::numeric_limits<float>::infinity();
+        terrainRenderer->HighestGroundNearIfReady(p, pathGroundReach_, h);
+        return h;
+    };
+    flightPathGround_.GroundHeightAt = pathGround_.GroundHeightAt;
     UpdateClearance();
     // While the live panel has the keyboard or the mouse, they do not fly.
     flight_.KeysTaken = [this] { return panel_->WantsKeyboard(); };

@@ -188,6 +188,11 @@ public:
     // Puts the camera at PathPoseAt(path, seconds), the panorama with it;
     // for the followed track, its moving point's marker too.
     void ShowPathPose(const navigation::TCameraPath& path, double seconds);
+    // ShowPathPose as a replay in flight shows it (the frame clock's path):
+    // the ground ahead of the camera on the path is never waited for, so
+    // its lift may be smaller where a tile of a map read by the source's
+    // worker is not read yet; the same pose once it is.
+    void ShowPathPoseInFlight(const navigation::TCameraPath& path, double seconds);
     // The followed track's chase path (null: none followed), its points
     // standing on this form's ground; a film shows its poses.
     const navigation::TFollowPath* FollowPath() const { return followPath_.get(); }
@@ -368,6 +373,13 @@ private:
     // The ground a path is held above (PathPoseAt), with the reach of a
     // 740 x 480 view's near plane (world units).
     navigation::TPathGround pathGround_;
+    // The same ground for a path played in flight (PathProgress): the ground
+    // ahead is taken only from tiles already read, never waited for.
+    navigation::TPathGround flightPathGround_;
+    // PathPoseAt and ShowPathPose over either ground.
+    navigation::TCameraPose PathPoseOver(const navigation::TCameraPath& path, double seconds,
+                                         const navigation::TPathGround& ground);
+    void ShowPathPoseOver(const navigation::TCameraPath& path, double seconds, const navigation::TPathGround& ground);
     float pathGroundReach_ = 0.0f;
     // The clearance of the flight and the paths from --clearance and the
     // map flown over.

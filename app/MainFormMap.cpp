@@ -183,6 +183,7 @@ void TForm1::UpdateClearance()
     }
     flight_.Clearance = clearance;
     pathGround_.Clearance = clearance;
+    flightPathGround_.Clearance = clearance;
 }
 
 double TForm1::WorldUnitsPerMetreHere() const

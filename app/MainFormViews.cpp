@@ -120,7 +120,7 @@ void TForm1::PathProgress(double deltaTime)
         else
             ended = true;
     }
-    ShowPathPose(*path_, ended ? duration : pathTime_);
+    ShowPathPoseInFlight(*path_, ended ? duration : pathTime_);
     window_->Invalidate();
     if (ended) {
         if (!pathName_.empty()) {
@@ -136,7 +136,13 @@ void TForm1::PathProgress(double deltaTime)
 
 navigation::TCameraPose TForm1::PathPoseAt(const navigation::TCameraPath& path, double seconds)
 {
-    navigation::TCameraPose pose = navigation::LiftedPoseAt(path, seconds, pathGround_);
+    return PathPoseOver(path, seconds, pathGround_);
+}
+
+navigation::TCameraPose TForm1::PathPoseOver(const navigation::TCameraPath& path, double seconds,
+                                             const navigation::TPathGround& ground)
+{
+    navigation::TCameraPose pose = navigation::LiftedPoseAt(path, seconds, ground);
     if (const navigation::TFollowPath* follow = FollowOf(path)) {
         // Where the lift raised the chase camera, it looks down the more to
         // keep the moving point in the middle of the view.
@@ -151,7 +157,18 @@ navigation::TCameraPose TForm1::PathPoseAt(const navigation::TCameraPath& path, 
 
 void TForm1::ShowPathPose(const navigation::TCameraPath& path, double seconds)
 {
-    ApplyPose(PathPoseAt(path, seconds));
+    ShowPathPoseOver(path, seconds, pathGround_);
+}
+
+void TForm1::ShowPathPoseInFlight(const navigation::TCameraPath& path, double seconds)
+{
+    ShowPathPoseOver(path, seconds, flightPathGround_);
+}
+
+void TForm1::ShowPathPoseOver(const navigation::TCameraPath& path, double seconds,
+                              const navigation::TPathGround& ground)
+{
+    ApplyPose(PathPoseOver(path, seconds, ground));
     if (const navigation::TFollowPath* follow = FollowOf(path)) {
         followSubject_ = follow->SubjectAt(seconds);
         followMarker_ = {true, followSubject_.X, followSubject_.Z};

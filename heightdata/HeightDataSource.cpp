@@ -573,19 +573,36 @@ bool THeightDataSource::FoldCoordinate(double v, int32_t period, int32_t alignme
 
 float THeightDataSource::HeightAtPoint(float x, float y, int32_t tileSide)
 {
+    float height = FallbackHeight;
+    HeightAt(x, y, tileSide, true, height);
+    return height;
+}
+
+bool THeightDataSource::HeightAtPointIfReady(float x, float y, int32_t tileSide, float& height)
+{
+    // Without a worker every tile is prepared on the requesting thread:
+    // there is no read of another thread to wait for.
+    return HeightAt(x, y, tileSide, WorkerBudget() == 0, height);
+}
+
+bool THeightDataSource::HeightAt(float x, float y, int32_t tileSide, bool wait, float& height)
+{
     // 0. Far out, the same place of a repeating landscape near the origin.
     double px, py;
     {
         const int32_t period = RepeatPeriod();
         const int32_t alignment = tileSide > 1 ? tileSide - 1 : 1;
-        if (!FoldCoordinate(x, period, alignment, px) || !FoldCoordinate(y, period, alignment, py))
-            return FallbackHeight;
+        if (!FoldCoordinate(x, period, alignment, px) || !FoldCoordinate(y, period, alignment, py)) {
+            height = FallbackHeight;
+            return true;
+        }
     }
 
     // 1. The first tile of the pool that covers the point, its last column
     //    and row left to the next tile.
     bool found = false;
     bool foundDirty = false;
+    bool foundReady = false;
     int32_t fx = 0, fy = 0, fside = 0;
     THeightSampleType ftype = hstNative;
     {
@@ -598,10 +615,14 @@ float THeightDataSource::HeightAtPoint(float x, float y, int32_t tileSide)
             if (ox <= px && px < ox + last && oy <= py && py < oy + last) {
                 found = true;
                 foundDirty = tile->Dirty;
+                foundReady = IsFinal(tile->State.load());
                 fx = tile->OriginX;
                 fy = tile->OriginY;
                 fside = tile->Side;
-                ftype = tile->SampleType;
+                // The type FindTile matches it by: while the worker that read
+                // it without the lock has not yet let go of it, the one it
+                // was claimed with.
+                ftype = tile.get() == preparing_ ? preparingType_ : tile->SampleType;
                 break;
             }
         }
@@ -609,20 +630,32 @@ float THeightDataSource::HeightAtPoint(float x, float y, int32_t tileSide)
 
     THeightData* tile;
     if (found && !foundDirty) {
+        if (!wait && !foundReady)
+            return false; // queued already, or being prepared
         tile = RequestTile(fx, fy, fside, ftype);
     } else {
-        if (tileSide <= 1)
-            return FallbackHeight;
+        if (tileSide <= 1) {
+            height = FallbackHeight;
+            return true;
+        }
         // 2. The tile of side tileSide whose grid cell is nearest, halves to even.
         const int32_t step = tileSide - 1;
         //    The folded point lies within ±2^30, so the origins fit 32 bits.
         const auto c = static_cast<int64_t>(std::nearbyint(px / step - 0.5));
         const auto r = static_cast<int64_t>(std::nearbyint(py / step - 0.5));
-        tile = RequestTile(static_cast<int32_t>(c * step), static_cast<int32_t>(r * step), tileSide, hstNative);
+        const auto ox = static_cast<int32_t>(c * step), oy = static_cast<int32_t>(r * step);
+        if (!wait) {
+            QueueAhead(ox, oy, tileSide, hstNative);
+            return false;
+        }
+        tile = RequestTile(ox, oy, tileSide, hstNative);
     }
-    if (tile->State.load() == htsEmpty)
-        return FallbackHeight;
-    return tile->InterpolatedHeightAt(static_cast<float>(px - tile->OriginX), static_cast<float>(py - tile->OriginY));
+    if (tile->State.load() == htsEmpty) {
+        height = FallbackHeight;
+        return true;
+    }
+    height = tile->InterpolatedHeightAt(static_cast<float>(px - tile->OriginX), static_cast<float>(py - tile->OriginY));
+    return true;
 }
 
 int32_t THeightDataSource::TileCount() const

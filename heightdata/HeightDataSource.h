@@ -162,6 +162,13 @@ public:
     // answered at its repetition near the origin when the source repeats,
     // else (and for a point that is not finite) with FallbackHeight.
     virtual float HeightAtPoint(float x, float y, int32_t tileSide);
+    // HeightAtPoint that never waits for the worker: true with the same
+    // height when the tile HeightAtPoint would read is ready (and always
+    // for a source without a worker, whose tiles are prepared on the
+    // requesting thread: then it is HeightAtPoint); otherwise that tile is
+    // queued for the worker (QueueAhead, in the current round) unless it is
+    // already, and the answer is false at once, `height` untouched.
+    bool HeightAtPointIfReady(float x, float y, int32_t tileSide, float& height);
 
     // Samples after which the landscape repeats along both axes; 0 when it
     // does not. Read on the client thread.
@@ -259,6 +266,9 @@ protected:
     std::recursive_mutex& TilesLock() const { return tilesLock_; }
 
 private:
+    // HeightAtPoint's and HeightAtPointIfReady's common part: false (and
+    // the tile queued ahead) only when !wait and the tile is not ready.
+    bool HeightAt(float x, float y, int32_t tileSide, bool wait, float& height);
     THeightData* FindTile(int32_t originX, int32_t originY, int32_t side, THeightSampleType sampleType);
     // PrepareTile through the virtual slot, with its ending enforced: a tile
     // left queued or preparing ends htsEmpty, so no requester waits for

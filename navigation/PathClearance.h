@@ -41,7 +41,9 @@ namespace navigation {
 // The ground a path is held above.
 struct TPathGround {
     // The height (world units) the camera must stay clear of around a world
-    // point: the highest ground its near plane can reach there.
+    // point: the highest ground its near plane can reach there; -infinity
+    // where it is not known yet (a replay in flight does not wait for the
+    // ground ahead to be read): that point lifts nothing.
     std::function<float(const scene::TVector4f&)> HighestGroundNear;
     // The ground's height (world units) right under a world point, a
     // continuous function of the point's x and z.

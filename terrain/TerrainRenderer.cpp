@@ -160,7 +160,37 @@ float TGLTerrainRenderer::GroundHeightAt(const TVector4f& absolutePosition)
     return static_cast<float>(double(h) * Scale().Z() * cLocalZPerSample + Position().Y());
 }
 
+bool TGLTerrainRenderer::GroundHeightIfReady(const TVector4f& absolutePosition, float& height)
+{
+    heightdata::THeightDataSource* const source = cache_.Source();
+    if (!source) {
+        height = 0.0f;
+        return true;
+    }
+    const TAffineVector local = scene::PointTransform(scene::Affine(absolutePosition), InvAbsoluteMatrix());
+    float h;
+    if (!source->HeightAtPointIfReady(local.x, local.y, cache_.TileSize() + 1, h))
+        return false;
+    height = static_cast<float>(double(h) * Scale().Z() * cLocalZPerSample + Position().Y());
+    return true;
+}
+
 float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, float radius)
+{
+    bool ready = true;
+    return HighestGround(absolutePosition, radius, true, ready);
+}
+
+bool TGLTerrainRenderer::HighestGroundNearIfReady(const TVector4f& absolutePosition, float radius, float& height)
+{
+    bool ready = true;
+    const float h = HighestGround(absolutePosition, radius, false, ready);
+    if (ready)
+        height = h;
+    return ready;
+}
+
+float TGLTerrainRenderer::HighestGround(const TVector4f& absolutePosition, float radius, bool wait, bool& ready)
 {
     heightdata::THeightDataSource* const source = cache_.Source();
     if (!source)
@@ -186,7 +216,14 @@ float TGLTerrainRenderer::HighestGroundNear(const TVector4f& absolutePosition, f
     const int side = cache_.TileSize() + 1;
     const bool bothDiagonals = qualityStyle_ == hrsTesselated;
     auto sample = [&](double c, double r) {
-        return double(source->HeightAtPoint(float(c), float(r), side));
+        if (wait)
+            return double(source->HeightAtPoint(float(c), float(r), side));
+        // Every sample is asked for even after a miss: all the tiles the
+        // bound needs are queued at once.
+        float h = 0.0f;
+        if (!source->HeightAtPointIfReady(float(c), float(r), side, h))
+            ready = false;
+        return double(h);
     };
 
     // Highest raw sample value over the circle: each triangle that the

@@ -259,6 +259,12 @@ public:
     // reach of its near plane never has the drawn ground inside that reach.
     // On a flat cell it equals GroundHeightAt. 0 without a source.
     float HighestGroundNear(const scene::TVector4f& absolutePosition, float radius);
+    // GroundHeightAt and HighestGroundNear that never wait for a tile the
+    // source's worker has not read yet (HeightAtPointIfReady): true with the
+    // same value when every sample they need is ready; else false at once,
+    // the missing tiles queued for the worker, `height` untouched.
+    bool GroundHeightIfReady(const scene::TVector4f& absolutePosition, float& height);
+    bool HighestGroundNearIfReady(const scene::TVector4f& absolutePosition, float radius, float& height);
     // Intersects the ray (world start point, world direction) with the ground
     // by probing GroundHeightAt. On a hit returns true with the ground point
     // and, when asked, the surface normal turned towards the ray's side.
@@ -318,6 +324,9 @@ private:
     // were not used, trims the source's pool and reserves storage for the
     // square just drawn.
     void EndPass(const TTerrainSelection& selection);
+    // HighestGroundNear, waiting for the source's tiles or not; `ready`
+    // false when a sample's tile was not ready (!wait).
+    float HighestGround(const scene::TVector4f& absolutePosition, float radius, bool wait, bool& ready);
 
     float tilesPerTexture_ = 1.0f;
     scene::TGLMaterialLibrary* materialLibrary_ = nullptr; // not owned

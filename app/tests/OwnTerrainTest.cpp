@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,8 @@
 #include "app/MainForm.h"
 #include "app/tests/FormTestAccess.h"
 #include "app/OwnTerrain.h"
+#include "navigation/CameraPath.h"
+#include "navigation/CameraPose.h"
 #include "heightdata/GdalRaster.h"
 #include "heightdata/tests/GdalRasterWriters.h"
 #include "heightdata/tests/HeightFileWriters.h"
@@ -414,6 +417,51 @@ TEST_F(OwnTerrainTest, GdalMapsAreReadOnTheWorkerAndQueuedAhead)
         EXPECT_EQ(noted->onRequester + noted->elsewhere, noted->TileCount());
         r.DropAllTiles();
     }
+}
+
+// A path replayed on the frame clock over a map read by the source's
+// worker never waits for the ground ahead of the camera: the tiles its lift
+// looks at up to a second ahead are queued for the worker, not waited for,
+// and that ground lifts nothing until it is read. A film's pose of the same
+// time waits for them (a wall ahead lifts it), and once they are read the
+// replay shows the film's pose.
+TEST_F(OwnTerrainTest, AReplayInFlightNeverWaitsForTheGroundAhead)
+{
+    gdaltest::TRasterRecipe raster;
+    raster.Width = 1024;
+    raster.Height = 40;
+    raster.Value = [](int x, int) { return x < 200 ? 0.0 : 400.0; }; // a wall across the map
+    const std::string path = (tmp_ / "long.tif").string();
+    gdaltest::WriteRaster(path, raster);
+    app::TOwnTerrain terrain;
+    app::PlaceOwnTerrain(terrain, std::make_unique<heightdata::THeightFileHDS>(heightdata::THeightFile::Open({path}), false),
+                         Layout(10.0f, 1.0f));
+    form_->UseOwnTerrain(std::move(terrain));
+    form_->FormResize();
+    terrain::TGLTerrainRenderer& r = *app::Parts(*form_).terrainRenderer;
+    heightdata::THeightFileHDS& source = *app::Parts(*form_).fileHDS;
+    ASSERT_GT(source.WorkerBudget(), 0);
+
+    // Along the map at 2,000 world units a second, 20 above the low ground:
+    // the wall 880 units on, less than half a second ahead.
+    const float lowY = r.GroundHeightAt({-4000.0f, 0.0f, 0.0f, 1.0f});
+    const navigation::TKeyframedPath reference({{-4000, lowY + 20, 0, 90, 0}, {4000, lowY + 20, 0, 90, 0}}, 4.0);
+    form_->PlayPath(std::make_unique<navigation::TKeyframedPath>(reference), "", false, false);
+    // The ground under the start is read (the first frame's own tiles).
+    r.HighestGroundNear({-4000.0f, 0.0f, 0.0f, 1.0f}, 100.0f);
+    const std::int64_t waits = source.TileWaits().Count;
+    form_->cadencerProgress(0.0, 0.0);
+    EXPECT_EQ(source.TileWaits().Count, waits) << "the replay waited for the ground ahead";
+    const navigation::TCameraPose flown = navigation::PoseOfCamera(*app::Parts(*form_).camera);
+    EXPECT_GE(flown.Y, lowY + 20.0f);
+
+    form_->ShowPathPose(reference, 0.0);
+    const navigation::TCameraPose filmed = navigation::PoseOfCamera(*app::Parts(*form_).camera);
+    EXPECT_GT(filmed.Y, lowY + 100.0f) << "the film's pose is lifted ahead of the wall";
+    EXPECT_LE(flown.Y, filmed.Y); // less where the worker had not read the wall yet
+    EXPECT_GT(r.GroundHeightAt({-3000.0f, 0.0f, 0.0f, 1.0f}), lowY + 300.0f) << "the wall";
+    form_->cadencerProgress(0.0, 0.0);
+    EXPECT_EQ(navigation::PoseOfCamera(*app::Parts(*form_).camera), filmed) << "the ground read, the film's pose";
 }
 
 // Rasters whose numbers would make the placement absurd (scales of zero or

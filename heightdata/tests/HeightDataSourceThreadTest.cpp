@@ -268,6 +268,39 @@ TEST(WorkerThreadTest, AReadInProgressDoesNotHoldUpTheRequester)
     ready->Release();
 }
 
+// A height asked for without waiting: a ready tile answers as
+// HeightAtPoint does; a tile not in the pool is queued for the worker and
+// one the worker is still reading is left to it, both answered "not yet"
+// at once, with no wait counted; once read, the same height. A source
+// without a worker answers at once from the requesting thread.
+TEST(WorkerThreadTest, AHeightAskedForWithoutWaitingIsQueuedNotWaitedFor)
+{
+    THeldUnlockedSource source;
+    source.SetWorkerBudget(1);
+    float h = -1.0f;
+    ASSERT_FLOAT_EQ(source.HeightAtPoint(2.5f, 3.0f, 9), 2.5f + 300.0f); // tile (0, 0), read and waited for
+    const THeightDataSource::TTileWaits waits = source.TileWaits();
+    EXPECT_TRUE(source.HeightAtPointIfReady(2.25f, 3.0f, 9, h));
+    EXPECT_FLOAT_EQ(h, 2.25f + 300.0f);
+
+    h = -1.0f;
+    const float y = THeldUnlockedSource::HeldRow + 1.5f;
+    EXPECT_FALSE(source.HeightAtPointIfReady(4.0f, y, 9, h)) << "not in the pool: queued";
+    ASSERT_TRUE(source.WaitUntilHeld());
+    EXPECT_FALSE(source.HeightAtPointIfReady(4.0f, y, 9, h)) << "being read: left to the worker";
+    EXPECT_EQ(h, -1.0f);
+    EXPECT_EQ(source.TileWaits().Count, waits.Count);
+    EXPECT_EQ(source.TileCount(), 2) << "queued once";
+    source.Open();
+    EXPECT_FLOAT_EQ(source.HeightAtPoint(4.0f, y, 9), 4.0f + 100.0f * y);
+    EXPECT_TRUE(source.HeightAtPointIfReady(4.0f, y, 9, h));
+    EXPECT_FLOAT_EQ(h, 4.0f + 100.0f * y);
+
+    TPlaneSource here; // no worker
+    EXPECT_TRUE(here.HeightAtPointIfReady(20.5f, 1.0f, 9, h));
+    EXPECT_FLOAT_EQ(h, 20.5f + 100.0f);
+}
+
 // Queueing ahead hands tiles to the worker without filling them on the
 // calling thread; the latest round's tiles outlive trims while unused and
 // are the ones a later request gets, and a round's leftovers are trimmed
