@@ -436,7 +436,7 @@ void TGdalRaster::FindRange(int sampleType, const std::vector<std::string>& file
     bool exact = true, estimated = false;
     const auto merge = [&](const TValueRange& r) {
         exact = exact && r.Exact;
-        estimated = estimated || (!r.Exact && !r.FromStatistics);
+        estimated = estimated || (!r.Exact && !r.FromStatistics && !r.Bounds);
         range.Implausible += r.Implausible;
         if (!r.Found)
             return;

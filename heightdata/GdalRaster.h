@@ -67,8 +67,9 @@ public:
     // with room to spare).
     static constexpr int cMaxSide = 1 << 22;
     // Rasters of more samples than this get their range without a full
-    // read (GdalValueRange.h: the file's statistics, an overview, or blocks
-    // spread over the raster, about this many samples decoded in all); a
+    // read (GdalValueRange.h: the file's statistics, a VRT mosaic's files,
+    // an overview, or blocks spread over the raster, about this many
+    // samples decoded in all); a
     // range so estimated is widened by an eighth either side (the file's
     // statistics are taken as they are), and values beyond it are clamped.
     static constexpr double cExactRangeSamples = 64.0 * 1024 * 1024;

@@ -1,10 +1,17 @@
-// The range of a band's heights: every sample, the file's statistics, an
-// overview, or blocks spread over the band, within a budget of samples.
+// The range of a band's heights: every sample, the file's statistics, a
+// mosaic's source files, an overview, or blocks spread over the band,
+// within a budget of samples.
 #include "heightdata/GdalValueRange.h"
+#include "heightdata/GdalErrors.h"
+#include "heightdata/VrtSources.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gdal.h>
@@ -23,6 +30,10 @@ constexpr int cSpreadBlocks = 256;
 // overview costs a few hundred kilobytes where its 1024 x 1024 one costs
 // four times that.
 constexpr double cOverviewSamples = 256.0 * 256;
+// Mosaics inside mosaics whose sources are followed for the range.
+constexpr int cMaxSourceDepth = 3;
+
+bool FindRangeAt(GDALRasterBandH band, const THeightValues& values, double budget, int depth, TValueRange& range);
 
 // Heights among n stored numbers into the range.
 void Scan(const double* stored, std::size_t n, const THeightValues& values, TValueRange& range)
@@ -200,15 +211,76 @@ GDALRasterBandH ChooseOverview(GDALRasterBandH band)
     return best;
 }
 
-} // namespace
+// A VRT mosaic whose values are its sources' stored numbers (VrtSources.h):
+// the range of each file it names, once however many times it is named,
+// the budget shared among them; the uncovered ground's value (the band's
+// no-data value, else 0) counted when the sources leave any. Every value
+// of the mosaic is one of its files', so the range bounds them (Bounds)
+// unless a file's own range is an estimate. False (and `range` untouched)
+// when the band is no such mosaic, names more files than the budget gives
+// cOverviewSamples each, or a file cannot be opened or read: the band is
+// then read as any other, and GDAL's messages of the attempt are dropped.
+bool SourcesRange(GDALRasterBandH band, const THeightValues& values, double budget, int depth, TValueRange& range)
+{
+    GDALDatasetH dataset = GDALGetBandDataset(band);
+    std::vector<TVrtSource> sources;
+    if (depth >= cMaxSourceDepth || !dataset || !PlainVrtSources(dataset, GDALGetBandNumber(band), sources))
+        return false;
+    std::map<std::pair<std::string, int>, std::vector<const TVrtSource*>> files;
+    for (const TVrtSource& s : sources)
+        files[{s.File, s.Band}].push_back(&s);
+    const double share = budget / double(files.size());
+    if (share < cOverviewSamples)
+        return false;
+    struct TDatasetCloser {
+        void operator()(void* ds) const { GDALClose(ds); }
+    };
+    TGdalErrors dropped;
+    TValueRange merged;
+    bool estimate = false;
+    std::vector<TVrtSource> covering; // the sources whose window lies in their file
+    for (const auto& [key, named] : files) {
+        const std::unique_ptr<void, TDatasetCloser> ds(
+            GDALOpenEx(key.first.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        if (!ds || key.second > GDALGetRasterCount(ds.get()))
+            return false;
+        GDALRasterBandH source = GDALGetRasterBand(ds.get(), key.second);
+        TValueRange r;
+        if (!FindRangeAt(source, values, share, depth + 1, r))
+            return false;
+        estimate = estimate || (!r.Exact && !r.FromStatistics && !r.Bounds);
+        merged.SamplesDecoded += r.SamplesDecoded;
+        merged.Implausible += r.Implausible;
+        if (r.Found) {
+            merged.Lowest = merged.Found ? std::min(merged.Lowest, r.Lowest) : r.Lowest;
+            merged.Highest = merged.Found ? std::max(merged.Highest, r.Highest) : r.Highest;
+            merged.Found = true;
+        }
+        const double w = GDALGetRasterXSize(ds.get()), h = GDALGetRasterYSize(ds.get());
+        for (const TVrtSource* s : named)
+            if (s->SrcX >= 0 && s->SrcY >= 0 && s->SrcX + s->SrcW <= w && s->SrcY + s->SrcH <= h)
+                covering.push_back(*s);
+    }
+    if (!SourcesCover(covering, GDALGetRasterBandXSize(band), GDALGetRasterBandYSize(band))) {
+        // The mosaic reads its no-data value where no source lies, or 0
+        // without one.
+        const double fill = values.HasNoData ? values.NoData : 0.0;
+        Scan(&fill, 1, values, merged);
+    }
+    merged.Bounds = !estimate;
+    range = merged;
+    return true;
+}
 
-bool FindValueRange(void* band, const THeightValues& values, double budget, TValueRange& range)
+bool FindRangeAt(GDALRasterBandH band, const THeightValues& values, double budget, int depth, TValueRange& range)
 {
     range = TValueRange{};
     const double samples = double(GDALGetRasterBandXSize(band)) * double(GDALGetRasterBandYSize(band));
     if (samples <= budget)
         return ExactRange(band, values, range);
     if (StatisticsRange(band, values, range))
+        return true;
+    if (SourcesRange(band, values, budget, depth, range))
         return true;
     if (GDALRasterBandH overview = ChooseOverview(band)) {
         const double overviewSamples =
@@ -223,6 +295,13 @@ bool FindValueRange(void* band, const THeightValues& values, double budget, TVal
         range = TValueRange{};
     }
     return SampledRange(band, values, budget, range);
+}
+
+} // namespace
+
+bool FindValueRange(void* band, const THeightValues& values, double budget, TValueRange& range)
+{
+    return FindRangeAt(static_cast<GDALRasterBandH>(band), values, budget, 0, range);
 }
 
 } // namespace heightdata

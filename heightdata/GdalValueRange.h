@@ -11,6 +11,12 @@
 //   - a band of at most `budget` samples: every sample (exact);
 //   - the band's own statistics, when the file holds them (its minimum and
 //     maximum, cut to the plausible range);
+//   - for a VRT mosaic whose values are its files' stored numbers
+//     (VrtSources.h), the range of each file it names, by these same rules,
+//     the budget shared among the files (each file once, however often it
+//     is named; not when the budget gives each less than 2^16 samples):
+//     for a mosaic of thousands of tiles naming a few files, a few reads of
+//     whole files instead of thousands of blocks read through the mosaic;
 //   - its overviews: the coarsest of at least 2^16 samples (256 x 256) (or the finest
 //     there is), by the same rule without these two steps;
 //   - otherwise blocks spread evenly over the band, as many as the budget
@@ -19,7 +25,10 @@
 //     skipped, and when none of the chosen ones holds a height, the blocks
 //     that do are looked for by halving the band.
 // A range not found from every sample is an estimate: heights outside it
-// are still heights (the 16-bit mapping clamps them to its ends).
+// are still heights (the 16-bit mapping clamps them to its ends); except
+// the file's statistics, and a mosaic's range from its files' own exact
+// ranges or statistics (Bounds: every height lies within it, though a
+// file's part the mosaic leaves out may widen it).
 #pragma once
 
 #include <cmath>
@@ -49,6 +58,7 @@ struct TValueRange {
     bool Found = false;        // some height was seen
     bool Exact = false;        // from every sample
     bool FromStatistics = false; // the file's own minimum and maximum
+    bool Bounds = false;       // a mosaic's range from its files', holding every height of it
     double Lowest = 0, Highest = 0; // values, file units (when Found)
     double SamplesDecoded = 0; // samples GDAL decoded for the search (whole blocks)
     double Implausible = 0;    // finite numbers seen outside the plausible range
