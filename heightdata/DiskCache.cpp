@@ -430,8 +430,15 @@ int Stat(void*, const char* name, VSIStatBufL* st, int)
 {
     TFileInfo info;
     const bool offline = TDiskCache::Offline();
-    if (!Describe(RemoteOf(name), info, offline))
+    if (!Describe(RemoteOf(name), info, offline)) {
+        // A name that does not open is told why (a WMTS service's
+        // capabilities are looked for by a stat alone).
+        if (!offline)
+            if (const std::string problem = ServerProblem(RemoteOf(name)); !problem.empty())
+                CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s", RedactedName(RemoteOf(name)).c_str(),
+                         problem.c_str());
         return -1;
+    }
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFREG | 0444;
     st->st_size = vsi_l_offset(info.Size);
@@ -446,9 +453,14 @@ void* Open(void*, const char* name, const char* access)
     h->Remote = RemoteOf(name);
     h->Offline = TDiskCache::Offline();
     if (!Describe(h->Remote, h->Info, h->Offline)) {
+        // GDAL's network layer says only that the file does not exist; the
+        // line says why (a certificate, a refused connection, a status).
+        // (The reader's line names the file before it.)
         if (h->Offline)
             CPLError(CE_Failure, CPLE_OpenFailed, "%s: not in the cache (--offline)",
                      RedactedName(h->Remote).c_str());
+        else if (const std::string problem = ServerProblem(h->Remote); !problem.empty())
+            CPLError(CE_Failure, CPLE_OpenFailed, "%s", problem.c_str());
         return nullptr;
     }
     const std::string key = RedactedName(h->Remote);

@@ -1,12 +1,15 @@
 // Remote names, their redaction for messages, and GDAL's network settings.
 #include "heightdata/RemotePath.h"
 
+#include "heightdata/GdalErrors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
 
 #include <cpl_conv.h>
+#include <cpl_http.h>
 
 namespace heightdata {
 
@@ -115,6 +118,34 @@ std::string RedactedName(const std::string& input)
     return out;
 }
 
+std::string ServerProblem(const std::string& gdalName)
+{
+    const std::string prefix = "/vsicurl/";
+    if (!StartsWith(gdalName, prefix.c_str()))
+        return "";
+    const std::string url = gdalName.substr(prefix.size());
+    if (!StartsWith(Lower(url.substr(0, 8)), "http://") && !StartsWith(Lower(url.substr(0, 8)), "https://"))
+        return "";
+    const char* options[] = {"NO_BODY=YES", "MAX_RETRY=0", nullptr};
+    // Quiet: what the fetch says is put in our own words below.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLHTTPResult* result = CPLHTTPFetch(url.c_str(), const_cast<char**>(options));
+    CPLPopErrorHandler();
+    std::string problem;
+    // GDAL puts an HTTP failure as "HTTP error code : N" where curl's own
+    // message would stand.
+    const std::string said = result && result->pszErrBuf ? GdalOneLine(result->pszErrBuf) : "";
+    const std::string status = "http error code : "; // (StartsWith ignores case)
+    if (!result)
+        problem = "cannot be reached";
+    else if (StartsWith(said, status.c_str()))
+        problem = "the server answered HTTP " + said.substr(status.size());
+    else if (!said.empty())
+        problem = "cannot be reached: " + said;
+    CPLHTTPDestroyResult(result);
+    return RedactedName(problem);
+}
+
 void EnableRemoteReading()
 {
     if (remoteEnabled.exchange(true))
@@ -144,7 +175,7 @@ void EnableRemoteReading()
     // Fetched ranges kept in memory for the flight (GDAL's own cache).
     setDefault("CPL_VSIL_CURL_CACHE_SIZE", "67108864");
     // Certificates are checked: GDAL_HTTP_UNSAFESSL is never set here, and a
-    // failed check is a failed request with curl's message.
+    // failed check is a failed request (ServerProblem tells it).
 }
 
 bool RemoteReadingEnabled()

@@ -27,10 +27,20 @@ std::string GdalNameFor(const std::string& name);
 // replaced by "***".
 std::string RedactedName(const std::string& text);
 
+// What is wrong with the server of `gdalName` (a /vsicurl/ http(s) name
+// that GDAL's network layer could not open, which it reports only as a file
+// that does not exist), asked once more with a request without body and
+// without retries: curl's own words for a connection or certificate that
+// failed ("cannot be reached: SSL certificate problem: ..."), or the HTTP
+// status the server answered ("the server answered HTTP 404"). Empty for
+// other names, and when the server answers well now.
+std::string ServerProblem(const std::string& gdalName);
+
 // GDAL's network layer opened for remote rasters (once; later calls do
 // nothing): no listing of the folder beside a file (side-car probing), any
 // extension, time-outs of seconds, GDAL's retries with their back-off, and
-// certificates always checked.
+// certificates always checked (a certificate that fails is a failed
+// request, told by ServerProblem).
 void EnableRemoteReading();
 // Whether EnableRemoteReading has been called.
 bool RemoteReadingEnabled();

@@ -133,7 +133,11 @@ TEST_F(RemoteRasterTest, ACogOpensOverHttpFromItsHeaderAndOverviewsWithoutSideFi
 
 TEST_F(RemoteRasterTest, AMissingOrFailingRasterIsOneLineNamingTheUrlWithoutSecrets)
 {
-    for (const char* path : {"/missing/dem.tif", "/broken/dem.tif"}) {
+    const struct {
+        const char* path;
+        const char* said; // what the line says of the server
+    } cases[] = {{"/missing/dem.tif", "the server answered HTTP 404"}, {"/broken/dem.tif", "the server answered HTTP 500"}};
+    for (const auto& [path, said] : cases) {
         const std::string url = "http://reader:hunter2@127.0.0.1:" + std::to_string(server_.Port()) + path +
                                 "?X-Amz-Signature=deadbeef";
         try {
@@ -147,8 +151,27 @@ TEST_F(RemoteRasterTest, AMissingOrFailingRasterIsOneLineNamingTheUrlWithoutSecr
             EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
             EXPECT_EQ(message.find("deadbeef"), std::string::npos) << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+            EXPECT_NE(message.find(said), std::string::npos) << message;
         }
     }
+}
+
+TEST_F(RemoteRasterTest, AServerWhoseCertificateIsNotTrustedIsRefusedWithOneLine)
+{
+    server_.Stop();
+    ASSERT_TRUE(server_.ServeTls()) << server_.Error();
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    for (const std::string& name : {server_.HttpsUrl("/dem.tif"), "/vsicurl/" + server_.HttpsUrl("/dem.tif")}) {
+        try {
+            TGdalRaster::Open({name});
+            ADD_FAILURE() << name << " opened";
+        } catch (const platform::Exception& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("certificate"), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(server_.Requests("/dem.tif"), 0) << server_.AccessLog();
 }
 
 // Waits for `done`, at most 30 s.

@@ -465,6 +465,18 @@ TEST_F(TileServiceTest, WmtsTilesLandInPlaceAreCachedWithTheCapabilitiesAndOpenO
     TDiskCache::Configure(TDiskCache::cDefaultBytes, true);
     EXPECT_EQ(page(), online);
 
+    // A server whose certificate no client trusts is refused.
+    server_.Stop();
+    ASSERT_TRUE(server_.ServeTls()) << server_.Error();
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    TDiskCache::Configure(TDiskCache::cDefaultBytes, false);
+    try {
+        TImagerySource::Open("WMTS:" + server_.HttpsUrl("/wmts/caps.xml"), MercatorMap(), cSide, cSide);
+        ADD_FAILURE() << "opened over a certificate nobody trusts";
+    } catch (const platform::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+    }
+
     for (const std::string& bad : {std::string("WMTS:"), "WMTS:" + server_.Url("/wmts/caps.xml") + ",colour=red"}) {
         try {
             TImagerySource::Open(bad, MercatorMap(), cSide, cSide);

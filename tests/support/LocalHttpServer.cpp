@@ -79,6 +79,34 @@ std::string TLocalHttpServer::Url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string TLocalHttpServer::HttpsUrl(const std::string& path) const
+{
+    return "https://127.0.0.1:" + std::to_string(tlsPort_) + path;
+}
+
+bool TLocalHttpServer::ServeTls()
+{
+    const std::string key = folder_ + "/key.pem", cert = folder_ + "/cert.pem";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("openssl", "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+               "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-keyout", key.c_str(), "-out", cert.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error_ = "openssl could not make a certificate";
+        return false;
+    }
+    tlsPort_ = FreePort();
+    return true;
+}
+
 bool TLocalHttpServer::Start()
 {
     if (pid_ > 0)
@@ -100,7 +128,11 @@ bool TLocalHttpServer::Start()
          << "    location /broken/ { return 500; }\n"
          << "    location /slow/ { alias " << f << "/www/; limit_rate 1; }\n"
          << "    location /cut/ { alias " << f << "/www/; limit_rate_after 20k; limit_rate 1; send_timeout 1s; }\n"
-         << "  }\n}\n";
+         << "  }\n";
+    if (tlsPort_ > 0)
+        conf << "  server {\n    listen 127.0.0.1:" << tlsPort_ << " ssl;\n    root " << f << "/www;\n"
+             << "    ssl_certificate " << f << "/cert.pem;\n    ssl_certificate_key " << f << "/key.pem;\n  }\n";
+    conf << "}\n";
     conf.close();
     const std::string confPath = f + "/nginx.conf", errorPath = f + "/error.log";
     pid_ = fork();
@@ -116,7 +148,7 @@ bool TLocalHttpServer::Start()
     }
     const double deadline = Now() + 20;
     while (Now() < deadline) {
-        if (Accepts(port_))
+        if (Accepts(port_) && (tlsPort_ == 0 || Accepts(tlsPort_)))
             return true;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {

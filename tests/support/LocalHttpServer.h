@@ -11,6 +11,8 @@
 //   /cut/...      the files of www, the connection closed after 20 kB of
 //                 each answer (a response cut short).
 // Requests are logged one a line in access.log: "METHOD URI STATUS BYTES".
+// With ServeTls, the same files are also served over HTTPS on a second
+// port, under a self-signed certificate that no client trusts.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +34,11 @@ public:
     // Starts nginx (on the same port after a Stop) and waits until it
     // accepts connections; false (with Error() saying why) when it does not.
     bool Start();
+    // Before Start: makes the self-signed certificate (with the openssl
+    // tool) and a port for HTTPS; false (with Error()) when it cannot.
+    bool ServeTls();
+    // "https://127.0.0.1:TLSPORT" + path.
+    std::string HttpsUrl(const std::string& path) const;
     // Ends nginx and waits for it.
     void Stop();
     int Port() const { return port_; }
@@ -47,7 +54,7 @@ public:
 
 private:
     std::string folder_, error_;
-    int port_ = 0;
+    int port_ = 0, tlsPort_ = 0;
     pid_t pid_ = -1;
 };
 
