@@ -140,6 +140,8 @@ public:
     };
     TImageryMemory ImageryMemory() const;
     static constexpr double cRemoteSettleSeconds = 30;
+    // Taking up a map from a server waits this long at most for its coarse picture.
+    static constexpr double cRemoteCoarseSeconds = 2;
 
     // Views, paths and the cockpit.
     // The cockpit picture over the view (F4; --no-cockpit hides it at start).

@@ -30,6 +30,17 @@ void TForm1::UseOwnTerrain(TOwnTerrain terrain)
     fileHDS->SetWorkerBudget(readOnWorker ? cGdalWorkerBudget : 0);
     terrainRenderer->QueueAheadTiles = readOnWorker ? cQueueAheadTiles : 0;
     ownMap_ = TCurrentMap{fileHDS.get(), terrain.Texture, std::move(terrain.Placement), fileHDS->Wrap()};
+    // A map from a server starts from its coarse picture, not from flat
+    // ground at the middle of its range: the picture is read from the
+    // overview the value range was found in (fetched by now), waited for at
+    // most cRemoteCoarseSeconds. The flight's terrain following lifts the
+    // camera over the ground the first frame shows, and keeps it there, so
+    // flat ground above the real one would leave the flight that much
+    // higher than the same flight over the file on disk.
+    if (RemoteGround()) {
+        fileHDS->Remote()->WaitUntilSettled(cRemoteCoarseSeconds);
+        fileHDS->PublishArrivals();
+    }
     plainSky_ = terrain.PlainSky;
     UpdateClearance();
     ApplyMap(*ownMap_);

@@ -29,6 +29,9 @@
 #include "heightdata/GdalRaster.h"
 #include "heightdata/tests/GdalRasterWriters.h"
 #include "heightdata/tests/HeightFileWriters.h"
+#include "tests/support/LocalHttpServer.h"
+
+#include <gdal_utils.h>
 
 namespace {
 
@@ -515,6 +518,69 @@ TEST_F(OwnTerrainTest, HostileRastersAreRefusedNamingTheFileOrPlaced)
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
     }
+}
+
+// A map from a server starts from the ground its file holds: the first
+// frame's terrain following lifts the camera over the map's coarse picture
+// (here the whole 512-sample map), to where it stands over the same file
+// on disk, not over flat ground at the middle of the map's range, which
+// would leave the whole flight that much higher. The ground under the
+// start lies low and a ridge at the east edge makes the range's middle
+// high. The server is nginx on 127.0.0.1 (LocalHttpServer.h).
+TEST_F(OwnTerrainTest, AMapFromAServerStartsOverItsOwnGroundNotFlatGround)
+{
+    tests::TLocalHttpServer server;
+    const int side = 512;
+    // A COG with its exact statistics: the same range, so the same
+    // placement, read from disk or over HTTP.
+    double transform[6] = {500000, 10, 0, 5200000, 0, -10};
+    const auto height = [side](int x, int y) { return 300.0 + 5.0 * y / side + 2500.0 * std::pow(double(x) / side, 6); };
+    GDALAllRegister();
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", side, side, 1, GDT_Int16, nullptr);
+    GDALSetGeoTransform(mem, transform);
+    GDALSetProjection(mem, "EPSG:32633");
+    std::vector<int16_t> row(std::size_t(side), 0);
+    double lowest = 1e9, highest = -1e9;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            row[std::size_t(x)] = static_cast<int16_t>(std::lround(height(x, y)));
+            lowest = std::min(lowest, double(row[std::size_t(x)]));
+            highest = std::max(highest, double(row[std::size_t(x)]));
+        }
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(mem, 1), GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Int16,
+                               0, 0),
+                  CE_None);
+    }
+    GDALSetRasterStatistics(GDALGetRasterBand(mem, 1), lowest, highest, (lowest + highest) / 2, 100);
+    const std::string local = (tmp_ / "ridge.tif").string();
+    char* args[] = {const_cast<char*>("-of"), const_cast<char*>("COG"), const_cast<char*>("-co"),
+                    const_cast<char*>("BLOCKSIZE=256"), nullptr};
+    GDALTranslateOptions* translate = GDALTranslateOptionsNew(args, nullptr);
+    GDALClose(GDALTranslate(local.c_str(), mem, translate, nullptr));
+    GDALTranslateOptionsFree(translate);
+    GDALClose(mem);
+    std::filesystem::copy_file(local, server.Www() + "/ridge.tif");
+    ASSERT_TRUE(server.Start()) << server.Error();
+    setenv("XDG_CACHE_HOME", tmp_.c_str(), 1);
+
+    // The camera's height after the first frame over `path`, world units.
+    const auto startHeight = [&](const std::string& path) {
+        app::TTerrainFileOptions options;
+        options.HeightMap = path;
+        form_.reset();
+        form_ = std::make_unique<app::TForm1>();
+        form_->UseOwnTerrain(app::LoadOwnTerrain(options));
+        app::Parts(*form_).camera->Position().SetPoint(0.0f, -1e5f, 0.0f);
+        form_->cadencerProgress(0.0, 0.0);
+        return app::Parts(*form_).camera->Position().AsVector().y;
+    };
+    const float onDisk = startHeight(local);
+    const float fromServer = startHeight(server.Url("/ridge.tif"));
+    const double unitsPerMetre = form_->OwnPlacement()->WorldUnitsPerMetre();
+    unsetenv("XDG_CACHE_HOME");
+    ASSERT_GT(unitsPerMetre, 0.0);
+    // The middle of the range stands about 1250 m above the start's ground.
+    EXPECT_NEAR(fromServer, onDisk, 1.0 * unitsPerMetre);
 }
 
 TEST(HeightColouringTest, ColoursFollowHeightAndAreNotGrey)
