@@ -6,6 +6,8 @@
 #include "heightdata/VrtSources.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -35,32 +37,40 @@ constexpr int cMaxSourceDepth = 3;
 
 bool FindRangeAt(GDALRasterBandH band, const THeightValues& values, double budget, int depth, TValueRange& range);
 
-// Heights among n stored numbers into the range.
+// Heights among n stored numbers into the range: the rule of
+// THeightValues::IsHeight without branches, and the extremes kept in locals
+// (through `range` they would be stored at every sample, as the numbers
+// read might alias them), so that the loop runs at the speed of the reads.
 void Scan(const double* stored, std::size_t n, const THeightValues& values, TValueRange& range)
 {
+    const bool hasNoData = values.HasNoData;
+    const double noData = values.NoData, scale = values.Scale, offset = values.Offset;
+    const double lowest = values.Lowest, highest = values.Highest;
+    double lo = range.Found ? range.Lowest : HUGE_VAL, hi = range.Found ? range.Highest : -HUGE_VAL;
+    double implausible = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double v = stored[i];
-        if (!values.IsHeight(v)) {
-            if (std::isfinite(v) && !(values.HasNoData && v == values.NoData))
-                range.Implausible += 1;
-            continue;
-        }
-        const double value = v * values.Scale + values.Offset;
-        if (!range.Found) {
-            range.Lowest = range.Highest = value;
-            range.Found = true;
-        } else {
-            range.Lowest = std::min(range.Lowest, value);
-            range.Highest = std::max(range.Highest, value);
-        }
+        const double s = stored[i];
+        const double value = s * scale + offset;
+        const bool number = std::fabs(s) <= DBL_MAX && !(hasNoData && s == noData);
+        const bool height = number && value >= lowest && value <= highest;
+        lo = height && value < lo ? value : lo;
+        hi = height && value > hi ? value : hi;
+        implausible += number && !height ? 1.0 : 0.0;
+    }
+    range.Implausible += implausible;
+    if (lo <= hi) {
+        range.Lowest = lo;
+        range.Highest = hi;
+        range.Found = true;
     }
 }
 
-// Every sample, in strips of rows of about 2^20 samples.
+// Every sample, in strips of rows of about 2^16 samples (half a megabyte
+// of doubles, which stays in the cache between GDAL's writing and the scan).
 bool ExactRange(GDALRasterBandH band, const THeightValues& values, TValueRange& range)
 {
     const int width = GDALGetRasterBandXSize(band), height = GDALGetRasterBandYSize(band);
-    const int rows = std::max(1, (1 << 20) / width);
+    const int rows = std::max(1, (1 << 16) / width);
     std::vector<double> strip(std::size_t(width) * std::size_t(rows));
     for (int y = 0; y < height; y += rows) {
         const int h = std::min(rows, height - y);
