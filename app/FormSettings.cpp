@@ -34,10 +34,10 @@ TFormSettings FormSettingsFrom(const TProgramOptions& options)
     s.RefineThread = options.RefineThread;
     s.Anisotropic = options.Anisotropic;
     s.Clearance = options.Clearance;
-    // The user's height map is read and checked before any window opens;
-    // so is the path to fly.
+    // The user's height map is read and checked before any window opens
+    // (its texture coloured while the window is made); so is the path to fly.
     if (!options.Terrain.HeightMap.empty())
-        s.OwnMap = LoadOwnTerrain(options.Terrain);
+        s.OwnMap = LoadOwnTerrain(options.Terrain, TTextureTiming::BesideTheWindow);
     if (options.CameraGeo)
         s.Camera = GeoStartPose(*options.CameraGeo, s.OwnMap ? &s.OwnMap->Placement : nullptr);
     if (!options.Tracks.empty())

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace app {
@@ -272,7 +275,7 @@ void LandscapeTexel(const TColouringGrid& g, std::size_t i, int tx, int ty, cons
 
 } // namespace
 
-formats::TBitmap ColourGrid(const TColouringGrid& g, const TGroundColouring* colouring)
+formats::TBitmap ColourGrid(const TColouringGrid& g, const TGroundColouring* colouring, int threads)
 {
     // The user's ramp over the map's range of values (file units), and the
     // relief shading of the texels' heights in world units.
@@ -290,23 +293,41 @@ formats::TBitmap ColourGrid(const TColouringGrid& g, const TGroundColouring* col
     const TFixedSun sun = FixedSun();
 
     formats::TBitmap bitmap(g.TexWidth, g.TexHeight, formats::TPixelFormat::pf24bit);
-    for (int ty = 0; ty < g.TexHeight; ++ty) {
-        const std::size_t here = std::size_t(ty + 1) * std::size_t(g.Width);
-        uint8_t* out = bitmap.ScanLine(ty);
-        for (int tx = 0; tx < g.TexWidth; ++tx) {
-            const std::size_t i = here + std::size_t(tx) + 1;
-            uint8_t* texel = out + 3 * tx;
-            if (g.Holes[i]) {
-                // A hole: the neutral colour, plain.
-                texel[0] = noData.peBlue;
-                texel[1] = noData.peGreen;
-                texel[2] = noData.peRed;
-            } else if (ramp) {
-                RampTexel(*ramp, g.Offset + g.Step * double(g.Samples[i]), colouring->Shade, relief[i], texel);
-            } else {
-                LandscapeTexel(g, i, tx, ty, sun, colouring, relief.data(), texel);
+    const auto colourRows = [&](int firstRow, int endRow) {
+        for (int ty = firstRow; ty < endRow; ++ty) {
+            const std::size_t here = std::size_t(ty + 1) * std::size_t(g.Width);
+            uint8_t* out = bitmap.ScanLine(ty);
+            for (int tx = 0; tx < g.TexWidth; ++tx) {
+                const std::size_t i = here + std::size_t(tx) + 1;
+                uint8_t* texel = out + 3 * tx;
+                if (g.Holes[i]) {
+                    // A hole: the neutral colour, plain.
+                    texel[0] = noData.peBlue;
+                    texel[1] = noData.peGreen;
+                    texel[2] = noData.peRed;
+                } else if (ramp) {
+                    RampTexel(*ramp, g.Offset + g.Step * double(g.Samples[i]), colouring->Shade, relief[i], texel);
+                } else {
+                    LandscapeTexel(g, i, tx, ty, sun, colouring, relief.data(), texel);
+                }
             }
         }
+    };
+    // Bands of rows side by side: a texel depends on the grid alone, so the
+    // texels are the ones one thread makes. A thread that cannot be started
+    // leaves its rows and the rest to this one.
+    const int parts = std::clamp(std::min(threads, g.TexHeight / cMinRowsPerThread), 1, cMaxColourThreads);
+    const auto rowOf = [&](int part) { return int(std::int64_t(part) * g.TexHeight / parts); };
+    {
+        std::vector<std::jthread> workers;
+        int part = 1;
+        try {
+            for (; part < parts; ++part)
+                workers.emplace_back(colourRows, rowOf(part), rowOf(part + 1));
+        } catch (const std::system_error&) {
+            colourRows(rowOf(part), g.TexHeight);
+        }
+        colourRows(0, rowOf(1));
     }
     return bitmap;
 }

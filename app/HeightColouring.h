@@ -92,9 +92,15 @@ struct TColouringGrid {
 TColouringGrid ReadColouringGrid(const heightdata::THeightFile& file, float spacing, float verticalScale,
                                  float spacingY = 0);
 
+// Threads ColourGrid colours on at most, and the fewest rows each takes.
+constexpr int cMaxColourThreads = 8, cMinRowsPerThread = 64;
+
 // The texture of `grid` with `colouring` (nullptr: the landscape rules and
-// the fixed sun). The same texels as ColourHeightMap gives for the file.
-formats::TBitmap ColourGrid(const TColouringGrid& grid, const TGroundColouring* colouring);
+// the fixed sun). The same texels as ColourHeightMap gives for the file,
+// on any number of `threads` (bands of rows side by side: the program's
+// start colours on several, the live panel's new sun on one, beside the
+// frames).
+formats::TBitmap ColourGrid(const TColouringGrid& grid, const TGroundColouring* colouring, int threads = 1);
 
 // A pf24bit picture to be stretched over the whole map (texel row 0 along
 // map row 0). Its sides are the powers of two nearest above the map's

@@ -20,6 +20,8 @@ namespace app {
 
 void TForm1::UseOwnTerrain(TOwnTerrain terrain)
 {
+    // A texture still being coloured is waited for here, the window made.
+    FinishOwnTexture(terrain);
     fileHDS = std::move(terrain.Source);
     fileHDS->SetName("fileHDS");
     fileHDS->SetMaxPoolSize(0);

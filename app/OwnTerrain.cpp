@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "app/HeightColouring.h"
 #include "heightdata/DiskCache.h"
@@ -116,7 +117,17 @@ heightdata::THillshadeLight SunOverMap(const heightdata::TMapPlacement& placemen
     return light;
 }
 
-TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
+void FinishOwnTexture(TOwnTerrain& terrain)
+{
+    if (!terrain.PendingTexture)
+        return;
+    formats::TBitmap texture;
+    terrain.PendingTexture->Take(texture, terrain.ColouringGrid);
+    terrain.Texture.SetGraphic(std::move(texture));
+    terrain.PendingTexture.reset();
+}
+
+TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options, TTextureTiming timing)
 {
     heightdata::TDiskCache::Configure(std::int64_t(options.CacheSizeMiB) << 20, options.Offline);
     heightdata::THeightFileRequest request;
@@ -159,7 +170,11 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
         terrain.PlainSky = !options.PresetSky;
         const float spacing = terrain.Placement.SpacingX();
         const float verticalScale = float(terrain.Placement.VerticalScale() * terrain.Placement.ValueStep());
-        if (options.Texture.empty()) {
+        const bool shadesImagery = options.ShadeImagery && !terrain.Imagery.empty();
+        if (options.Texture.empty() && timing == TTextureTiming::BesideTheWindow && !shadesImagery) {
+            terrain.PendingTexture = std::make_shared<TPendingTexture>(
+                terrain.Source->SharedFile(), spacing, verticalScale, terrain.Colouring, options.HeightMap);
+        } else if (options.Texture.empty()) {
             // The heights are kept: the panel colours them again for another sun.
             auto grid = std::make_shared<const TColouringGrid>(
                 ReadColouringGrid(terrain.Source->File(), spacing, verticalScale,
@@ -167,7 +182,7 @@ TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options)
             terrain.Texture.SetGraphic(ColourGrid(*grid, terrain.Colouring ? &*terrain.Colouring : nullptr));
             terrain.ColouringGrid = std::move(grid);
         }
-        if (options.ShadeImagery && !terrain.Imagery.empty())
+        if (shadesImagery)
             terrain.ImageryShade = ImageryShade(terrain, spacing, verticalScale);
     } catch (const std::bad_alloc&) {
         // Whatever ran out of memory, the user learns which file it was for.

@@ -19,6 +19,7 @@
 #include "app/CommandLine.h"
 #include "app/GroundRecolourer.h"
 #include "app/HeightColouring.h"
+#include "app/PendingTexture.h"
 #include "heightdata/HeightFileHDS.h"
 #include "heightdata/MapPlacement.h"
 #include "heightdata/ImagerySource.h"
@@ -55,7 +56,21 @@ struct TOwnTerrain {
     // --shade-imagery with imagery: the shading's factors; unset: the
     // imagery is drawn unshaded.
     std::optional<TImageryShadeGrid> ImageryShade;
+    // Set while the generated texture is being coloured on its own thread
+    // (TTextureTiming::BesideTheWindow): Texture and ColouringGrid are
+    // empty until FinishOwnTexture. Last, so that it goes first.
+    std::shared_ptr<TPendingTexture> PendingTexture;
 };
+
+// When LoadOwnTerrain colours the texture made from the heights: before it
+// returns, or on a thread of its own while the caller goes on to make the
+// window (the form takes it before its first frame: FinishOwnTexture).
+enum class TTextureTiming { AtOnce, BesideTheWindow };
+
+// Waits for a texture being coloured and puts it (and the heights it was
+// coloured from) into `terrain`; nothing when none is pending. Throws
+// platform::Exception "PATH: not enough memory ..." as LoadOwnTerrain does.
+void FinishOwnTexture(TOwnTerrain& terrain);
 
 // Maps of at most this many samples whose reader does not know their range
 // (raw files, .hgt tiles) are read once at start for it (an .hgt tile of
@@ -80,8 +95,11 @@ void CheckPlacement(const heightdata::TMapPlacement& placement, const std::strin
 // Opens the height map (and texture) of `options`, checks them, makes the
 // source and the texture. Throws platform::Exception "FILE: what is wrong".
 // Wrap defaults to off: a map from a file seldom repeats seamlessly. The
-// vertical scale is multiplied by the vertical exaggeration.
-TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options);
+// vertical scale is multiplied by the vertical exaggeration. With
+// BesideTheWindow, a texture made from the heights is still being coloured
+// when it returns (not with --shade-imagery over imagery, whose shading
+// needs the heights at once).
+TOwnTerrain LoadOwnTerrain(const TTerrainFileOptions& options, TTextureTiming timing = TTextureTiming::AtOnce);
 
 // The sun at `moment` over the map's centre, as the relief shading's light
 // (azimuth, apparent elevation); throws naming `path` when the map does not

@@ -75,6 +75,9 @@ public:
     ~THeightFileHDS() override;
 
     const heightdata::THeightFile& File() const { return *file_; }
+    // The file, for work on it that may outlive the source (a texture
+    // coloured on a thread of its own).
+    std::shared_ptr<const heightdata::THeightFile> SharedFile() const { return file_; }
     // The fetching of a remote map's tiles; null for a local map.
     TRemoteTiles* Remote() const { return remote_.get(); }
     bool Wrap() const { return wrap_; }

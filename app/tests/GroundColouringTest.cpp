@@ -2,14 +2,17 @@
 // through LoadOwnTerrain from the options as the programs make it: a white
 // ramp at full shading is the relief shader's grey picture (compared with
 // `gdaldem hillshade` on the same file, within one grey level away from the
-// edge), a ramp's colours land on their elevations, and --sun-time puts the
-// sun where it stands over the map's own latitude and longitude.
+// edge), a ramp's colours land on their elevations, --sun-time puts the
+// sun where it stands over the map's own latitude and longitude, and the
+// texture coloured on its own thread while the window is made is the one
+// coloured at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,11 +34,16 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    // A 64 x 64 DEM in UTM zone 32 (30 m cells, near 46° N, 7.7° E).
-    std::string WriteDem(const char* name, std::function<double(int, int)> value, bool georeferenced = true)
+    // A 64 x 64 DEM in UTM zone 32 (30 m cells, near 46° N, 7.7° E), or of
+    // `height` rows with -9999 marking no data.
+    std::string WriteDem(const char* name, std::function<double(int, int)> value, bool georeferenced = true,
+                         int height = 64)
     {
         gdaltest::TRasterRecipe dem;
-        dem.Width = dem.Height = 64;
+        dem.Width = 64;
+        dem.Height = height;
+        dem.HasNoData = height != 64;
+        dem.NoData = -9999;
         dem.Value = std::move(value);
         if (georeferenced) {
             dem.Epsg = 32632;
@@ -163,6 +171,42 @@ TEST_F(GroundColouring, TheSunOfADateAndTimeOverTheMapsCentre)
     } catch (const platform::Exception& e) {
         EXPECT_EQ(std::string(e.what()), options.HeightMap + ": --sun-time needs a map that knows where it lies (a georeference)");
     }
+}
+
+TEST_F(GroundColouring, ATextureColouredBesideTheWindowIsTheOneColouredAtOnce)
+{
+    // 300 rows (a texture of 512, coloured in bands of rows side by side),
+    // holes included; the landscape rules, and a ramp with a sun.
+    const std::string dem = WriteDem(
+        "tall.tif", [](int x, int y) { return (x + y) % 37 == 0 ? -9999.0 : Hills(x, y) + 3.0 * y; }, true, 300);
+    app::TTerrainFileOptions landscape;
+    landscape.HeightMap = dem;
+    app::TTerrainFileOptions ramp = landscape;
+    ramp.ColourRamp = "hypsometric";
+    ramp.Sun = std::make_pair(120.0f, 25.0f);
+    for (const app::TTerrainFileOptions& options : {landscape, ramp}) {
+        SCOPED_TRACE(options.ColourRamp);
+        const app::TOwnTerrain atOnce = app::LoadOwnTerrain(options);
+        app::TOwnTerrain beside = app::LoadOwnTerrain(options, app::TTextureTiming::BesideTheWindow);
+        ASSERT_NE(beside.PendingTexture, nullptr);
+        EXPECT_EQ(beside.ColouringGrid, nullptr);
+        app::FinishOwnTexture(beside);
+        EXPECT_EQ(beside.PendingTexture, nullptr);
+        const formats::TBitmap* a = atOnce.Texture.Bitmap();
+        const formats::TBitmap* b = beside.Texture.Bitmap();
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->Width(), b->Width());
+        ASSERT_EQ(a->Height(), 512);
+        ASSERT_EQ(b->Height(), 512);
+        for (int y = 0; y < a->Height(); ++y)
+            ASSERT_EQ(std::memcmp(a->ScanLine(y), b->ScanLine(y), std::size_t(3 * a->Width())), 0) << "row " << y;
+        ASSERT_NE(beside.ColouringGrid, nullptr);
+        EXPECT_EQ(beside.ColouringGrid->Samples, atOnce.ColouringGrid->Samples);
+        EXPECT_EQ(beside.ColouringGrid->Holes, atOnce.ColouringGrid->Holes);
+    }
+    // Dropped before it is taken: the colouring is waited for, the file
+    // still open under it.
+    { const app::TOwnTerrain dropped = app::LoadOwnTerrain(landscape, app::TTextureTiming::BesideTheWindow); }
 }
 
 TEST_F(GroundColouring, ABadRampFileIsRefusedBeforeTheMapIsRead)

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -418,19 +419,24 @@ int main(int argc, char** argv)
     }
     if (ReadsFromServers(options))
         tools::CountGdalNetworkTraffic();
+    // As terrain-fly loads it: a texture made from the heights is coloured
+    // while the form is made.
     std::optional<app::TOwnTerrain> ownTerrain;
+    std::shared_ptr<app::TPendingTexture> pendingTexture;
     if (!options.Terrain.HeightMap.empty()) {
         const Clock::time_point loadStart = Clock::now();
         const double cpuStart = ThreadCpuSeconds();
         try {
-            ownTerrain = app::LoadOwnTerrain(options.Terrain);
+            ownTerrain = app::LoadOwnTerrain(options.Terrain, app::TTextureTiming::BesideTheWindow);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "terrain-bench: %s\n", e.what());
             return 1;
         }
+        pendingTexture = ownTerrain->PendingTexture;
         const heightdata::THeightFile& file = ownTerrain->Source->File();
-        std::printf("own map %s: %d x %d samples, opened and textured in %.0f ms (%.0f ms of CPU)\n",
-                    options.Terrain.HeightMap.c_str(), file.Width(), file.Height(), Seconds(loadStart) * 1000.0,
+        std::printf("own map %s: %d x %d samples, opened%s in %.0f ms (%.0f ms of CPU)\n",
+                    options.Terrain.HeightMap.c_str(), file.Width(), file.Height(),
+                    pendingTexture ? "" : " and textured", Seconds(loadStart) * 1000.0,
                     (ThreadCpuSeconds() - cpuStart) * 1000.0);
     }
     std::vector<heightdata::TTrackFile> tracks;
@@ -450,7 +456,11 @@ int main(int argc, char** argv)
         settings.Tracks = std::move(tracks);
         settings.PixelError = options.PixelError;
         settings.RefineThread = options.RefineThread;
+        const Clock::time_point formStart = Clock::now();
         tools::THeadlessForm form(std::move(settings));
+        if (pendingTexture)
+            std::printf("own map's texture coloured in %.0f ms while the form was made (%.0f ms)\n",
+                        pendingTexture->Seconds() * 1000.0, Seconds(formStart) * 1000.0);
         // Only the frame loop's own thread is counted, and the refine
         // worker, which does part of the frame's work (not the height
         // source's worker nor the GL driver's rasteriser threads).
