@@ -52,6 +52,7 @@ struct TSummary {
     double Mean = 0;
     double Median = 0;
     double P95 = 0; // nearest rank
+    double P99 = 0; // nearest rank
     double Max = 0;
 };
 

@@ -179,6 +179,7 @@ private:
     row("frame time median / p95 / max (ms)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f / %.2f / %.2f", Ms(f.Fly.Median), Ms(f.Fly.P95), Ms(f.Fly.Max));
     });
+    row("  p99 (ms)", [](auto& f, char* t, size_t n) { std::snprintf(t, n, "%.2f", Ms(f.Fly.P99)); });
     row("  p95 / median (target <= 1.5)", [](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%.2f %s", f.SpikeRatio, Verdict(f.SpikeRatio <= cMaxSpikeRatio));
     });
@@ -441,7 +442,8 @@ namespace {
 void JsonSummary(std::ostringstream& o, const char* name, const TSummary& s, double scale)
 {
     o << "\"" << name << "\": {\"mean\": " << s.Mean * scale << ", \"median\": " << s.Median * scale
-      << ", \"p95\": " << s.P95 * scale << ", \"max\": " << s.Max * scale << ", \"count\": " << s.Count << "}";
+      << ", \"p95\": " << s.P95 * scale << ", \"p99\": " << s.P99 * scale << ", \"max\": " << s.Max * scale
+      << ", \"count\": " << s.Count << "}";
 }
 
 std::string Escape(const std::string& s)
@@ -482,6 +484,7 @@ void JsonRunInfo(std::ostringstream& o, const TRunInfo& info)
     o << "  \"framesPerPreset\": " << info.FramesPerPreset << ",\n";
     o << "  \"allocationsCounted\": " << (info.AllocationsCounted ? "true" : "false") << ",\n";
     o << "  \"wallSeconds\": " << info.WallSeconds << ",\n";
+    o << "  \"firstPictureMs\": " << info.FirstPictureSeconds * 1000.0 << ",\n";
     o << "  \"loadAverage\": \"" << Escape(info.LoadAverage) << "\",\n";
     o << "  \"configuration\": \"" << Escape(info.Configuration) << "\",\n";
     o << "  \"panelShown\": " << (info.PanelShown ? "true" : "false") << ",\n";

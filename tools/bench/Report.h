@@ -47,6 +47,7 @@ struct TRunInfo {
     int FramesPerPreset = 0;   // scripted frames, warm-up included
     bool AllocationsCounted = false;
     double WallSeconds = 0;
+    double FirstPictureSeconds = 0; // from the program's start to its first frame drawn
     std::string LoadAverage;   // the machine's 1/5/15-minute load at the end (other work slows frames)
     bool PanelShown = false;   // the live panel was drawn over every frame (--panel)
     // The options the flight was measured with (map, rule, refine thread,

@@ -371,6 +371,7 @@ int RunBenchmark(tools::THeadlessForm& form, const TOptions& options, const tool
     if (std::getenv("TF_BENCH_TRACE"))
         tools::PrintOurCallSites(stderr);
     info.LoadAverage = LoadAverage();
+    info.FirstPictureSeconds = gFirstPictureSeconds;
     tools::PrintTable(stdout, info, results);
     for (const tools::TPresetResult& r : results)
         if (r.HasPixelErrorCurve) {
