@@ -65,8 +65,12 @@ struct TTerrainSelection {
     // previous and the current row.
     std::vector<TGLROAMPatch*> PreviousRow;
     std::vector<TGLROAMPatch*> CurrentRow;
-    // Per block of the current row of blocks: culled as a whole.
-    std::vector<unsigned char> CulledBlocks;
+    // Per block of the current row of blocks: cBlockCulled when culled as
+    // a whole, else the frustum planes (bit i: plane i) that its tiles may
+    // lie outside of and are tested against.
+    std::vector<unsigned char> BlockPlanes;
+    static constexpr unsigned char cBlockCulled = 0x80;
+    static constexpr unsigned char cAllPlanes = 0x3f;
     // On a pass that queues the square ahead for the first time: per tile
     // of the square in scan order, whether it is in view.
     std::vector<unsigned char> InView;
@@ -80,7 +84,7 @@ struct TTerrainSelection {
         Tiles.clear();
         PreviousRow.clear();
         CurrentRow.clear();
-        CulledBlocks.clear();
+        BlockPlanes.clear();
         InView.clear();
         CulledTiles = Columns = Rows = RefineLag = 0;
         ShiftX = ShiftY = 0.0;
@@ -97,7 +101,7 @@ struct TTerrainSelection {
         Tiles.reserve(tiles);
         PreviousRow.reserve(columns);
         CurrentRow.reserve(columns);
-        CulledBlocks.reserve(columns);
+        BlockPlanes.reserve(columns);
     }
 };
 

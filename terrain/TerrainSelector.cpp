@@ -219,18 +219,20 @@ void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& s
         const double cy = startY + double(row) * stepY;
         if (row % B == 0) {
             const int lastRow = std::min(ny, row + B - 1);
-            selection.CulledBlocks.clear();
+            selection.BlockPlanes.clear();
             for (int k0 = 0; k0 <= nx; k0 += B) {
                 const int k1 = std::min(nx, k0 + B - 1);
-                selection.CulledBlocks.push_back(
-                    B > 1 && BlockCulled(square, startX + double(k0) * stepX, cy, startX + double(k1) * stepX,
-                                         startY + double(lastRow) * stepY));
+                selection.BlockPlanes.push_back(static_cast<unsigned char>(
+                    B > 1 ? BlockPlanes(square, startX + double(k0) * stepX, cy, startX + double(k1) * stepX,
+                                        startY + double(lastRow) * stepY)
+                          : TTerrainSelection::cAllPlanes));
             }
         }
         TGLROAMPatch* previous = nullptr;
         for (int k0 = 0; k0 <= nx; k0 += B) {
             const int k1 = std::min(nx, k0 + B - 1);
-            if (selection.CulledBlocks[std::size_t(k0 / B)]) {
+            const unsigned planes = selection.BlockPlanes[std::size_t(k0 / B)];
+            if (planes == TTerrainSelection::cBlockCulled) {
                 // The block's tiles in this row, culled together.
                 if (!squareHeld_)
                     for (int k = k0; k <= k1; ++k)
@@ -241,7 +243,7 @@ void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& s
                 continue;
             }
             for (int k = k0; k <= k1; ++k) {
-                previous = SelectTile(square, startX + double(k) * stepX, cy, k, previous, selection);
+                previous = SelectTile(square, startX + double(k) * stepX, cy, k, previous, planes, selection);
                 selection.CurrentRow.push_back(previous);
             }
         }
@@ -251,7 +253,7 @@ void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& s
     selection.PreviousRow.clear();
 }
 
-bool TTerrainSelector::BlockCulled(const TScanSquare& square, double x0, double y0, double x1, double y1) const
+unsigned TTerrainSelector::BlockPlanes(const TScanSquare& square, double x0, double y0, double x1, double y1) const
 {
     // The block's centre in the world (as a tile's, below), and how far any
     // of its tile centres can lie from it: half its extent along each local
@@ -264,10 +266,13 @@ bool TTerrainSelector::BlockCulled(const TScanSquare& square, double x0, double 
     const double* p = square.CullRelative ? r : a;
     const scene::TClippingInfo& clipping = *square.Clipping;
     const auto& planes = square.CullRelative ? clipping.relativeFrustum : clipping.frustum;
+    unsigned outside = 0;
     for (std::size_t i = 0; i < 6; ++i) {
         // A tile centre within `reach` of the block's lies at most
-        // |normal| * reach nearer the plane's inside; the margin covers the
-        // rounding of both sums, so that no tile its own test keeps is culled.
+        // |normal| * reach nearer the plane's inside, or farther from it;
+        // the margin covers the rounding of both sums, so that no tile its
+        // own test keeps is culled, and no tile its own test culls is left
+        // untested.
         const scene::TFrustumPlane& plane = planes[i];
         const double normal = square.NormalLength[i];
         const double distance = double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d;
@@ -275,9 +280,13 @@ bool TTerrainSelector::BlockCulled(const TScanSquare& square, double x0, double 
         const double size = normal * (std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]) + reach);
         const double margin = 1e-9 * (size + std::fabs(plane.d) + bound);
         if (distance < -(bound + margin))
-            return true;
+            return TTerrainSelection::cBlockCulled;
+        // Every tile centre is then at least TileRadius inside: its own test
+        // of this plane cannot cull it.
+        if (!(distance - normal * reach > margin - double(square.TileRadius)))
+            outside |= 1u << i;
     }
-    return false;
+    return outside;
 }
 
 void TTerrainSelector::KeepCulledTile(double cx, double cy)
@@ -294,7 +303,7 @@ void TTerrainSelector::KeepCulledTile(double cx, double cy)
         tile->ClientTag = 1;
 }
 
-bool TTerrainSelector::TileCulled(const TScanSquare& square, double cx, double cy, double a[3]) const
+bool TTerrainSelector::TileCulled(const TScanSquare& square, double cx, double cy, double a[3], unsigned planes) const
 {
     // The tile centre's world position and its plane values in double, so
     // that tiles stay apart however far the camera is.
@@ -309,17 +318,21 @@ bool TTerrainSelector::TileCulled(const TScanSquare& square, double cx, double c
     // float's precision (at 1e8 world units they cull every tile).
     const double r[3] = {a[0] - square.CameraX, a[1] - square.CameraY, a[2] - square.CameraZ};
     const double* p = square.CullRelative ? r : a;
-    for (const scene::TFrustumPlane& plane : square.CullRelative ? clipping.relativeFrustum : clipping.frustum)
-        if (double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d < -square.TileRadius)
+    const auto& frustum = square.CullRelative ? clipping.relativeFrustum : clipping.frustum;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const scene::TFrustumPlane& plane = frustum[i];
+        if ((planes >> i & 1u) &&
+            double(plane.a) * p[0] + double(plane.b) * p[1] + double(plane.c) * p[2] + plane.d < -square.TileRadius)
             return true;
+    }
     return false;
 }
 
 TGLROAMPatch* TTerrainSelector::SelectTile(const TScanSquare& square, double cx, double cy, int column,
-                                             TGLROAMPatch* previous, TTerrainSelection& selection)
+                                             TGLROAMPatch* previous, unsigned planes, TTerrainSelection& selection)
 {
     double a[3];
-    if (TileCulled(square, cx, cy, a)) {
+    if (TileCulled(square, cx, cy, a, planes)) {
         // Kept in the cache, so that turning does not request it again
         // (a held square has it already).
         if (!squareHeld_)

@@ -19,8 +19,11 @@
 // Cost: the square is cut into blocks of ScanBlockTiles x ScanBlockTiles
 // tiles in scan order, each culled first by a sphere holding its tiles'
 // spheres; only the tiles of blocks that may show are transformed and
-// tested against the six planes (a tile of a culled block would be culled
-// by its own test too, so the same tiles are chosen, in the same order).
+// tested, and only against the planes that the block's sphere does not lie
+// wholly inside of, with room for a tile's own sphere (a tile of a culled
+// block would be culled by its own test too, and a tile's test of a plane
+// left out could not cull it, so the same tiles are chosen, in the same
+// order).
 // Culled tiles are looked up in the cache only to keep them there (and to
 // request them: none over an empty cache, so that the first picture waits
 // only for the tiles in view, then a frame's arrivals' worth per pass until
@@ -101,17 +104,22 @@ private:
     // Selects the tile centred at (cx, cy) (folded local samples) in the
     // scan, linked to `previous` (the last patch in its row, or none) and to
     // the patch in column `column` of the previous row; the patch, or none
-    // when the tile is culled or empty.
+    // when the tile is culled or empty. `planes`: the frustum planes the
+    // tile may lie outside of (its block's, TTerrainSelection::BlockPlanes).
     TGLROAMPatch* SelectTile(const TScanSquare& square, double cx, double cy, int column, TGLROAMPatch* previous,
-                             TTerrainSelection& selection);
+                             unsigned planes, TTerrainSelection& selection);
     // Whether the tile centred at (cx, cy) (folded local samples) lies
-    // wholly outside one plane of the frustum; `a` gets its centre in the
-    // world.
-    bool TileCulled(const TScanSquare& square, double cx, double cy, double a[3]) const;
-    // Whether the tiles centred from (x0, y0) to (x1, y1) (folded local
-    // samples, corner tile centres) all lie outside one plane of the
-    // frustum, tested on a sphere holding every tile's culling sphere.
-    bool BlockCulled(const TScanSquare& square, double x0, double y0, double x1, double y1) const;
+    // wholly outside one of the frustum planes in `planes` (bit i: plane
+    // i); `a` gets its centre in the world.
+    bool TileCulled(const TScanSquare& square, double cx, double cy, double a[3],
+                    unsigned planes = TTerrainSelection::cAllPlanes) const;
+    // For the tiles centred from (x0, y0) to (x1, y1) (folded local
+    // samples, corner tile centres), tested on a sphere holding every
+    // tile's culling sphere: cBlockCulled when they all lie outside one
+    // plane of the frustum, else the planes that some of them may lie
+    // outside of (those the sphere does not lie wholly inside, with room
+    // for every tile's own sphere), the only ones their own tests need.
+    unsigned BlockPlanes(const TScanSquare& square, double x0, double y0, double x1, double y1) const;
     // Keeps the culled tile centred at (cx, cy) cached, requesting it while
     // the pass's culled requests last.
     void KeepCulledTile(double cx, double cy);
