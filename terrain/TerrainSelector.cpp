@@ -238,7 +238,9 @@ void TTerrainSelector::Select(const TTerrainCamera& camera, TTerrainSelection& s
                     for (int k = k0; k <= k1; ++k)
                         KeepCulledTile(startX + double(k) * stepX, cy);
                 selection.CulledTiles += k1 - k0 + 1;
-                selection.CurrentRow.insert(selection.CurrentRow.end(), std::size_t(k1 - k0 + 1), nullptr);
+                // One at a time: a few entries, in room reserved for the row.
+                for (int k = k0; k <= k1; ++k)
+                    selection.CurrentRow.push_back(nullptr);
                 previous = nullptr;
                 continue;
             }
