@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -121,52 +121,75 @@ const TNodeSamples* NodeSchedule(std::int32_t g, std::int32_t limit)
     return schedules[level].data();
 }
 
-// Both steps of TErrorBuilder over the flat samples of one tree, read
-// through the schedule (`turned`: the lower-right tree, offsets read from
-// the last sample backwards): first every node's unscaled bound, the
-// deepest nodes first so that each parent finds its children's bounds in
-// the table, then the depth scaling level by level. Returns the largest
-// index (at least 1) whose scaled entry stays above 0.
-template <bool turned>
-std::int32_t BuildScheduledErrors(const std::int16_t* samples, std::int32_t last, const TNodeSamples* schedule,
-                                  double factor, std::int32_t limit, std::int32_t shift0, std::int32_t* table)
+// The first step of TErrorBuilder for both trees at once, over the flat
+// samples read through the schedule (the lower-right tree's offsets read
+// from the last sample backwards): every node's unscaled bound, the deepest
+// nodes first so that each parent finds its children's bounds in the
+// table. One walk over the schedule serves both tables.
+void BuildScheduledBounds(const std::int16_t* samples, std::int32_t last, const TNodeSamples* schedule,
+                          double factor, std::int32_t limit, std::int32_t* upperLeft, std::int32_t* lowerRight)
 {
-    auto h = [&](std::uint16_t o) { return std::int32_t(samples[turned ? last - o : o]); };
+    const std::int16_t* const turned = samples + last; // turned[-o]: the sample half a turn from o
     // (256 l + 256 r) / 2 - 256 m is exactly 128 (l + r - 2 m), and scaling
     // by a power of two is exact in a double: the same products as
     // TErrorBuilder's.
     const double scaledFactor = 128.0 * factor;
-    auto own = [&](std::int32_t i) {
-        const TNodeSamples& n = schedule[i];
-        return TErrorBuilder::Round(std::abs(h(n.Left) + h(n.Right) - 2 * h(n.Middle)) * scaledFactor);
+    auto bound = [scaledFactor](std::int32_t l, std::int32_t r, std::int32_t m) {
+        return TErrorBuilder::Round(std::abs(l + r - 2 * m) * scaledFactor);
     };
     const std::int32_t half = limit / 2;
-    for (std::int32_t i = limit - 1; i >= half; --i)
-        table[i] = own(i);
-    for (std::int32_t i = half - 1; i >= 1; --i)
-        table[i] = std::max(own(i), std::max(table[2 * i], table[2 * i + 1]));
-    table[0] = 0;
+    for (std::int32_t i = limit - 1; i >= half; --i) {
+        const TNodeSamples n = schedule[i];
+        upperLeft[i] = bound(samples[n.Left], samples[n.Right], samples[n.Middle]);
+        lowerRight[i] = bound(turned[-n.Left], turned[-n.Right], turned[-n.Middle]);
+    }
+    for (std::int32_t i = half - 1; i >= 1; --i) {
+        const TNodeSamples n = schedule[i];
+        upperLeft[i] = std::max(bound(samples[n.Left], samples[n.Right], samples[n.Middle]),
+                                std::max(upperLeft[2 * i], upperLeft[2 * i + 1]));
+        lowerRight[i] = std::max(bound(turned[-n.Left], turned[-n.Right], turned[-n.Middle]),
+                                 std::max(lowerRight[2 * i], lowerRight[2 * i + 1]));
+    }
+    upperLeft[0] = lowerRight[0] = 0;
+}
 
+// The second step of TErrorBuilder over a table of unscaled bounds: the
+// depth scaling level by level. Returns the largest index (at least 1)
+// whose scaled entry stays above 0.
+std::int32_t ScaleScheduledErrors(std::int32_t limit, std::int32_t shift0, std::int32_t* table)
+{
     // The deepest level holding an entry above 0, then its last such entry.
     std::int32_t top = 0;
     std::int32_t s = shift0;
     for (std::int32_t first = 1; first < limit; first *= 2, --s) {
         const std::int32_t end = 2 * first;
-        std::int32_t highest = 0;
-        if (s >= 0) {
-            const std::int32_t k = s / 2;
-            for (std::int32_t i = first; i < end; ++i) {
-                table[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(table[i]) << k);
-                highest = std::max(highest, table[i]);
+        const bool left = s >= 0;
+        const std::int32_t k = left ? s / 2 : (-s) / 2;
+        std::int32_t i = first;
+        bool positive = false;
+#if defined(__SSE2__)
+        // Levels from the third on start at a multiple of four entries and
+        // hold a multiple of four: four at a time, the same shifts.
+        if (first >= 4) {
+            const __m128i count = _mm_cvtsi32_si128(k);
+            const __m128i zero = _mm_setzero_si128();
+            __m128i above = zero;
+            for (; i < end; i += 4) {
+                __m128i* const at = reinterpret_cast<__m128i*>(table + i);
+                const __m128i v = _mm_loadu_si128(at);
+                const __m128i scaled = left ? _mm_sll_epi32(v, count) : _mm_srl_epi32(v, count);
+                _mm_storeu_si128(at, scaled);
+                above = _mm_or_si128(above, _mm_cmpgt_epi32(scaled, zero));
             }
-        } else {
-            const std::int32_t k = (-s) / 2;
-            for (std::int32_t i = first; i < end; ++i) {
-                table[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(table[i]) >> k);
-                highest = std::max(highest, table[i]);
-            }
+            positive = _mm_movemask_epi8(above) != 0;
         }
-        if (highest > 0)
+#endif
+        for (; i < end; ++i) {
+            const auto u = static_cast<std::uint32_t>(table[i]);
+            table[i] = static_cast<std::int32_t>(left ? u << k : u >> k);
+            positive = positive || table[i] > 0;
+        }
+        if (positive)
             top = first;
     }
     std::int32_t largest = 1;
@@ -195,12 +218,27 @@ struct TRefinement {
                         std::int32_t apex)
     {
         const std::int32_t m = (left + right) / 2;
-        if (m < ErrorAt(i) && Pool.SplitTriangle(node) && 2 * i < ErrorCount) {
-            const TTriangleIndex leftChild = Pool[node].LeftChild;
-            const TTriangleIndex rightChild = Pool[node].RightChild();
-            RefineTriangle(leftChild, 2 * i, apex, left, m);
-            RefineTriangle(rightChild, 2 * i + 1, right, apex, m);
-        }
+        if (m < ErrorAt(i))
+            SplitAndRefine(node, i, left, right, apex, m);
+    }
+
+    // RefineTriangle of a node whose error exceeds its metric `m`: splits
+    // it, then each child whose own test passes, the left child's subtree
+    // first. The children are tested here rather than in a call of their
+    // own, since most of them are leaves that stay whole.
+    void SplitAndRefine(TTriangleIndex node, std::int32_t i, std::int32_t left, std::int32_t right,
+                        std::int32_t apex, std::int32_t m)
+    {
+        Pool.SplitTriangle(node);
+        if (2 * i >= ErrorCount)
+            return;
+        const TTriangleIndex leftChild = Pool[node].LeftChild;
+        const std::int32_t leftMetric = (apex + left) / 2;
+        if (leftMetric < ErrorAt(2 * i))
+            SplitAndRefine(leftChild, 2 * i, apex, left, m, leftMetric);
+        const std::int32_t rightMetric = (right + apex) / 2;
+        if (rightMetric < ErrorAt(2 * i + 1))
+            SplitAndRefine(leftChild + 1, 2 * i + 1, right, apex, m, rightMetric);
     }
 
     // Full splits along one side of a node down to unit triangles, so that
@@ -236,7 +274,18 @@ std::int32_t SaturateToInt32(double v)
 
 // ---- Emission ----
 
-// Writes straight into buffers that already have room for a whole patch.
+// Where emitted vertices go: grid samples shifted by Shift, texture points
+// p -> p * TexScale + TexShift (each rounded once to a Single), as
+// PlaceVertices would place them afterwards.
+struct TPlacement {
+    scene::TAffineVector Shift;
+    scene::TAffineVector TexScale;
+    scene::TAffineVector TexShift;
+};
+
+// Writes straight into buffers that already have room for a whole patch;
+// `placed`: each vertex as Placement puts it, otherwise in tile units.
+template <bool placed>
 struct TEmitter {
     // Eight bytes, so that a corner travels in one register.
     struct TCorner {
@@ -251,31 +300,58 @@ struct TEmitter {
     std::int32_t* Indices;
     std::int32_t VertexCount;
     std::int32_t IndexCount;
+    TPlacement Placement; // used when placed
 
     TCorner AddVertex(std::int32_t x, std::int32_t y)
     {
-        const float fx = float(x), fy = float(y);
-        Vertices[VertexCount] = {fx, fy, float(Rows[y][x])};
-        TexPoints[VertexCount] = {fx, fy};
+        const float fx = float(x), fy = float(y), fz = float(Rows[y][x]);
+        if constexpr (placed) {
+            const TPlacement& p = Placement;
+            Vertices[VertexCount] = {fx + p.Shift.x, fy + p.Shift.y, fz + p.Shift.z};
+            TexPoints[VertexCount] = {float(double(fx) * p.TexScale.x + p.TexShift.x),
+                                      float(double(fy) * p.TexScale.y + p.TexShift.y)};
+        } else {
+            Vertices[VertexCount] = {fx, fy, fz};
+            TexPoints[VertexCount] = {fx, fy};
+        }
         return {VertexCount++, std::int16_t(x), std::int16_t(y)};
     }
 
     void Emit(TTriangleIndex node, TCorner left, TCorner right, TCorner apex)
     {
         const TBinTriangle& t = Nodes[node];
-        if (t.LeftChild != cNoTriangle) {
-            const TCorner m = AddVertex((left.x + right.x) / 2, (left.y + right.y) / 2);
-            const TTriangleIndex rightChild = t.RightChild();
-            Emit(t.LeftChild, apex, left, m);
-            Emit(rightChild, right, apex, m);
-        } else {
-            // Left, apex, right: counter-clockwise seen from +z.
-            std::int32_t* out = Indices + IndexCount;
-            out[0] = left.index;
-            out[1] = apex.index;
-            out[2] = right.index;
-            IndexCount += 3;
-        }
+        if (t.LeftChild != cNoTriangle)
+            EmitSplit(t, left, right, apex);
+        else
+            EmitLeaf(left, right, apex);
+    }
+
+    void EmitLeaf(TCorner left, TCorner right, TCorner apex)
+    {
+        // Left, apex, right: counter-clockwise seen from +z.
+        std::int32_t* out = Indices + IndexCount;
+        out[0] = left.index;
+        out[1] = apex.index;
+        out[2] = right.index;
+        IndexCount += 3;
+    }
+
+    // Emit of a split node: its midpoint, then the left child's subtree
+    // and the right one's. A child that is a leaf is written here rather
+    // than in a call of its own (half the nodes are leaves).
+    void EmitSplit(const TBinTriangle& t, TCorner left, TCorner right, TCorner apex)
+    {
+        const TCorner m = AddVertex((left.x + right.x) / 2, (left.y + right.y) / 2);
+        const TBinTriangle& leftChild = Nodes[t.LeftChild];
+        const TBinTriangle& rightChild = Nodes[t.RightChild()];
+        if (leftChild.LeftChild != cNoTriangle)
+            EmitSplit(leftChild, apex, left, m);
+        else
+            EmitLeaf(apex, left, m);
+        if (rightChild.LeftChild != cNoTriangle)
+            EmitSplit(rightChild, right, apex, m);
+        else
+            EmitLeaf(right, apex, m);
     }
 };
 
@@ -368,12 +444,11 @@ void TGLROAMPatch::BuildErrorTables(int precision, float errorScale)
         const TNodeSamples* schedule = NodeSchedule(g, NodeIndexLimit);
         const std::int32_t last = (g + 1) * (g + 1) - 1;
         std::int32_t* upperLeft = UpperLeftErrors.Overwrite(NodeIndexLimit);
-        UpperLeftErrorCount = BuildScheduledErrors<false>(SampleRows[0], last, schedule, double(factor),
-                                                          NodeIndexLimit, shift0, upperLeft) + 1;
-        UpperLeftErrors.Truncate(UpperLeftErrorCount);
         std::int32_t* lowerRight = LowerRightErrors.Overwrite(NodeIndexLimit);
-        LowerRightErrorCount = BuildScheduledErrors<true>(SampleRows[0], last, schedule, double(factor),
-                                                          NodeIndexLimit, shift0, lowerRight) + 1;
+        BuildScheduledBounds(SampleRows[0], last, schedule, double(factor), NodeIndexLimit, upperLeft, lowerRight);
+        UpperLeftErrorCount = ScaleScheduledErrors(NodeIndexLimit, shift0, upperLeft) + 1;
+        UpperLeftErrors.Truncate(UpperLeftErrorCount);
+        LowerRightErrorCount = ScaleScheduledErrors(NodeIndexLimit, shift0, lowerRight) + 1;
         LowerRightErrors.Truncate(LowerRightErrorCount);
         return;
     }
@@ -553,21 +628,26 @@ void TGLROAMPatch::Refine()
         }
     }
 
+    // The two trees share their hypotenuse's ends: four corners, four metrics.
+    const std::int32_t m0G = ViewMetric(0, g, observer), mG0 = ViewMetric(g, 0, observer);
     refinement.Errors = UpperLeftErrors.data();
     refinement.ErrorCount = UpperLeftErrorCount;
-    refinement.RefineTriangle(UpperLeftRoot, 1, ViewMetric(0, g, observer), ViewMetric(g, 0, observer),
-                              ViewMetric(0, 0, observer));
+    refinement.RefineTriangle(UpperLeftRoot, 1, m0G, mG0, ViewMetric(0, 0, observer));
 
     refinement.Errors = LowerRightErrors.data();
     refinement.ErrorCount = LowerRightErrorCount;
-    refinement.RefineTriangle(LowerRightRoot, 1, ViewMetric(g, 0, observer), ViewMetric(0, g, observer),
-                              ViewMetric(g, g, observer));
+    refinement.RefineTriangle(LowerRightRoot, 1, mG0, m0G, ViewMetric(g, g, observer));
 }
 
-void TGLROAMPatch::AppendTriangles(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
-                                   scene::TTexPointList& texCoords)
+namespace {
+
+// AppendTriangles and AppendPlacedTriangles: the leaves of both trees into
+// the buffers, placed by `placement` when `placed`.
+template <bool placed>
+void AppendLeaves(const TGLROAMPatch& patch, const TTrianglePool& pool, const TPlacement& placement,
+                  scene::TAffineVectorList& vertices, scene::TIntegerList& indices, scene::TTexPointList& texCoords)
 {
-    const std::int32_t g = GridSize;
+    const std::int32_t g = patch.GridSize;
     // A patch has at most 2 G^2 leaves (unit triangles) and so at most
     // 2 G^2 - 2 split nodes, each adding one vertex to the four corners.
     const int maxTriangles = 2 * g * g;
@@ -575,28 +655,37 @@ void TGLROAMPatch::AppendTriangles(scene::TAffineVectorList& vertices, scene::TI
     Reserve(vertices, vertices.Count() + maxTriangles + 2);
     Reserve(texCoords, texCoords.Count() + maxTriangles + 2);
 
-    TEmitter emitter{SampleRows,       context_->Pool.Nodes(), vertices.List(), texCoords.List(),
-                     indices.List(),   vertices.Count(), indices.Count()};
-    const TEmitter::TCorner c00 = emitter.AddVertex(0, 0);
-    const TEmitter::TCorner cG0 = emitter.AddVertex(g, 0);
-    const TEmitter::TCorner c0G = emitter.AddVertex(0, g);
-    const TEmitter::TCorner cGG = emitter.AddVertex(g, g);
-    emitter.Emit(UpperLeftRoot, c0G, cG0, c00);
-    emitter.Emit(LowerRightRoot, cG0, c0G, cGG);
+    using TPatchEmitter = TEmitter<placed>;
+    TPatchEmitter emitter{patch.SampleRows, pool.Nodes(),     vertices.List(), texCoords.List(),
+                          indices.List(),   vertices.Count(), indices.Count(), placement};
+    const typename TPatchEmitter::TCorner c00 = emitter.AddVertex(0, 0);
+    const typename TPatchEmitter::TCorner cG0 = emitter.AddVertex(g, 0);
+    const typename TPatchEmitter::TCorner c0G = emitter.AddVertex(0, g);
+    const typename TPatchEmitter::TCorner cGG = emitter.AddVertex(g, g);
+    emitter.Emit(patch.UpperLeftRoot, c0G, cG0, c00);
+    emitter.Emit(patch.LowerRightRoot, cG0, c0G, cGG);
 
     vertices.SetCount(emitter.VertexCount);
     texCoords.SetCount(emitter.VertexCount);
     indices.SetCount(emitter.IndexCount);
 }
 
+} // namespace
+
+void TGLROAMPatch::AppendTriangles(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
+                                   scene::TTexPointList& texCoords)
+{
+    AppendLeaves<false>(*this, context_->Pool, {}, vertices, indices, texCoords);
+}
+
 void TGLROAMPatch::AppendPlacedTriangles(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,
                                          scene::TTexPointList& texCoords)
 {
-    const int firstVertex = vertices.Count();
     const int firstIndex = indices.Count();
-    AppendTriangles(vertices, indices, texCoords);
+    // Placed as they are written: the same values PlaceVertices would give
+    // them afterwards, without a second pass over the new vertices.
+    AppendLeaves<true>(*this, context_->Pool, {VertexShift, TexScale, TexShift}, vertices, indices, texCoords);
     EmittedTriangles = (indices.Count() - firstIndex) / 3;
-    PlaceVertices(vertices, texCoords, firstVertex, VertexShift, TexScale, TexShift);
 }
 
 void TGLROAMPatch::AppendFullGrid(scene::TAffineVectorList& vertices, scene::TIntegerList& indices,

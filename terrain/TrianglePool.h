@@ -82,6 +82,10 @@ private:
     // least `needed`.
     void Grow(int needed);
     void EnsureStorage(int capacity);
+    // In `neighbour`, the link that pointed at the node being split now
+    // points at `child`: the first of Base and LeftNeighbour that refers to
+    // `from`, else RightNeighbour.
+    static void RedirectLink(TBinTriangle& neighbour, TTriangleIndex from, TTriangleIndex child);
 
     std::unique_ptr<TBinTriangle[]> storage_; // slot 0 unused; 1 .. storageCapacity_ usable
     TBinTriangle* nodes_ = nullptr;           // storage_.get(); moves only when the storage grows
@@ -89,5 +93,73 @@ private:
     int capacity_ = 0;                        // capacity of the growth rule
     int storageCapacity_ = 0;                 // nodes the storage can hold
 };
+
+inline void TTrianglePool::RedirectLink(TBinTriangle& neighbour, TTriangleIndex from, TTriangleIndex child)
+{
+    if (neighbour.Base == from)
+        neighbour.Base = child;
+    else if (neighbour.LeftNeighbour == from)
+        neighbour.LeftNeighbour = child;
+    else
+        neighbour.RightNeighbour = child;
+}
+
+// Inline: the refinement calls it at every node it splits, and the call
+// itself was a good part of its cost.
+inline bool TTrianglePool::SplitTriangle(TTriangleIndex node)
+{
+    if (nodes_[node].LeftChild != cNoTriangle)
+        return true;
+
+    // A base that is not our diamond partner is coarser: split it first, which
+    // redirects our Base to the half of it that faces us.
+    const TTriangleIndex oldBase = nodes_[node].Base;
+    if (oldBase != cNoTriangle && nodes_[oldBase].Base != node)
+        SplitTriangle(oldBase);
+
+    if (count_ + 2 > capacity_)
+        Grow(count_ + 2);
+    const TTriangleIndex left = static_cast<TTriangleIndex>(count_ + 1);
+    const TTriangleIndex right = static_cast<TTriangleIndex>(count_ + 2);
+    count_ += 2;
+
+    // No growth happens from here until the recursive split of the base at
+    // the end, so these references stay valid until then.
+    TBinTriangle* const n = nodes_;
+    TBinTriangle& t = n[node];
+    TBinTriangle& l = n[left];
+    TBinTriangle& r = n[right];
+    t.LeftChild = left; // the right child is the slot after it
+
+    r.Base = t.RightNeighbour;
+    r.RightNeighbour = left;
+    r.LeftChild = cNoTriangle;
+    l.Base = t.LeftNeighbour;
+    l.LeftNeighbour = right;
+    l.LeftChild = cNoTriangle;
+
+    if (t.LeftNeighbour != cNoTriangle)
+        RedirectLink(n[t.LeftNeighbour], node, left);
+    if (t.RightNeighbour != cNoTriangle)
+        RedirectLink(n[t.RightNeighbour], node, right);
+
+    const TTriangleIndex base = t.Base;
+    if (base == cNoTriangle) {
+        l.RightNeighbour = cNoTriangle;
+        r.LeftNeighbour = cNoTriangle;
+    } else if (n[base].LeftChild != cNoTriangle) {
+        // The diamond's other half is split already: cross-link the halves.
+        const TTriangleIndex baseLeft = n[base].LeftChild;
+        const TTriangleIndex baseRight = n[base].RightChild();
+        n[baseLeft].RightNeighbour = right;
+        r.LeftNeighbour = baseLeft;
+        n[baseRight].LeftNeighbour = left;
+        l.RightNeighbour = baseRight;
+    } else {
+        // Splitting the partner links the diamond from its side.
+        SplitTriangle(base);
+    }
+    return true;
+}
 
 } // namespace terrain

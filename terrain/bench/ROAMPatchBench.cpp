@@ -115,25 +115,36 @@ void BM_RefineAndEmitManyPatches(benchmark::State& state)
     buffers.Vertices.SetCapacity(2 * 65536);
     buffers.TexCoords.SetCapacity(2 * 65536);
     buffers.Indices.SetCapacity(6 * cG * cG + 15000);
+    // 0: every patch refined before the first is emitted; otherwise patch
+    // i is emitted once patch i + lag is refined, as the terrain pass does
+    // (TTerrainSelection::RefineLag, a row of the square and two).
+    const int lag = state.range(2) > 0 ? int(state.range(2)) : count;
     std::int64_t triangles = 0;
     for (auto _ : state) {
         roam.Pool.Reset(std::max(65536, count * 2048));
-        for (auto& patch : patches) {
-            patch->ResetTree();
-            patch->Refine();
-        }
-        for (auto& patch : patches) {
-            patch->AppendTriangles(buffers.Vertices, buffers.Indices, buffers.TexCoords);
-            triangles += buffers.Indices.Count() / 3;
-            benchmark::DoNotOptimize(buffers.Indices.List());
-            buffers.Flush();
+        for (int i = 0; i < count + lag; ++i) {
+            if (i < count) {
+                patches[std::size_t(i)]->ResetTree();
+                patches[std::size_t(i)]->Refine();
+            }
+            if (i >= lag) {
+                patches[std::size_t(i - lag)]->AppendTriangles(buffers.Vertices, buffers.Indices, buffers.TexCoords);
+                triangles += buffers.Indices.Count() / 3;
+                benchmark::DoNotOptimize(buffers.Indices.List());
+                buffers.Flush();
+            }
         }
     }
     state.counters["tris"] = double(triangles) / double(state.iterations());
     state.counters["per_tri"] = benchmark::Counter(double(triangles),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RefineAndEmitManyPatches)->ArgNames({"patches", "dist"})->Args({1, 48})->Args({64, 48})->Args({512, 48});
+BENCHMARK(BM_RefineAndEmitManyPatches)
+    ->ArgNames({"patches", "dist", "lag"})
+    ->Args({1, 48, 0})
+    ->Args({64, 48, 0})
+    ->Args({512, 48, 0})
+    ->Args({512, 48, 55});
 
 // The tessellated full-resolution refinement: four edges split to unit
 // cells and a constant metric.

@@ -449,6 +449,49 @@ TEST(ROAMPatchEmission, AppendsAfterWhatTheBuffersHold)
     }
 }
 
+// What the drawer sends: the refined leaves shifted to the tile's place and
+// their texture points mapped, bit for bit what emitting in tile units and
+// then moving every new vertex gives (v + shift in Singles; s * scale +
+// shift in doubles, rounded once), after what the buffers held already.
+TEST(ROAMPatchEmission, PlacedTrianglesAreTheTileUnitOnesMoved)
+{
+    const TRandomLandscape land(32, 1, 1, 5);
+    TPatchOnTile p(land.Tile(0, 0), 100);
+    p.Patch.VertexShift = {-1234.5f, 77.25f, 0.0f};
+    // Values whose products and sums round differently in Singles.
+    p.Patch.TexScale = {1.0f / 3.0f, -0.3f, 0.0f};
+    p.Patch.TexShift = {0.1f, 0.7f, 0.0f};
+    for (const scene::TAffineVector observer :
+         {scene::TAffineVector{0, 0, 0}, {3, -5, 40}, {60, 20, 10}, {-200, 0, 300}}) {
+        TBuffers unit, placed;
+        for (TBuffers* b : {&unit, &placed}) {
+            b->Vertices.Add({9, 9, 9});
+            b->TexCoords.Add({9, 9});
+            b->Indices.Add(0);
+        }
+        p.RefineAndAppend(observer, unit);
+        p.Patch.AppendPlacedTriangles(placed.Vertices, placed.Indices, placed.TexCoords);
+
+        ASSERT_EQ(placed.Vertices.Count(), unit.Vertices.Count());
+        ASSERT_EQ(placed.TexCoords.Count(), unit.TexCoords.Count());
+        ASSERT_EQ(placed.Indices.Count(), unit.Indices.Count());
+        EXPECT_EQ(p.Patch.EmittedTriangles, (unit.Indices.Count() - 1) / 3);
+        for (int i = 0; i < unit.Indices.Count(); ++i)
+            EXPECT_EQ(placed.Indices[i], unit.Indices[i]);
+        const scene::TAffineVector& s = p.Patch.VertexShift;
+        const scene::TAffineVector &ts = p.Patch.TexScale, &tt = p.Patch.TexShift;
+        for (int i = 0; i < unit.Vertices.Count(); ++i) {
+            const bool old = i == 0;
+            const scene::TAffineVector& v = unit.Vertices[i];
+            const scene::TTexPoint& t = unit.TexCoords[i];
+            EXPECT_EQ(placed.Vertices[i], old ? v : (scene::TAffineVector{v.x + s.x, v.y + s.y, v.z + s.z})) << i;
+            const scene::TTexPoint moved{float(double(t.s) * ts.x + tt.x), float(double(t.t) * ts.y + tt.y)};
+            EXPECT_EQ(placed.TexCoords[i].s, old ? t.s : moved.s) << i;
+            EXPECT_EQ(placed.TexCoords[i].t, old ? t.t : moved.t) << i;
+        }
+    }
+}
+
 TEST(ROAMPatchFullGrid, CountsLayoutAndWinding)
 {
     for (auto [g, vertexCount, indexCount] : {std::tuple{8, 81, 158}, {32, 1089, 2174}}) {
