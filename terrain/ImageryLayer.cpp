@@ -26,6 +26,10 @@ TImageryLayer::~TImageryLayer() = default;
 
 std::uint32_t TImageryLayer::Upload(const std::uint8_t* mips, int texels)
 {
+    // Made on the active unit, whose binding (in one pass, the ground's
+    // colouring on unit 0) comes back afterwards.
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -43,6 +47,7 @@ std::uint32_t TImageryLayer::Upload(const std::uint8_t* mips, int texels)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level - 1);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     return texture;
 }
 

@@ -83,15 +83,21 @@ protected:
     // pass, more as draped layers).
     std::vector<std::uint8_t> ViewOfTheMark(int copies, bool shadeImagery, int& w, int& h)
     {
+        return ViewDown(picture_, copies, shadeImagery, kMarkLat, kMarkLon, w, h);
+    }
+    // The same, `picture` given `copies` times, looking down on (lat, lon).
+    std::vector<std::uint8_t> ViewDown(const std::string& picture, int copies, bool shadeImagery, double lat,
+                                       double lon, int& w, int& h)
+    {
         app::TTerrainFileOptions options;
         options.HeightMap = map_;
-        options.Imagery.assign(std::size_t(copies), picture_);
+        options.Imagery.assign(std::size_t(copies), picture);
         // A sun in the south-east: the map's slope, down towards the
         // north-west, faces away from it.
         options.Sun = std::pair<float, float>(135.0f, 20.0f);
         options.ShadeImagery = shadeImagery;
         app::TOwnTerrain terrain = app::LoadOwnTerrain(options);
-        const auto mark = terrain.Placement.LatLonToWorld({kMarkLat, kMarkLon});
+        const auto mark = terrain.Placement.LatLonToWorld({lat, lon});
         EXPECT_TRUE(mark.has_value());
 
         tools::THeadlessForm headless;
@@ -140,6 +146,31 @@ TEST_F(ImageryDrapeTest, ThePictureInTheGroundsOwnPassIsTheDrapedLayersPicture)
         differing += std::abs(int(onePass[i]) - int(layers[i])) > 12;
     EXPECT_LT(differing, int(onePass.size() / 5000))
         << differing << " of " << onePass.size() << " colour values differ by more than 12 levels";
+}
+
+TEST_F(ImageryDrapeTest, WhereThePictureDoesNotReachTheGroundKeepsItsColouringInTheFrameThatUploadsAPage)
+{
+    // The picture 5 km east of the map's centre leaves the map's western
+    // 1.8 km bare; the view down on them is read from the frame that
+    // uploaded the last page (the loop ends when nothing is left to
+    // upload). Pages are made on the texture unit the ground's colouring
+    // is bound to: that binding must come back.
+    const std::string east = (folder_ / "ortho-east.tif").string();
+    gdaltest::WriteRaster(east, PictureRecipe(3, 5000.0, 0.0));
+    const double lat = kMapNorth - kMapSide * kMapStep / 2, lon = kMapWest + 8 * kMapStep;
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<std::uint8_t> draped = ViewDown(east, 1, false, lat, lon, w, h);
+    const std::vector<std::uint8_t> bare = ViewDown(east, 0, false, lat, lon, w2, h2);
+    ASSERT_EQ(draped.size(), bare.size());
+    // The view's western half: bare ground only.
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3 + std::size_t(c);
+                differing += std::abs(int(draped[i]) - int(bare[i])) > 2;
+            }
+    EXPECT_EQ(differing, 0) << differing << " colour values of the bare ground differ from the ground without imagery";
 }
 
 TEST_F(ImageryDrapeTest, ShadingMultipliedIntoTheImageryDarkensASlopeFacingAwayFromTheSun)
