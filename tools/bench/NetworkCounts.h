@@ -2,8 +2,11 @@
 // (bytes the server sent through it, and the reads it asked for) and, when
 // GDAL keeps them, its network layer's own (every HTTP request it made,
 // the header at opening and the cache's reads included, and the bytes it
-// downloaded). Tile services (GDAL's WMS driver) use their own HTTP calls,
-// which neither counts.
+// downloaded). Tile services (GDAL's WMS driver) make their own HTTP calls,
+// which neither sees: their tiles are counted as the files the driver adds
+// to its disk cache (DiskCache.h's tile folder), each a tile it fetched
+// (tiles that failed are not counted, nor any when the folder cannot be
+// made; another program sharing the cache would add its own).
 #pragma once
 
 #include <cstdint>
@@ -17,9 +20,12 @@ struct TNetworkCounts {
     bool GdalCounted = false;       // GDAL's network statistics are kept
     std::int64_t GdalRequests = 0;  // HTTP requests of GDAL's network layer (every method)
     std::int64_t GdalBytes = 0;     // bytes it downloaded
+    std::int64_t ServiceTiles = 0;  // tiles a tile service fetched (files new in the tile cache)
+    std::int64_t ServiceBytes = 0;  //   their bytes
 };
 
-// Asks GDAL to keep its network statistics; before the first network access.
+// Asks GDAL to keep its network statistics, and notes the time from which
+// tile files are counted; before the first network access.
 void CountGdalNetworkTraffic();
 // The counts since the program started (allocates: not in a measured frame).
 TNetworkCounts NetworkCounts();

@@ -163,7 +163,8 @@ private:
         if (c.GdalCounted)
             std::fprintf(out, "; GDAL: %.2f MB in %lld HTTP requests", c.GdalBytes / 1e6,
                          static_cast<long long>(c.GdalRequests));
-        std::fprintf(out, "\n");
+        std::fprintf(out, "; tile services: %.2f MB in %lld tiles\n", c.ServiceBytes / 1e6,
+                     static_cast<long long>(c.ServiceTiles));
     }
     std::fprintf(out, "\n");
     std::fprintf(out, "%-44s", "");
@@ -223,6 +224,10 @@ private:
                           static_cast<long long>(c.GdalRequests));
         else
             std::snprintf(t, n, "%lld / -", static_cast<long long>(c.CacheReads));
+    });
+    row("  tile services: MB / tiles", [this](auto& f, char* t, size_t n) {
+        const TNetworkCounts& c = result(f).Fetched;
+        std::snprintf(t, n, "%.2f / %lld", c.ServiceBytes / 1e6, static_cast<long long>(c.ServiceTiles));
     });
     row("  blocks read from the disk cache", [this](auto& f, char* t, size_t n) {
         std::snprintf(t, n, "%lld", static_cast<long long>(result(f).Fetched.CacheHitBlocks));
@@ -466,7 +471,8 @@ namespace {
 void JsonNetworkCounts(std::ostringstream& o, const char* name, const TNetworkCounts& c)
 {
     o << "\"" << name << "\": {\"cacheBytes\": " << c.CacheBytes << ", \"cacheReads\": " << c.CacheReads
-      << ", \"cacheHitBlocks\": " << c.CacheHitBlocks << ", \"gdalRequests\": ";
+      << ", \"cacheHitBlocks\": " << c.CacheHitBlocks << ", \"serviceTiles\": " << c.ServiceTiles
+      << ", \"serviceBytes\": " << c.ServiceBytes << ", \"gdalRequests\": ";
     if (c.GdalCounted)
         o << c.GdalRequests << ", \"gdalBytes\": " << c.GdalBytes << "}";
     else
