@@ -3,6 +3,7 @@
 #include "heightdata/GdalRaster.h"
 #include "heightdata/GdalErrors.h"
 #include "heightdata/DecimatedRead.h"
+#include "heightdata/VrtDirectReads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -269,6 +270,10 @@ std::unique_ptr<TGdalRaster> TGdalRaster::Open(const std::vector<std::string>& p
     const int type = r->CheckBand();
     r->ReadGeoreference();
     r->FindRange(type, files);
+    if (!r->remote_ && files.size() == 1) {
+        TGdalErrors quiet;
+        r->direct_ = TVrtDirectReads::For(r->gdal_->Dataset);
+    }
     return r;
 }
 
@@ -709,8 +714,11 @@ void TGdalRaster::ReadInto(int x, int y, int windowW, int windowH, int w, int h,
         buffer_.resize(count);
     {
         TGdalErrors errors;
-        if (GDALRasterIO(gdal_->Band, GF_Read, x, y, windowW, windowH, buffer_.data(), w, h, GDT_Float64, 0, 0) !=
-            CE_None) {
+        const bool read = direct_ && w == windowW && h == windowH
+                              ? direct_->Read(x, y, w, h, buffer_.data())
+                              : GDALRasterIO(gdal_->Band, GF_Read, x, y, windowW, windowH, buffer_.data(), w, h,
+                                             GDT_Float64, 0, 0) == CE_None;
+        if (!read) {
             ReadFailed(errors.Message("the samples cannot be read"), w, h, out, stride);
             return;
         }

@@ -49,6 +49,8 @@
 
 namespace heightdata {
 
+class TVrtDirectReads;
+
 // GDAL set up once for the program (every driver, the bounded block cache,
 // GDAL's own printing off, the file guard); every reader of ours that opens
 // files through GDAL calls it first.
@@ -225,6 +227,9 @@ private:
     double inverseStep_ = 1;            // 1 / step_, exactly k for integer rasters
     double valueScale_ = 1, valueOffset_ = 0; // the band's own scaling of its stored numbers
     std::unique_ptr<TGdal> gdal_; // the dataset and its coordinate transformation
+    // A local VRT mosaic's windows read from its files (VrtDirectReads.h);
+    // null: every read through GDAL's dataset. Guarded by readLock_.
+    std::unique_ptr<TVrtDirectReads> direct_;
     mutable std::mutex readLock_;
     mutable std::vector<double> buffer_; // guarded by readLock_: values of one window
     mutable bool readFailed_ = false;    // guarded by readLock_: a failed read was reported

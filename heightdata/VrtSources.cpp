@@ -130,6 +130,7 @@ bool ReadSource(const CPLXMLNode* element, const std::string& folder, bool bandH
     }
     if (!haveFile || !haveSrc || !haveDst)
         return false;
+    source.Complex = complex;
     if (source.SrcW != source.DstW || source.SrcH != source.DstH) {
         const char* resampling = CPLGetXMLValue(element, "resampling", nullptr);
         if (resampling && !EQUAL(resampling, "nearest"))

@@ -29,6 +29,7 @@ namespace heightdata {
 struct TVrtSource {
     std::string File; // as GDAL opens it (relative names made relative to the VRT's folder)
     int Band = 1;
+    bool Complex = false; // a <ComplexSource> (its NODATA left out), else a <SimpleSource>
     double SrcX = 0, SrcY = 0, SrcW = 0, SrcH = 0; // the window read, source samples
     double DstX = 0, DstY = 0, DstW = 0, DstH = 0; // where it lies, mosaic samples
 };
