@@ -128,8 +128,10 @@ public:
     // cRemoteSettleSeconds).
     bool ImagerySettled();
     // The remote height map's part of it: true when the map is local, or
-    // once nothing is being fetched and a whole frame since the last call
-    // asked for no tile that had not arrived.
+    // once nothing is being fetched and the frames drawn since the last
+    // call showed only arrived samples (they asked for no tile that had not
+    // arrived, and no arrival was published while they were drawn or
+    // awaits publishing).
     bool RemoteGroundSettled();
     // The own map is read from a server.
     bool RemoteGround() const;
@@ -277,6 +279,7 @@ public:
 
 private:
     std::int64_t remoteStandInsSeen_ = -1; // a remote map's stand-in tiles counted at the last settle check
+    std::int64_t remotePublicationsSeen_ = -1; // and its publications of arrivals then
     // The live panel is the form's own part: it shows and sets the
     // renderer's, the view's, the camera's and the mouse look's settings
     // live, which a narrow interface would only repeat one by one.

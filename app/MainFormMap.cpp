@@ -123,14 +123,20 @@ bool TForm1::RemoteGround() const
 
 bool TForm1::RemoteGroundSettled()
 {
-    // Settled once nothing is being fetched and a whole frame asked for no
-    // tile that had not arrived.
+    // Settled once nothing is being fetched and the frames since the last
+    // call showed only arrived samples: they asked for no stand-in, and no
+    // arrival was published while they were drawn (at a frame's end, after
+    // it drew the stand-ins still held) nor awaits its publishing. A frame
+    // asking for no stand-in alone is not enough: the tiles it holds from
+    // earlier frames are stand-ins until their arrivals are published.
     if (!RemoteGround())
         return true;
     fileHDS->Remote()->WaitUntilSettled(cRemoteSettleSeconds);
     const heightdata::TRemoteTiles::TStatistics s = fileHDS->Remote()->Statistics();
-    const bool settled = s.Pending == 0 && s.CoarseTiles == remoteStandInsSeen_;
+    const bool settled = s.Pending == 0 && s.Unpublished == 0 && s.CoarseTiles == remoteStandInsSeen_ &&
+                         s.Publications == remotePublicationsSeen_;
     remoteStandInsSeen_ = s.CoarseTiles;
+    remotePublicationsSeen_ = s.Publications;
     return settled;
 }
 

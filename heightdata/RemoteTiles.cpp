@@ -19,10 +19,6 @@ namespace heightdata {
 
 namespace {
 
-// Requests queued at most; the oldest are dropped beyond (the view has
-// moved on: they are asked for again when seen).
-constexpr std::size_t cMaxQueued = 4096;
-
 std::uint64_t KeyOf(int32_t x, int32_t y)
 {
     return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y);
@@ -60,6 +56,7 @@ struct TRemoteTiles::TShared {
     // Fetched, not yet published; their keys stay in Queued until then, so
     // that Fill does not ask for them again meanwhile.
     std::vector<TFetched> Staged;
+    std::vector<TRect> Dropped; // requests dropped from the full queue, told at the next Publish
     std::vector<TRect> Changed; // Publish's areas, kept for their storage
     std::unordered_map<std::uint64_t, TFetched> Fetched;
     std::deque<std::uint64_t> FetchedOrder;
@@ -340,7 +337,11 @@ bool TRemoteTiles::Fill(int32_t originX, int32_t originY, int32_t side, int16_t*
     if (s.Queued.insert(key).second) {
         s.Queue.push_back({originX, originY, side});
         if (s.Queue.size() > cMaxQueued) {
-            s.Queued.erase(KeyOf(s.Queue.front().X, s.Queue.front().Y));
+            // Its tile, if still shown, is a stand-in nobody would fetch:
+            // destroyed at the next Publish, so that it is asked for again.
+            const TShared::TRequest& oldest = s.Queue.front();
+            s.Queued.erase(KeyOf(oldest.X, oldest.Y));
+            s.Dropped.push_back(TRect{oldest.X, oldest.Y, oldest.X + oldest.Side - 1, oldest.Y + oldest.Side - 1});
             s.Queue.pop_front();
         }
         s.Wake.notify_one();
@@ -352,9 +353,12 @@ void TRemoteTiles::Publish()
 {
     TShared& s = *shared_;
     std::unique_lock lock(s.Lock);
-    if (s.Staged.empty() && !s.CoarseStaged)
+    if (s.Staged.empty() && !s.CoarseStaged && s.Dropped.empty())
         return;
+    ++s.Counts.Publications;
     s.Changed.clear();
+    s.Changed.insert(s.Changed.end(), s.Dropped.begin(), s.Dropped.end());
+    s.Dropped.clear();
     if (s.CoarseStaged) {
         s.Coarse.swap(s.StagedCoarse);
         s.CoarseW = s.StagedCoarseW;
@@ -394,6 +398,7 @@ TRemoteTiles::TStatistics TRemoteTiles::Statistics() const
     std::lock_guard lock(shared_->Lock);
     TStatistics counts = shared_->Counts;
     counts.Pending = static_cast<int32_t>(shared_->Queue.size()) + (shared_->Fetching ? 1 : 0);
+    counts.Unpublished = static_cast<int32_t>(shared_->Staged.size()) + (shared_->CoarseStaged ? 1 : 0);
     return counts;
 }
 

@@ -9,7 +9,9 @@
 //   - else, until that picture arrives, flat at the middle of the map's
 //     range;
 // and in the last two cases the tile is queued for fetching (the newest
-// request first).
+// request first). A request dropped from a full queue (the view has moved
+// on) has its tile's area told at the next Publish like an arrival's, so a
+// tile still in view is asked for, and queued, again.
 //
 // No cracks: neighbouring tiles share their edge samples, so a sample must
 // have one value whichever tile holds it. A tile answered from the stand-in
@@ -25,7 +27,13 @@
 // tiles there dirty, the trim that follows destroys them, and the next
 // frame asks for them again. So the tiles of one frame are all answered
 // from the same arrivals, and a tile that refines next to one that does
-// not shows no crack in any frame.
+// not shows no crack in any frame. A frame drawn after a wait until no
+// fetch is pending shows only arrived samples when it asked for no
+// stand-in, nothing arrived awaits Publish, and no Publish told a change
+// while it was drawn (Statistics: CoarseTiles, Unpublished, Publications):
+// a stand-in answered before, and still held by the frame, is either
+// pending, awaiting Publish, or was told at a Publish (its tile destroyed
+// there, and asked for again).
 //
 // Samples and orientation are the height source's (THeightFileHDS.h): the
 // tile's rows run north, the file's rows south; outside an unwrapped map,
@@ -45,6 +53,7 @@
 // the program goes on quitting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +69,9 @@ public:
     static constexpr int cCoarseSide = 512;
     static constexpr double cFirstRetrySeconds = 0.25, cLastRetrySeconds = 8;
     static constexpr double cQuitSeconds = 0.2;
+    // Requests queued at most; the oldest are dropped beyond (the view has
+    // moved on: told at the next Publish, they are asked for again if seen).
+    static constexpr std::size_t cMaxQueued = 4096;
     // Samples of arrived tiles kept, bytes (the oldest go first).
     static constexpr std::int64_t cKeptBytes = std::int64_t(128) << 20;
 
@@ -70,6 +82,8 @@ public:
         std::int64_t FailedFetches = 0; // fetches that failed (each retried)
         std::int64_t MissingTiles = 0;  // offline: tiles (and the coarse picture) not in the disk cache
         std::int32_t Pending = 0;       // tiles queued or being fetched
+        std::int32_t Unpublished = 0;   // tiles (and the coarse picture) arrived, awaiting Publish
+        std::int64_t Publications = 0;  // Publish calls that told a change (arrivals, dropped requests)
         bool CoarseReady = false;       // the coarse picture has arrived (published or not)
     };
 
@@ -83,8 +97,8 @@ public:
     // changed; set before the first Fill. Called by Publish, on its thread.
     void SetArrived(std::function<void(const TRect&)> arrived);
     // Makes the arrivals set aside so far what Fill answers and tells their
-    // areas (and those of tiles evicted to make room). No heap work when
-    // nothing arrived.
+    // areas (and those of tiles evicted to make room, and of requests
+    // dropped from a full queue). No heap work when nothing changed.
     void Publish();
     // side x side samples of the tile at (originX, originY) into out (rows
     // `side` apart); true when they are the tile's own.

@@ -289,6 +289,35 @@ TEST_F(RemoteRasterTest, ArrivedSamplesChangeNoTileBeforeTheTrim)
     EXPECT_EQ(TileSamples(remote, 672, 640), TileSamples(local, 672, 640));
 }
 
+TEST_F(RemoteRasterTest, ARequestDroppedFromAFullQueueIsToldSoThatItsStandInIsAskedForAgain)
+{
+    // The server stops after the coarse picture: no tile arrives, and the
+    // queue fills. The oldest request dropped, its tile would stay a
+    // stand-in that nobody fetches: its area is told at the next Publish.
+    const std::shared_ptr<const THeightFile> file = THeightFile::Open(RequestFor(server_.Url("/dem.tif")));
+    int16_t lowest = 0, highest = 0;
+    file->KnownSampleRange(lowest, highest);
+    TRemoteTiles tiles(file, false, lowest, highest);
+    std::vector<TRect> told;
+    tiles.SetArrived([&](const TRect& area) { told.push_back(area); });
+    ASSERT_TRUE(tiles.WaitUntilSettled(30));
+    tiles.Publish();
+    server_.Stop();
+    told.clear();
+    std::vector<int16_t> samples(33 * 33);
+    for (int i = 0; i <= int(TRemoteTiles::cMaxQueued); ++i)
+        EXPECT_FALSE(tiles.Fill(i % 64 * 32, i / 64 * 32, 33, samples.data()));
+    tiles.Publish();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Left, 0);
+    EXPECT_EQ(told[0].Top, 0);
+    EXPECT_EQ(told[0].Right, 32);
+    EXPECT_EQ(told[0].Bottom, 32);
+    // Told once: a Publish with nothing new tells nothing.
+    tiles.Publish();
+    EXPECT_EQ(told.size(), 1u);
+}
+
 TEST_F(RemoteRasterTest, AStalledResponseKeepsTheGroundDrawnAndQuittingDoesNotWaitForIt)
 {
     // /cut/ answers its first 20 kB at once, then a byte a second: the

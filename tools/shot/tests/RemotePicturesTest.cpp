@@ -4,6 +4,10 @@
 // clearance) over the samples that arrived, not over the stand-in's; each
 // frame of terrain-film waits until none of its tiles is a stand-in. The
 // server is nginx on 127.0.0.1, started by the test (LocalHttpServer.h).
+// And in the program's own form: a frame is judged settled only when it
+// was drawn after every tile it shows had arrived and been published, even
+// when the samples come in after the frame that asked for them has ended
+// (the test holds the link to the server shut meanwhile, GatedProxy.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +21,12 @@
 #include <gdal.h>
 #include <gdal_utils.h>
 
+#include "app/FormSettings.h"
+#include "app/MainForm.h"
+#include "app/OwnTerrain.h"
+#include "tests/support/GatedProxy.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tools/bench/HeadlessForm.h"
 
 namespace {
 
@@ -142,6 +151,89 @@ TEST(RemotePicturesTest, AFilmOverARemoteCogIsTheFilmOverTheLocalFile)
         EXPECT_FALSE(a.empty()) << name;
         EXPECT_TRUE(a == b) << name << ": the frames differ";
     }
+}
+
+// The form headless over `map` in a small view filling its window (no
+// cockpit over it), and the camera placed below the ground (lifted the
+// clearance above it), looking at the hills' line against the sky.
+std::unique_ptr<tools::THeadlessForm> FormOver(const std::string& map)
+{
+    app::TTerrainFileOptions options;
+    options.HeightMap = map;
+    app::TFormSettings settings;
+    settings.Windowed = true;
+    settings.WindowWidth = 160;
+    settings.WindowHeight = 120;
+    settings.Fill = true;
+    settings.Cockpit = false;
+    settings.OwnMap = app::LoadOwnTerrain(options);
+    return std::make_unique<tools::THeadlessForm>(std::move(settings));
+}
+
+void Place(app::TForm1& form)
+{
+    form.AimCamera({0, -5000, 0, 1}, {0.3f, 0.05f, -1, 0});
+    form.AdvanceClock(0.0, 0.0);
+}
+
+std::vector<std::uint8_t> Pixels(app::TForm1& form)
+{
+    std::vector<std::uint8_t> rgb;
+    form.ReadViewPixels(rgb);
+    return rgb;
+}
+
+TEST(RemotePicturesTest, AFrameIsSettledOnlyOnceDrawnFromTheTilesThatArrived)
+{
+    tests::TLocalHttpServer server;
+    setenv("XDG_CACHE_HOME", (server.Www() + "/../cache-settle").c_str(), 1);
+    // Wider than the generated colouring (read from an overview): the
+    // full-resolution blocks are fetched only for the tiles.
+    WriteCog(server.Www() + "/dem.tif", 2048);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    tests::TGatedProxy link(server.Port());
+
+    std::vector<std::uint8_t> local;
+    {
+        const auto headless = FormOver(server.Www() + "/dem.tif");
+        Place(headless->Form());
+        headless->RenderView();
+        local = Pixels(headless->Form());
+    }
+
+    const auto headless = FormOver(link.Url("/dem.tif"));
+    app::TForm1& form = headless->Form();
+    // The coarse picture in first (it stands in for every tile), then the
+    // link held: the view's tiles are asked for and drawn from stand-ins
+    // until frames ask for no more of them.
+    form.RemoteGroundSettled();
+    link.Hold();
+    Place(form);
+    const auto standIns = [&] { return form.RemoteGroundStatistics()->CoarseTiles; };
+    for (int frame = 0; frame < 100; ++frame) {
+        const auto before = standIns();
+        headless->RenderView();
+        if (standIns() == before)
+            break;
+    }
+    ASSERT_GT(form.RemoteGroundStatistics()->Pending, 0) << "no fetch is kept waiting by the link";
+    // Let through, the tiles arrive after the last frame has ended: that
+    // frame showed stand-ins, and so does the next one (the arrivals are
+    // published at its end).
+    link.Release();
+    EXPECT_FALSE(form.RemoteGroundSettled());
+    headless->RenderView();
+    ASSERT_FALSE(Pixels(form) == local) << "the frame over stand-ins shows the file's own ground";
+    EXPECT_FALSE(form.RemoteGroundSettled()) << "a frame drawn from stand-ins was judged settled";
+    bool settled = false;
+    for (int frame = 0; frame < 100 && !settled; ++frame) {
+        Place(form);
+        headless->RenderView();
+        settled = form.RemoteGroundSettled();
+    }
+    ASSERT_TRUE(settled);
+    EXPECT_GT(link.Waited(), 0);
+    EXPECT_TRUE(Pixels(form) == local) << "the settled frame is not the one over the local file";
 }
 
 } // namespace
