@@ -14,6 +14,9 @@ namespace {
 // Cells of the index each way at most (the cell grows with the mosaic).
 constexpr int cMaxCellsAcross = 256;
 constexpr int cMinCell = 512;
+// Entries of the index at most (sources times the cells each lies over): a
+// mosaic of many sources each over most of it is left to GDAL.
+constexpr double cMaxCellEntries = double(1 << 22);
 
 bool Whole(double v)
 {
@@ -77,6 +80,12 @@ std::unique_ptr<TVrtDirectReads> TVrtDirectReads::For(GDALDatasetH dataset)
     r->cellsX_ = (r->width_ + r->cell_ - 1) / r->cell_;
     r->cellsY_ = (r->height_ + r->cell_ - 1) / r->cell_;
     const std::size_t cells = std::size_t(r->cellsX_) * std::size_t(r->cellsY_);
+    double entries = 0;
+    for (const TPlaced& p : r->sources_)
+        entries += double((p.DstX + p.W - 1) / r->cell_ - p.DstX / r->cell_ + 1) *
+                   double((p.DstY + p.H - 1) / r->cell_ - p.DstY / r->cell_ + 1);
+    if (entries > cMaxCellEntries)
+        return nullptr;
     std::vector<int> count(cells + 1, 0);
     const auto eachCell = [&](const TPlaced& p, auto f) {
         for (int cy = p.DstY / r->cell_; cy <= (p.DstY + p.H - 1) / r->cell_; ++cy)

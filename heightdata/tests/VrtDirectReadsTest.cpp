@@ -2,7 +2,9 @@
 // VRT, sample for sample: tiles sharing edges and reaching past the
 // mosaic, windows into the middle of a file, gaps with and without a
 // no-data value, a later source over an earlier one, a file's own no-data
-// value copied as a number; and which mosaics are left to GDAL.
+// value copied as a number; and which mosaics are left to GDAL (sources it
+// resamples, masks or converts, and more of them over the mosaic than an
+// index of its cells should hold).
 #include "heightdata/VrtDirectReads.h"
 #include "heightdata/tests/GdalRasterWriters.h"
 
@@ -138,12 +140,24 @@ TEST_F(VrtDirectReadsTest, SourcesGdalResamplesMasksOrConvertsAreLeftToIt)
         {"a window past its file", Source("a.tif", 10, 0, 64, 64, 0, 0, 64, 64)},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = Vrt("left" + std::to_string(&c - cases) + ".vrt", 100, 100, c.band);
         GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
         ASSERT_NE(ds, nullptr) << c.name;
-        EXPECT_EQ(TVrtDirectReads::For(ds), nullptr) << c.name;
+        EXPECT_EQ(TVrtDirectReads::For(ds), nullptr);
         GDALClose(ds);
     }
+    // 100 sources each over the whole of a 131 072² mosaic (a VRT of that
+    // size without sources, named 100 times): its index would hold 6.5
+    // million entries.
+    Vrt("big.vrt", 131072, 131072, "");
+    std::string whole;
+    for (int i = 0; i < 100; ++i)
+        whole += Source("big.vrt", 0, 0, 131072, 131072, 0, 0, 131072, 131072);
+    GDALDatasetH ds = GDALOpen(Vrt("many.vrt", 131072, 131072, whole).c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(TVrtDirectReads::For(ds), nullptr);
+    GDALClose(ds);
 }
 
 } // namespace
