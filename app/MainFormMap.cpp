@@ -86,9 +86,10 @@ void TForm1::UseImagery(const TOwnTerrain& terrain)
     }
     // One picture unshaded goes in the ground's own draw; layers over
     // layers, or shading multiplied in, are draped layers drawn after it.
-    if (imageryLayers.size() == 1 && !imageryRelief_)
+    if (imageryLayers.size() == 1 && !imageryRelief_) {
+        imageryLayers.front()->SetGroundTexture(&terrainRenderer->Material().Texture());
         terrainRenderer->SetGroundTexturing(imageryLayers.front().get());
-    else
+    } else
         for (const auto& layer : imageryLayers)
             terrainRenderer->AddDrapedLayer(layer.get());
     for (terrain::TDrapedLayer* layer : above)

@@ -220,6 +220,7 @@ void TGLTexture::BuildTexture()
     texWidth_ = image.Levels[0].Width;
     texHeight_ = image.Levels[0].Height;
     levels_ = levels;
+    ++builds_;
     for (TTextureLevel& level : image.Levels)
         GiveBackTexelBuffer(std::move(level.Texels));
     if (stats)

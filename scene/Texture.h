@@ -116,6 +116,8 @@ public:
     int TexHeight() const { return texHeight_; }
     // True until the GL texture reflects the current picture and settings.
     bool ImageChanged() const { return imageChanged_; }
+    // Uploads so far: changes whenever the GL texture's texels do.
+    unsigned Builds() const { return builds_; }
 
 private:
     // A change: `pixels` when it changes what the pixels are, else only
@@ -140,6 +142,7 @@ private:
     int texWidth_ = 0;
     int texHeight_ = 0;
     int levels_ = 0; // levels of the GL texture
+    unsigned builds_ = 0;
     // The pixels being made for the next build; null when none are.
     std::shared_ptr<TTexturePreparation> preparation_;
 

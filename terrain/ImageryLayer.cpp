@@ -1,6 +1,7 @@
 // The imagery layer's draw (ImageryLayer.h): the pages' uploads, the
 // resolution each tile wants, texture-coordinate generation per page, the
-// blend, and the textures made and deleted for the pages.
+// blend, the textures made and deleted for the pages, and the ground page
+// (the ground's texture read back and bound in its place).
 #include "terrain/ImageryLayer.h"
 
 #include <GL/gl.h>
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "heightdata/HeightData.h"
 #include "scene/GLContextState.h"
+#include "scene/Texture.h"
 #include "terrain/PixelErrorRule.h"
 #include "terrain/ROAMPatch.h"
 
@@ -49,6 +52,84 @@ std::uint32_t TImageryLayer::Upload(const std::uint8_t* mips, int texels)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level - 1);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     return texture;
+}
+
+std::uint32_t TImageryLayer::UploadGround(const std::uint8_t* mips, int texels)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    const std::uint32_t texture = Upload(mips, texels);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    // Sampled as the ground's own texture was.
+    const TGroundSampling& g = groundSampling_;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, g.MinFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, g.MagFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, g.WrapS);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, g.WrapT);
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, g.Border);
+    if (g.Anisotropy > 1.0f)
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, g.Anisotropy);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    return texture;
+}
+
+void TImageryLayer::ReadBackGround(const TDrapedLayerContext& c)
+{
+    if (c.Selection.Patches.empty())
+        return;
+    GLint w = 0, h = 0, wrapS = 0, wrapT = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    if (w != h || w < TImageryPages::cMinTexels || w > 2048 || (w & (w - 1)) != 0 || wrapS == GL_REPEAT ||
+        wrapT == GL_REPEAT)
+        return;
+    // The texture's s and t from local x and y: s = TexShift + TexScale
+    // (local - tile origin), the same line for every tile of the map.
+    const TGLROAMPatch& p = *c.Selection.Patches.front();
+    const double as = p.TexScale.x, bs = p.TexShift.x - p.TexScale.x * double(p.Tile->OriginX);
+    const double at = p.TexScale.y, bt = p.TexShift.y - p.TexScale.y * double(p.Tile->OriginY);
+    if (!(as > 0) || at == 0)
+        return;
+    TPageRect rect;
+    rect.X0 = -bs / as, rect.X1 = (1.0 - bs) / as;
+    const double y0 = -bt / at, y1 = (1.0 - bt) / at; // at t = 0 and t = 1
+    rect.Y0 = std::min(y0, y1), rect.Y1 = std::max(y0, y1);
+    TGroundSampling& g = groundSampling_;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &g.MinFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &g.MagFilter);
+    g.WrapS = wrapS, g.WrapT = wrapT;
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, g.Border);
+    g.Anisotropy = 1.0f;
+    if (scene::CurrentGLContext().Extensions().EXT_texture_filter_anisotropic)
+        glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &g.Anisotropy);
+    std::vector<std::uint8_t> texels(std::size_t(w) * std::size_t(w) * 4);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glPopClientAttrib();
+    pages_.ComposeGround(std::move(texels), w, rect, at > 0, ground_->Builds());
+}
+
+void TImageryLayer::UseGroundPage(const TDrapedLayerContext& c)
+{
+    const scene::TGLTexture& t = *ground_;
+    if (t.Disabled() || t.Handle() == 0)
+        return;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    if (GLuint(bound) != t.Handle())
+        return; // another material's texture: nothing of this
+    if (t.Builds() != groundBuilds_) {
+        groundBuilds_ = t.Builds();
+        ReadBackGround(c);
+    }
+    if (const TShownPage* page = pages_.GroundPage(groundBuilds_)) {
+        glBindTexture(GL_TEXTURE_2D, page->Texture);
+        groundOn_ = true;
+    }
 }
 
 void TImageryLayer::Delete(std::uint32_t texture)
@@ -105,11 +186,15 @@ void TImageryLayer::Begin(const TDrapedLayerContext& c)
 {
     StartFrame(c);
     unitOn_ = false;
+    groundOn_ = false;
     const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
     if (!(e.ARB_multitexture && e.ActiveTexture))
         return;
     // Unit 1: the page where its alpha says, else unit 0's colouring.
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+    e.ActiveTexture(GL_TEXTURE0_ARB);
+    if (ground_)
+        UseGroundPage(c);
     e.ActiveTexture(GL_TEXTURE1_ARB);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
@@ -137,6 +222,9 @@ void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
     // Unit 1 stays the active unit between Begin and End; what is buffered
     // is drawn before the state it was meant for changes.
     const TShownPage* page = PageOf(p);
+    // The ground page under it already holds the base page's picture.
+    if (page && page->Base && groundOn_)
+        page = nullptr;
     if (!page) {
         if (bound_ != 0) {
             buffered.DrawBuffered();
@@ -163,8 +251,9 @@ void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
 void TImageryLayer::End()
 {
     if (unitOn_)
-        glPopAttrib(); // unit 1's state and the active unit
+        glPopAttrib(); // unit 1's state, unit 0's binding and the active unit
     unitOn_ = false;
+    groundOn_ = false;
     context_ = nullptr;
 }
 

@@ -13,7 +13,17 @@
 // unit 1 as the ground's patches are drawn, combined with the elevation
 // colouring on unit 0 by the page's alpha (GL_INTERPOLATE of
 // texture_env_combine): the same picture without a second draw of every
-// patch. The shading hook is for the layer's own draw only.
+// patch. The shading hook is for the layer's own draw only. Given the
+// ground's own texture (SetGroundTexture), the layer reads its texels back
+// once each time they change and has the pages' worker lay the whole
+// picture over them (ImageryPages.h: the ground page); once that is
+// uploaded it stands for the ground's texture on unit 0 during the pass,
+// and a tile that would show the base page shows it with unit 1 off: one
+// texture for the fragments instead of two, the same picture at the
+// ground texture's resolution (on llvmpipe a second texture unit is what
+// the imagery costs a frame, not the pages' choice, binds or texture-
+// coordinate generation). The ground's texture must cover the map once
+// (not repeat), be square and at most 2048 texels a side.
 //
 // Shading: the picture is drawn unlit, as it was photographed; a
 // TImageryShading given to SetShading is called after the layer's state is
@@ -33,6 +43,9 @@
 
 namespace heightdata {
 class TImagerySource;
+}
+namespace scene {
+class TGLTexture;
 }
 
 namespace terrain {
@@ -63,12 +76,23 @@ public:
     void Patch(const TGLROAMPatch& patch, TBufferedGround& buffered) override;
     void End() override;
     void SetShading(TImageryShading* shading) { shading_ = shading; }
+    // The ground's own texture (the renderer's material's), or none; not
+    // owned, it outlives the layer's draws.
+    void SetGroundTexture(const scene::TGLTexture* ground) { ground_ = ground; }
 
     TImageryPages& Pages() { return pages_; }
     const TImageryPages& Pages() const { return pages_; }
 
 private:
     std::uint32_t Upload(const std::uint8_t* mips, int texels) override;
+    std::uint32_t UploadGround(const std::uint8_t* mips, int texels) override;
+    // One pass: the ground page bound on unit 0 when it is there for the
+    // ground's texels as they are now; a change of them read back and
+    // handed to the worker. Unit 0 active, the ground's texture bound.
+    void UseGroundPage(const TDrapedLayerContext& context);
+    // The bound ground texture's level 0 and sampling read back and given
+    // to the pages to compose on, when it is one the ground page can be.
+    void ReadBackGround(const TDrapedLayerContext& context);
     void Delete(std::uint32_t texture) override;
     // The frame's view for choosing pages (set at the start of a draw).
     void StartFrame(const TDrapedLayerContext& context);
@@ -85,6 +109,17 @@ private:
     std::uint32_t bound_ = 0;    // the texture bound on the unit the pages go to
     bool unitOn_ = false;        // one-pass: unit 1's texturing enabled
     TPageRect planes_;           // one-pass: the rectangle the planes are set for
+
+    // The ground page: the ground's texture read back, its sampling.
+    struct TGroundSampling {
+        int MinFilter = 0, MagFilter = 0, WrapS = 0, WrapT = 0;
+        float Border[4] = {0, 0, 0, 0};
+        float Anisotropy = 1.0f;
+    };
+    const scene::TGLTexture* ground_ = nullptr;
+    unsigned groundBuilds_ = 0; // the ground texture's Builds() last read back
+    bool groundOn_ = false;     // one-pass: the ground page stands for the base page this pass
+    TGroundSampling groundSampling_;
 
     TImageryShading* shading_ = nullptr;
     TImageryPages pages_; // last: its worker stops before the rest goes

@@ -82,6 +82,8 @@ TImageryPages::~TImageryPages()
     for (TEntry& e : table_)
         if (e.State == TState::Resident)
             textures_.Delete(e.Shown.Texture);
+    if (groundPage_.Texture != 0)
+        textures_.Delete(groundPage_.Texture);
 }
 
 std::size_t TImageryPages::Slot(std::int32_t x, std::int32_t y, int texels) const
@@ -255,6 +257,98 @@ void TImageryPages::Upload(TResult& result)
     ++uploads_;
 }
 
+void TImageryPages::ComposeGround(std::vector<std::uint8_t> groundRgba, int texels, const TPageRect& rect,
+                                  bool southFirst, std::uint32_t generation)
+{
+    groundLatest_ = generation;
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (!groundWaiting_)
+            ++pending_;
+        groundAsked_.Texels = std::move(groundRgba);
+        groundAsked_.Side = texels;
+        groundAsked_.Rect = rect;
+        groundAsked_.SouthFirst = southFirst;
+        groundAsked_.Generation = generation;
+        groundAsked_.Ok = true;
+        groundAsked_.Error.clear();
+        groundWaiting_ = true;
+    }
+    wake_.notify_all();
+}
+
+void TImageryPages::UploadGround()
+{
+    TGroundJob job;
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (!groundReady_)
+            return;
+        job = std::move(groundDone_);
+        groundReady_ = false;
+    }
+    wake_.notify_all();
+    --pending_;
+    if (!job.Ok) {
+        if (!reported_ && message_)
+            message_(job.Error);
+        reported_ = true;
+        return;
+    }
+    if (job.Generation != groundLatest_)
+        return; // composed on a ground already replaced
+    if (groundPage_.Texture != 0) {
+        textures_.Delete(groundPage_.Texture);
+        groundPage_.Texture = 0;
+        residentBytes_ -= groundBytes_;
+    }
+    groundBytes_ = PageBytes(job.Side);
+    if (!MakeRoom(groundBytes_))
+        return; // the tiles' and the base page show it as before
+    groundPage_.Texture = textures_.UploadGround(job.Texels.data(), job.Side);
+    groundPage_.Rect = job.Rect;
+    groundPage_.Texels = job.Side;
+    groundPage_.Base = true;
+    groundShown_ = job.Generation;
+    residentBytes_ += groundBytes_;
+    peakBytes_ = std::max(peakBytes_, residentBytes_);
+    ++uploads_;
+}
+
+void TImageryPages::Compose(TGroundJob& job)
+{
+    const int n = job.Side;
+    const TPageRect& r = job.Rect;
+    if (groundPictureSide_ != n || r.X0 != groundPictureRect_.X0 || r.Y0 != groundPictureRect_.Y0 ||
+        r.X1 != groundPictureRect_.X1 || r.Y1 != groundPictureRect_.Y1) {
+        // Local to the map's grid as for a page (Request); texel row 0 north.
+        groundPictureSide_ = 0;
+        groundPicture_.assign(std::size_t(n) * n * 4, 0);
+        if (!source_->ReadPage(r.X0 + 0.5, mapHeight_ - 0.5 - r.Y1, r.X1 + 0.5, mapHeight_ - 0.5 - r.Y0, n,
+                               groundPicture_.data(), job.Error)) {
+            job.Ok = false;
+            return;
+        }
+        groundPictureSide_ = n;
+        groundPictureRect_ = r;
+    }
+    // The picture over the ground by its alpha, in the ground's row order.
+    std::vector<std::uint8_t> mips(PageBytes(n));
+    for (int k = 0; k < n; ++k) {
+        const std::uint8_t* g = &job.Texels[std::size_t(k) * n * 4];
+        const std::uint8_t* p = &groundPicture_[std::size_t(job.SouthFirst ? n - 1 - k : k) * n * 4];
+        std::uint8_t* out = &mips[std::size_t(k) * n * 4];
+        for (int i = 0; i < n * 4; i += 4) {
+            const unsigned a = p[i + 3];
+            for (int c = 0; c < 3; ++c)
+                out[i + c] = std::uint8_t((g[i + c] * (255 - a) + p[i + c] * a + 127) / 255);
+            out[i + 3] = g[i + 3];
+        }
+    }
+    BuildMips(mips, n);
+    job.Texels = std::move(mips);
+}
+
 void TImageryPages::BeginFrame()
 {
     ++frame_;
@@ -271,6 +365,7 @@ void TImageryPages::BeginFrame()
         wake_.notify_all(); // room in the results for the worker
         Upload(result);
     }
+    UploadGround();
 }
 
 bool TImageryPages::Settled() const
@@ -284,7 +379,8 @@ void TImageryPages::WaitUntilIdle()
     // A full ring of finished pages holds the worker until a frame uploads
     // some: waiting longer would never end.
     wake_.wait(hold, [this] {
-        return paused_ || stop_ || (requestCount_ == 0 && !busy_) || resultCount_ == results_.size();
+        return paused_ || stop_ || (requestCount_ == 0 && !busy_ && (!groundWaiting_ || groundReady_)) ||
+               resultCount_ == results_.size();
     });
 }
 
@@ -302,10 +398,25 @@ void TImageryPages::WorkerLoop()
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
         wake_.wait(hold, [this] {
-            return stop_ || (!paused_ && requestCount_ > 0 && resultCount_ < results_.size());
+            return stop_ || (!paused_ && ((requestCount_ > 0 && resultCount_ < results_.size()) ||
+                                          (groundWaiting_ && !groundReady_)));
         });
         if (stop_)
             return;
+        // The ground first: it stands for the base page on every tile.
+        if (groundWaiting_ && !groundReady_) {
+            TGroundJob job = std::move(groundAsked_);
+            groundWaiting_ = false;
+            busy_ = true;
+            hold.unlock();
+            Compose(job);
+            hold.lock();
+            busy_ = false;
+            groundDone_ = std::move(job);
+            groundReady_ = true;
+            wake_.notify_all();
+            continue;
+        }
         const TRequest q = requests_[requestHead_];
         requestHead_ = (requestHead_ + 1) % requests_.size();
         --requestCount_;

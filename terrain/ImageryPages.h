@@ -16,6 +16,16 @@
 // [OriginX, OriginX + T] x [OriginY, OriginY + T], the base page the whole
 // map. Texel rows run from the north.
 //
+// The ground under the picture: ComposeGround hands the worker the
+// ground's own texture (its texels and the local rectangle it covers); the
+// worker reads the picture on that texture's own texel grid once, lays it
+// over the ground's texels by its alpha and mipmaps the result, which the
+// frame thread uploads as the ground page: the ground's texture with the
+// whole picture in it at the ground texture's resolution, for tiles that
+// would show the base page (one texture where two were). A newer ground
+// (another sun) is laid under the same picture texels without reading them
+// again; the ground page of an older ground is never shown.
+//
 // Storage: a fixed table of pages and two fixed rings between the threads,
 // made once; a steady frame (nothing new asked for) allocates nothing.
 //
@@ -46,6 +56,9 @@ public:
     // (not 0).
     virtual std::uint32_t Upload(const std::uint8_t* mips, int texels) = 0;
     virtual void Delete(std::uint32_t texture) = 0;
+    // The ground page's texture (the ground's own filtering and wrap, where
+    // they differ from a page's); by default made as a page.
+    virtual std::uint32_t UploadGround(const std::uint8_t* mips, int texels) { return Upload(mips, texels); }
 
 protected:
     ~TPageTextures() = default;
@@ -95,6 +108,19 @@ public:
     // `texels` a side (rounded up to a power of two within the limits);
     // asks for that page when it is not held. Null: nothing to show yet.
     const TShownPage* PageFor(std::int32_t originX, std::int32_t originY, int texels);
+    // Lays the picture over the ground's own texture on the worker:
+    // `groundRgba` its `texels` x `texels` level 0 (RGBA rows, GL's order),
+    // covering local [x0, x1] x [y0, y1]; `southFirst` when its first row
+    // is the southern one. `generation` names that ground; a later call
+    // replaces one not yet composed.
+    void ComposeGround(std::vector<std::uint8_t> groundRgba, int texels, const TPageRect& rect, bool southFirst,
+                       std::uint32_t generation);
+    // The ground page composed on the ground `generation` once it is
+    // uploaded, else null.
+    const TShownPage* GroundPage(std::uint32_t generation) const
+    {
+        return groundPage_.Texture != 0 && groundShown_ == generation ? &groundPage_ : nullptr;
+    }
     // The texels a side the picture can give a tile at most (its density).
     int FinestTexels() const { return finestTexels_; }
 
@@ -141,7 +167,21 @@ private:
     TPageRect RectOf(std::int32_t x, std::int32_t y, int texels) const;
     bool Request(TEntry& entry);
     bool MakeRoom(std::size_t bytes);
+    struct TGroundJob {
+        std::vector<std::uint8_t> Texels; // the ground's level 0, then the composed mips
+        int Side = 0;
+        TPageRect Rect;
+        bool SouthFirst = false;
+        std::uint32_t Generation = 0;
+        bool Ok = true;
+        std::string Error;
+    };
+
     void Upload(TResult& result);
+    void UploadGround();
+    // Worker: the picture on the ground's texel grid (read once a
+    // rectangle), laid over `job`'s ground, mipmapped.
+    void Compose(TGroundJob& job);
     void WorkerLoop();
 
     std::shared_ptr<const heightdata::TImagerySource> source_;
@@ -155,6 +195,10 @@ private:
     bool reported_ = false;
     std::vector<TEntry> table_;
     int pending_ = 0; // requested, not yet uploaded or failed
+    TShownPage groundPage_;         // the ground page uploaded (Texture 0: none)
+    std::uint32_t groundShown_ = 0; // the ground generation it was composed on
+    std::size_t groundBytes_ = 0;   // its bytes, counted in the resident ones
+    std::uint32_t groundLatest_ = 0; // the ground generation last handed to the worker
 
     // Between the threads, under mutex_.
     std::mutex mutex_;
@@ -162,6 +206,12 @@ private:
     std::vector<TRequest> requests_;
     std::vector<TResult> results_;
     std::size_t requestHead_ = 0, requestCount_ = 0, resultHead_ = 0, resultCount_ = 0;
+    TGroundJob groundAsked_, groundDone_; // a ground to compose, a composed one to upload
+    bool groundWaiting_ = false, groundReady_ = false;
+    // The worker's own: the picture on the last ground grid it read.
+    std::vector<std::uint8_t> groundPicture_;
+    TPageRect groundPictureRect_;
+    int groundPictureSide_ = 0;
     bool busy_ = false, paused_ = false, stop_ = false;
     std::thread worker_; // last: started after everything it uses
 };

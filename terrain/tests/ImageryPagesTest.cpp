@@ -3,7 +3,8 @@
 // once it is read; the texture memory stays within the budget, the least
 // recently used pages evicted and the ones in use kept; a damaged tile of
 // a mosaic is one line once, its ground shown nothing (it keeps its own
-// colouring) while the rest of the mosaic is shown.
+// colouring) while the rest of the mosaic is shown; the ground page lays
+// the picture over the ground's own texels, in their row order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <tuple>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -37,7 +39,14 @@ public:
         return next_;
     }
     void Delete(std::uint32_t texture) override { Live.erase(texture); }
+    // The ground page's level 0 kept.
+    std::uint32_t UploadGround(const std::uint8_t* mips, int texels) override
+    {
+        Ground.assign(mips, mips + std::size_t(texels) * texels * 4);
+        return Upload(mips, texels);
+    }
     std::map<std::uint32_t, int> Live, FirstRed;
+    std::vector<std::uint8_t> Ground;
 
 private:
     std::uint32_t next_ = 0;
@@ -229,6 +238,56 @@ TEST(ImageryPagesTest, ADamagedTileOfAMosaicIsOneLineOnceAndItsGroundKeepsItsCol
     }
     std::error_code ec;
     fs::remove_all(folder, ec);
+}
+
+TEST(ImageryPagesTest, TheGroundPageLaysThePictureOverTheGroundsTexelsInTheirRowOrder)
+{
+    // The picture 5 km east of the map's centre: the map's western 1.8 km
+    // (24 samples) lie outside it, the mark (30 samples in) inside.
+    const std::string path = "/vsimem/pages-ground-ortho.tif";
+    gdaltest::WriteRaster(path, PictureRecipe(3, 5000.0, 0.0));
+    TFakeTextures textures;
+    TImageryPages pages(heightdata::TImagerySource::Open(path, MapGeoreference(), kMapSide, kMapSide), kMapSide,
+                        kMapSide, 16, std::size_t(64) << 20, textures, nullptr);
+    // The ground's texture as an own map's lies: s = x / W, t = (y + 1) / H
+    // (local samples), its first row the southern one; all blue.
+    const int n = 128;
+    auto ground = [n](std::uint8_t r, std::uint8_t b) {
+        std::vector<std::uint8_t> t(std::size_t(n) * n * 4);
+        for (std::size_t i = 0; i < t.size(); i += 4)
+            t[i] = r, t[i + 1] = 0, t[i + 2] = b, t[i + 3] = 255;
+        return t;
+    };
+    const terrain::TPageRect rect{0.0, -1.0, double(kMapSide), kMapSide - 1.0};
+    pages.ComposeGround(ground(0, 255), n, rect, true, 7);
+    Settle(pages);
+    ASSERT_NE(pages.GroundPage(7), nullptr);
+    EXPECT_EQ(pages.GroundPage(6), nullptr);
+    ASSERT_EQ(textures.Ground.size(), std::size_t(n) * n * 4);
+    auto texel = [&](int i, int j) { return &textures.Ground[(std::size_t(j) * n + std::size_t(i)) * 4]; };
+    // The mark at local (29.5, 69.5): texel column 37, row 90 from the south.
+    const int mi = 37, mj = 90;
+    const std::uint8_t* mark = texel(mi, mj);
+    EXPECT_GT(mark[0], 120) << "the mark is not red where it lies";
+    EXPECT_LT(mark[2], 60) << "the ground shows through the opaque picture";
+    const std::uint8_t* mirrored = texel(mi, n - 1 - mj);
+    EXPECT_LT(mirrored[0], 100) << "red in the mirrored row: the rows run the wrong way";
+    const std::uint8_t* field = texel(mi + 20, mj);
+    EXPECT_GT(field[1], 120) << "the picture's green is not there";
+    const std::uint8_t* west = texel(5, mj);
+    EXPECT_EQ(west[2], 255) << "the ground is not kept where the picture does not reach";
+    EXPECT_EQ(west[1], 0);
+
+    // Another ground (another sun): the same picture over it, the older
+    // ground page no longer shown.
+    pages.ComposeGround(ground(255, 0), n, rect, true, 8);
+    Settle(pages);
+    EXPECT_EQ(pages.GroundPage(7), nullptr);
+    ASSERT_NE(pages.GroundPage(8), nullptr);
+    EXPECT_EQ(texel(5, mj)[0], 255);
+    EXPECT_EQ(texel(5, mj)[2], 0);
+    EXPECT_GT(texel(mi + 20, mj)[1], 120);
+    EXPECT_LE(pages.ResidentBytes(), pages.BudgetBytes());
 }
 
 } // namespace
