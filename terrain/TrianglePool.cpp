@@ -1,4 +1,5 @@
-// The ROAM node store: reset and growth (the split, inline, is in the header).
+// The ROAM node store: reset and growth (new nodes and the split, inline, are in
+// the header).
 #include "terrain/TrianglePool.h"
 
 #include <algorithm>
@@ -45,15 +46,6 @@ void TTrianglePool::EnsureStorage(int capacity)
     storage_ = std::move(grown);
     nodes_ = storage_.get();
     storageCapacity_ = capacity;
-}
-
-TTriangleIndex TTrianglePool::NewTriangle()
-{
-    if (count_ >= capacity_)
-        Grow(count_ + 1);
-    const TTriangleIndex node = static_cast<TTriangleIndex>(++count_);
-    nodes_[node].LeftChild = cNoTriangle;
-    return node;
 }
 
 } // namespace terrain

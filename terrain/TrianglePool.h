@@ -94,6 +94,15 @@ private:
     int storageCapacity_ = 0;                 // nodes the storage can hold
 };
 
+inline TTriangleIndex TTrianglePool::NewTriangle()
+{
+    if (count_ >= capacity_)
+        Grow(count_ + 1);
+    const TTriangleIndex node = static_cast<TTriangleIndex>(++count_);
+    nodes_[node].LeftChild = cNoTriangle;
+    return node;
+}
+
 inline void TTrianglePool::RedirectLink(TBinTriangle& neighbour, TTriangleIndex from, TTriangleIndex child)
 {
     if (neighbour.Base == from)
