@@ -87,6 +87,10 @@ bool ReadsFromServers(const TOptions& o)
     return false;
 }
 
+// Frames drawn at most after a flight over ground from servers until what
+// it asked for has arrived.
+constexpr int cSettleFrames = 100;
+
 // When the program started, and how long until its first picture was done.
 const Clock::time_point gProgramStart = Clock::now();
 double gFirstPictureSeconds = -1;
@@ -291,6 +295,16 @@ tools::TPresetResult RunPreset(tools::THeadlessForm& form, tools::TBenchRunner& 
         countFetched(r.ReferencesFetched);
     }
     tools::TraceOurCallSites(false);
+    // Over ground from servers, the pages and tiles the flight's last frames
+    // asked for and had not yet received are waited for at the last pose
+    // (frames drawn, not measured, until nothing more is asked for): their
+    // bytes are the flight's, and the disk cache then holds all the flight
+    // showed, as a second run finds it.
+    if (r.Remote) {
+        for (int i = 0; i < cSettleFrames && !form.Form().ImagerySettled(); ++i)
+            form.Form().PaintView();
+        countFetched(r.Fetched);
+    }
     // Poses for the quality measure, which runs after every preset was
     // flown (it changes the precision, which empties the tile cache).
     if (options.PixelErrorCurve)
