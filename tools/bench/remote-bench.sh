@@ -5,8 +5,8 @@
 # own, prints what each flight fetched and what nginx sent, and stops
 # nginx. Nothing listens beyond the loopback interface.
 #
-#     tools/bench/remote-bench.sh [--large DATA] [--latency MS] [--rounds N]
-#         BUILD/tools/bench/terrain-bench [FRAMES] [OUT_FOLDER]
+#     tools/bench/remote-bench.sh [--large DATA | --tiles DATA] [--latency MS]
+#         [--rounds N] BUILD/tools/bench/terrain-bench [FRAMES] [OUT_FOLDER]
 #
 # Without --large: a generated 4096 x 4096 COG DEM (Int16, UTM, 10 m
 # between samples, overviews), flown twice: cold (the cache empty) and warm
@@ -17,6 +17,12 @@
 # DATA lacks them: a few minutes). Each round flies the local files, then
 # the same files from the server cold, then warm; after the rounds, the
 # medians of each kind of run.
+#
+# --tiles DATA: tile services instead: DATA/terrarium, Terrarium elevation
+# tiles of 4 x 4 tiles at zoom 11, and DATA/xyz, XYZ imagery tiles over the
+# same ground (made by make-xyz-tiles.py when DATA lacks them), flown as
+# --heightmap terrarium:URL --area ... --zoom 11 --imagery URL, each round
+# cold, then warm (no local run: the tiles are no file the program reads).
 #
 # --latency MS: every request reaches nginx MS milliseconds late, through
 # latency-proxy.py in front of it (the URLs name the proxy's port).
@@ -31,11 +37,13 @@ set -euo pipefail
 
 here=$(dirname "$(realpath "$0")")
 large=
+tiles=
 latency=0
 rounds=1
 while [ $# -gt 0 ]; do
     case "$1" in
     --large) large=$(realpath -m "$2"); shift 2 ;;
+    --tiles) tiles=$(realpath -m "$2"); shift 2 ;;
     --latency) latency=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     *) break ;;
@@ -66,7 +74,17 @@ free_port() {
 }
 
 mkdir -p "$work/temp" "$work/cache"
-if [ -n "$large" ]; then
+area=
+if [ -n "$tiles" ]; then
+    if [ ! -s "$tiles/area" ]; then
+        echo "making the tile services in $tiles ..."
+        mkdir -p "$tiles"
+        /usr/bin/python3 "$here/make-xyz-tiles.py" "$tiles" > "$tiles/area.new"
+        mv "$tiles/area.new" "$tiles/area"
+    fi
+    read -r area zoom < "$tiles/area"
+    root=$tiles
+elif [ -n "$large" ]; then
     if [ ! -f "$large/dem.tif" ] || [ ! -f "$large/ortho.tif" ]; then
         echo "making the 16,384² DEM and the 32,768² orthophoto in $large ..."
         /usr/bin/python3 "$here/make-remote-cogs.py" "$large" > /dev/null
@@ -140,14 +158,22 @@ if [ "$latency" != 0 ]; then
 fi
 
 base="http://127.0.0.1:$served"
-sizes=$(stat -c %s "$root/dem.tif")
-[ -n "$large" ] && sizes="$sizes + $(stat -c %s "$root/ortho.tif")"
-echo "serving $sizes bytes of COG at $base/"
+if [ -n "$tiles" ]; then
+    echo "serving $(find "$root" -name '*.png' | wc -l) tiles ($(du -sb "$root" | cut -f1) bytes) at $base/"
+else
+    sizes=$(stat -c %s "$root/dem.tif")
+    [ -n "$large" ] && sizes="$sizes + $(stat -c %s "$root/ortho.tif")"
+    echo "serving $sizes bytes of COG at $base/"
+fi
 
 # One flight: KIND is local, cold or warm; the JSON goes to OUT/KIND-ROUND.json.
 fly() {
     local kind=$1 round=$2 dem imagery=()
-    if [ "$kind" = local ]; then
+    if [ -n "$tiles" ]; then
+        dem="terrarium:$base/terrarium/{z}/{x}/{y}.png"
+        imagery=(--imagery "$base/xyz/{z}/{x}/{y}.png" --area "$area" --zoom "$zoom")
+        [ "$kind" = cold ] && rm -rf "$work/cache" && mkdir -p "$work/cache"
+    elif [ "$kind" = local ]; then
         dem=$root/dem.tif
         [ -n "$large" ] && imagery=(--imagery "$root/ortho.tif")
     else
@@ -159,38 +185,45 @@ fly() {
     echo "== $kind run, round $round (load average $(cut -d' ' -f1-3 /proc/loadavg))"
     XDG_CACHE_HOME="$work/cache" SDL_VIDEODRIVER=offscreen "$bench" --preset 1 --heightmap "$dem" "${imagery[@]}" \
         --frames "$frames" --no-references --quality-poses 0 --out "$out/$kind-$round.json" |
-        grep -E "own map|load average|at opening|fps|frame time median|fetched|requests:|disk cache|coarser|waited|first picture|imagery texture"
+        grep -E "own map|load average|at opening|fps|frame time median|fetched|requests:|tile services|disk cache|coarser|waited|first picture|imagery texture"
     [ "$kind" = local ] && return
     awk '{ n++; b += $4 } END { printf "nginx: %d requests, %d bytes sent\n", n, b }' "$work/access.log"
     cp "$work/access.log" "$out/$kind-$round.access.log"
 }
 
-if [ -z "$large" ]; then
+if [ -z "$large" ] && [ -z "$tiles" ]; then
     fly cold 1
     fly warm 1
     exit 0
 fi
+kinds="local cold warm"
+[ -n "$tiles" ] && kinds="cold warm"
 for round in $(seq "$rounds"); do
-    for kind in local cold warm; do
+    for kind in $kinds; do
         fly "$kind" "$round"
     done
 done
-# The medians of each kind of run, from their JSON.
-/usr/bin/python3 - "$out" "$rounds" "$(stat -c %s "$root/dem.tif")" "$(stat -c %s "$root/ortho.tif")" <<'PY'
+# The medians of each kind of run, from their JSON: bytes and requests are
+# GDAL's HTTP and the tile services' tiles, at opening and in the flight.
+if [ -n "$tiles" ]; then
+    size=$(du -sb "$root" | cut -f1)
+else
+    size=$(( $(stat -c %s "$root/dem.tif") + $(stat -c %s "$root/ortho.tif") ))
+fi
+/usr/bin/python3 - "$out" "$rounds" "$size" $kinds <<'PY'
 import json, statistics, sys
-out, rounds, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]) + int(sys.argv[4])
-print("\nmedians of %d round(s); the two files: %.1f MB" % (rounds, size / 1e6))
+out, rounds, size, kinds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+print("\nmedians of %d round(s); what was served: %.1f MB" % (rounds, size / 1e6))
 print("%-6s %12s %12s %12s %12s %10s %10s %14s" % ("run", "first (ms)", "median (ms)", "p99 (ms)", "fetched MB",
                                                    "requests", "waited", "coarser frames"))
-for kind in ("local", "cold", "warm"):
+for kind in kinds:
     rows = []
     for r in range(1, rounds + 1):
         j = json.load(open("%s/%s-%d.json" % (out, kind, r)))
         p = j["presets"][0]
-        opening = j.get("fetchedAtOpening") or {}
-        flight = p.get("network", {}).get("flight", {})
-        fetched = (opening.get("gdalBytes") or 0) + (flight.get("gdalBytes") or 0)
-        requests = (opening.get("gdalRequests") or 0) + (flight.get("gdalRequests") or 0)
+        counts = [j.get("fetchedAtOpening") or {}, p.get("network", {}).get("flight", {})]
+        fetched = sum((c.get("gdalBytes") or 0) + c.get("serviceBytes", 0) for c in counts)
+        requests = sum((c.get("gdalRequests") or 0) + c.get("serviceTiles", 0) for c in counts)
         rows.append((j["firstPictureMs"], p["frameTime"]["median"], p["frameTime"]["p99"], fetched / 1e6, requests,
                      p["framesWaitingForTiles"], p.get("network", {}).get("framesShowingCoarserLevel", 0)))
     m = [statistics.median(c) for c in zip(*rows)]
