@@ -256,6 +256,10 @@ TEST_F(TileServiceTest, AMissingTileIsOneLineOnceAndTheGroundKeepsWhatArrived)
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_NE(errors.find("terrarium:http://127.0.0.1"), std::string::npos) << errors;
+    // Short: the service's URL and the server's status, not its error page.
+    EXPECT_NE(errors.find(": the server answered HTTP 404; "), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('<'), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("terrain-fly/tiles"), std::string::npos) << errors;
     EXPECT_GE(server_.Requests(std::to_string(cX + 1) + "/" + std::to_string(cY) + ".png 404"), 2)
         << server_.AccessLog();
 }
