@@ -1,7 +1,8 @@
 // The track layer: the files' lines cut at the sample spacing once, their
-// heights taken from the ground, the pieces' ladders of thinned lines made
-// and put in a vertex buffer; each pass the pieces in view drawn at their
-// levels, the markers, and the names beside the markers, with the eye's pull.
+// heights taken from the ground, the vertices' importances for thinning
+// found and the vertices put in a vertex buffer; each pass the pieces in
+// view drawn with the vertices that matter at their distance, the markers,
+// and the names beside the markers, with the eye's pull.
 #include "terrain/TrackLayer.h"
 #include "terrain/LayerGLState.h"
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <iterator>
 #include <cmath>
+#include <limits>
 
 #include "scene/GLContextState.h"
 #include "scene/PixelFont.h"
@@ -135,14 +137,6 @@ unsigned MakeFontTexture()
     return texture;
 }
 
-// Vertices of a piece of `count` vertices at a level keeping every
-// `step`-th and the last.
-unsigned LevelVertices(std::size_t count, std::size_t step)
-{
-    const std::size_t segments = count - 1;
-    return unsigned(segments / step + 1 + (segments % step != 0 ? 1 : 0));
-}
-
 } // namespace
 
 TTrackLayer::TTrackLayer(const std::vector<heightdata::TTrackFile>& files, const heightdata::TMapPlacement& placement)
@@ -222,35 +216,19 @@ TTrackLayer::TTrackLayer(const std::vector<heightdata::TTrackFile>& files, const
     nameFirst_.push_back(names_.size());
 
     // The strips' pieces, each sharing its first vertex with the last of
-    // the one before, and where their levels lie in the ladder: each
-    // strip's line at each level in turn, its pieces' thinned lines one
-    // after the other sharing their joints, so that neighbouring pieces
-    // drawn at one level are one range.
-    std::size_t ladderVertices = 0;
-    for (const TStrip& strip : strips_) {
-        const std::size_t firstPiece = pieces_.size();
+    // the one before.
+    std::size_t segments = 0;
+    for (const TStrip& strip : strips_)
         for (std::size_t start = strip.First; start + 1 < strip.First + strip.Count; start += cPieceSegments) {
             TPiece piece;
             piece.First = start;
             piece.Count = std::min(cPieceSegments + 1, strip.First + strip.Count - start);
             piece.Colour = strip.Colour;
-            for (int level = 0; level < cPieceLevels; ++level)
-                piece.LevelCount[level] = LevelVertices(piece.Count, std::size_t(1) << level);
             pieces_.push_back(piece);
+            segments += piece.Count - 1;
         }
-        for (int level = 0; level < cPieceLevels; ++level) {
-            for (std::size_t i = firstPiece; i < pieces_.size(); ++i) {
-                pieces_[i].LevelFirst[level] = unsigned(ladderVertices);
-                ladderVertices += pieces_[i].LevelCount[level] - 1;
-            }
-            ++ladderVertices; // the strip's last vertex
-        }
-    }
-    ladderMarkers_ = ladderVertices;
-    const std::size_t markerVertices = markers_.empty() ? 0 : vertices_.size() / 3 - markers_.front().First;
-    ladder_.assign(3 * (ladderVertices + markerVertices), 0.0f);
-    drawFirst_.assign(pieces_.size(), 0);
-    drawCount_.assign(pieces_.size(), 0);
+    importance_.assign(vertices_.size() / 3, 0.0f);
+    drawSegments_.assign(2 * segments, 0u);
     if (names_.size() > 0) {
         std::size_t longest = 0;
         for (std::size_t i = 0; i + 1 < nameFirst_.size(); ++i)
@@ -273,8 +251,14 @@ TTrackLayer::~TTrackLayer()
         glDeleteTextures(1, &fontTexture_);
 }
 
-void TTrackLayer::BuildLadder()
+void TTrackLayer::BuildImportance()
 {
+    // Pieces' ends split first; a stack of spans instead of recursion.
+    struct TSpan {
+        std::size_t From, To; // vertices of vertices_, both kept
+        float Bound;          // the importance of the vertex that split it off
+    };
+    std::vector<TSpan> spans;
     for (TPiece& piece : pieces_) {
         const float* v = &vertices_[3 * piece.First];
         float lo[3] = {v[0], v[1], v[2]}, hi[3] = {v[0], v[1], v[2]};
@@ -291,27 +275,33 @@ void TTrackLayer::BuildLadder()
             r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         }
         piece.Radius = float(std::sqrt(r2)) * 1.001f + 1e-3f;
-        for (int level = 0; level < cPieceLevels; ++level) {
-            const std::size_t step = std::size_t(1) << level;
-            float* out = &ladder_[3 * std::size_t(piece.LevelFirst[level])];
-            double error = 0;
-            std::size_t kept = 0;
-            for (std::size_t i = 0;; i = std::min(i + step, piece.Count - 1)) {
-                std::copy(v + 3 * i, v + 3 * i + 3, out);
-                out += 3;
-                if (i > 0)
-                    for (std::size_t j = kept + 1; j < i; ++j)
-                        error = std::max(error, DistanceToSegment(v + 3 * j, v + 3 * kept, v + 3 * i));
-                kept = i;
-                if (i == piece.Count - 1)
-                    break;
+
+        const std::size_t last = piece.First + piece.Count - 1;
+        importance_[piece.First] = importance_[last] = std::numeric_limits<float>::infinity();
+        spans.clear();
+        spans.push_back({piece.First, last, std::numeric_limits<float>::infinity()});
+        while (!spans.empty()) {
+            const TSpan span = spans.back();
+            spans.pop_back();
+            if (span.To - span.From < 2)
+                continue;
+            std::size_t farthest = span.From + 1;
+            double distance = -1;
+            for (std::size_t j = span.From + 1; j < span.To; ++j) {
+                const double d = DistanceToSegment(&vertices_[3 * j], &vertices_[3 * span.From], &vertices_[3 * span.To]);
+                if (d > distance) {
+                    distance = d;
+                    farthest = j;
+                }
             }
-            piece.LevelError[level] = float(error);
+            // Never above the vertex that split the span off: a vertex is
+            // kept only with the vertices its span needs.
+            const float kept = std::min(float(distance), span.Bound);
+            importance_[farthest] = kept;
+            spans.push_back({span.From, farthest, kept});
+            spans.push_back({farthest, span.To, kept});
         }
     }
-    if (!markers_.empty())
-        std::copy(vertices_.begin() + std::ptrdiff_t(3 * markers_.front().First), vertices_.end(),
-                  ladder_.begin() + std::ptrdiff_t(3 * ladderMarkers_));
 }
 
 void TTrackLayer::TakeHeights(TGroundQuery& ground)
@@ -320,33 +310,32 @@ void TTrackLayer::TakeHeights(TGroundQuery& ground)
         vertices_[i + 1] = ground.GroundHeightAt(scene::TVector4f{vertices_[i], 0.0f, vertices_[i + 2], 1.0f});
 }
 
-void TTrackLayer::DrawLines(const scene::TRenderContextInfo& rci, const double projection[16], bool buffered)
+void TTrackLayer::DrawLines(const scene::TRenderContextInfo& rci, const double projection[16])
 {
-    const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
-    // Pixels a world unit across the line of sight spans at unit depth,
-    // with room for the wider spread towards the view's edges.
-    const double pixels = 0.5 * double(rci.viewPortHeight) * projection[5] * 1.5;
+    // Pixels a world unit across the line of sight spans at unit depth on
+    // the view's axis. Off the axis a unit spans up to sqrt(1 + tan²) times
+    // that, tan that of the angle off the axis: at most cMaxOffAxis times
+    // within the view.
+    const double pixels = 0.5 * double(rci.viewPortHeight) * projection[5];
+    constexpr double cMaxOffAxis = 1.5;
     const double eye[3] = {rci.cameraPosition.x, rci.cameraPosition.y, rci.cameraPosition.z};
     const double forward[3] = {rci.cameraDirection.x, rci.cameraDirection.y, rci.cameraDirection.z};
     const scene::TClippingInfo& clip = rci.rcci;
-    std::size_t n = 0;
+    std::size_t n = 0; // indices of drawSegments_ filled
     int colour = -1;
     auto flush = [&] {
         if (n == 0)
             return;
         const float* c = cTrackColours[colour];
         glColor4f(c[0], c[1], c[2], 1.0f);
-        if (e.MultiDrawArrays && buffered) {
-            e.MultiDrawArraysEXT(GL_LINE_STRIP, drawFirst_.data(), drawCount_.data(), GLsizei(n));
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                glDrawArrays(GL_LINE_STRIP, drawFirst_[i], drawCount_[i]);
-        }
+        glDrawElements(GL_LINES, GLsizei(n), GL_UNSIGNED_INT, drawSegments_.data());
         n = 0;
     };
     piecesDrawn_ = verticesDrawn_ = 0;
     for (const TPiece& piece : pieces_) {
-        int level = 0;
+        // The largest distance a left-out vertex may lie from the drawn
+        // line, world units; below 0: every vertex.
+        double allowed = -1.0;
         if (thinning_) {
             // Outside a side or the near plane: not drawn. The far plane is
             // left out: the eye's pull brings points beyond it back in.
@@ -359,27 +348,35 @@ void TTrackLayer::DrawLines(const scene::TRenderContextInfo& rci, const double p
             }
             if (outside)
                 continue;
-            const double depth = (piece.Centre[0] - eye[0]) * forward[0] + (piece.Centre[1] - eye[1]) * forward[1] +
-                                 (piece.Centre[2] - eye[2]) * forward[2] - double(piece.Radius);
-            if (depth > 0)
-                while (level + 1 < cPieceLevels &&
-                       double(piece.LevelError[level + 1]) * pixels / depth <= cMaxPixelDeviation)
-                    ++level;
+            const double toCentre[3] = {piece.Centre[0] - eye[0], piece.Centre[1] - eye[1], piece.Centre[2] - eye[2]};
+            const double along = toCentre[0] * forward[0] + toCentre[1] * forward[1] + toCentre[2] * forward[2];
+            const double depth = along - double(piece.Radius); // the sphere's nearest depth
+            if (depth > 0) {
+                // The sphere's farthest point off the axis, as a tangent.
+                const double across = std::sqrt(std::max(
+                    0.0, toCentre[0] * toCentre[0] + toCentre[1] * toCentre[1] + toCentre[2] * toCentre[2] - along * along));
+                const double tangent = (across + double(piece.Radius)) / depth;
+                const double spread = std::min(cMaxOffAxis, std::sqrt(1.0 + tangent * tangent));
+                allowed = cMaxPixelDeviation * depth / (pixels * spread);
+            }
         }
         if (piece.Colour != colour) {
             flush();
             colour = piece.Colour;
         }
-        const int first = int(piece.LevelFirst[level]), count = int(piece.LevelCount[level]);
-        if (n > 0 && drawFirst_[n - 1] + drawCount_[n - 1] - 1 == first) {
-            drawCount_[n - 1] += count - 1; // the piece before at the same level: one line
-        } else {
-            drawFirst_[n] = first;
-            drawCount_[n] = count;
-            ++n;
-        }
+        // The piece's kept vertices, each segment as the pair of its ends.
+        const float* importance = importance_.data();
+        const std::size_t last = piece.First + piece.Count - 1;
+        unsigned from = unsigned(piece.First);
+        for (std::size_t i = piece.First + 1; i <= last; ++i)
+            if (double(importance[i]) > allowed) {
+                drawSegments_[n++] = from;
+                drawSegments_[n++] = unsigned(i);
+                from = unsigned(i);
+                ++verticesDrawn_;
+            }
+        ++verticesDrawn_; // the first
         ++piecesDrawn_;
-        verticesDrawn_ += piece.LevelCount[level];
     }
     flush();
 }
@@ -484,7 +481,7 @@ void TTrackLayer::Draw(const TDrapedLayerContext& context)
         return;
     if (!placed_ || context.Scale.z != heightScale_ || context.Position.y != heightPosition_) {
         TakeHeights(context.Ground);
-        BuildLadder();
+        BuildImportance();
         bufferFilled_ = false;
         heightScale_ = context.Scale.z;
         heightPosition_ = context.Position.y;
@@ -498,7 +495,7 @@ void TTrackLayer::Draw(const TDrapedLayerContext& context)
             e.GenBuffers(1, &buffer_);
         e.BindBuffer(GL_ARRAY_BUFFER_ARB, buffer_);
         if (!bufferFilled_) {
-            e.BufferData(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(ladder_.size() * sizeof(float)), ladder_.data(),
+            e.BufferData(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(vertices_.size() * sizeof(float)), vertices_.data(),
                          GL_STATIC_DRAW_ARB);
             bufferFilled_ = true;
         }
@@ -515,14 +512,12 @@ void TTrackLayer::Draw(const TDrapedLayerContext& context)
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, buffered ? nullptr : ladder_.data());
+    glVertexPointer(3, GL_FLOAT, 0, buffered ? nullptr : vertices_.data());
     glLineWidth(cTrackLineWidth);
-    DrawLines(context.RenderContext, projection, buffered);
+    DrawLines(context.RenderContext, projection);
     // Markers: a dark square with the file's colour inside.
-    const std::ptrdiff_t markerShift =
-        markers_.empty() ? 0 : std::ptrdiff_t(ladderMarkers_) - std::ptrdiff_t(markers_.front().First);
     for (const TStrip& s : markers_) {
-        const GLint first = GLint(std::ptrdiff_t(s.First) + markerShift);
+        const GLint first = GLint(s.First);
         glPointSize(cWaypointSize + 4.0f);
         glColor4f(0.05f, 0.05f, 0.05f, 1.0f);
         glDrawArrays(GL_POINTS, first, GLsizei(s.Count));

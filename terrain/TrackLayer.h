@@ -18,17 +18,21 @@
 // eye and a line still hides it.
 //
 // Cost: the lines are cut into pieces of at most cPieceSegments segments,
-// each with a bounding sphere and, for a ladder of levels (every vertex,
-// every 2nd, every 4th, ... and always the piece's last), the largest
-// distance of a left-out vertex from the thinned line. Each pass draws
-// only the pieces whose sphere meets the view's side and near planes, each
-// at the coarsest level whose error projects to at most cMaxPixelDeviation
-// pixels at the sphere's nearest depth, from one vertex buffer holding
-// every level of every piece, each strip's pieces at one level one after
-// the other (one glMultiDrawArrays per run of pieces of one colour, and
-// neighbouring pieces at one level one range); the buffer is filled when
-// the heights are taken. Without vertex buffer objects the same ranges are
-// drawn from the client arrays.
+// each with a bounding sphere, and every vertex inside a piece is given an
+// importance when the heights are taken: the distance from the line it lies
+// at when the piece is simplified by splitting at the farthest vertex first
+// (a vertex never above the one whose split made its span), so that the
+// vertices of importance above any distance form a line that no left-out
+// vertex strays from by more. Each pass draws only the pieces whose sphere
+// meets the view's side and near planes, each with the vertices whose
+// importance projects to more than cMaxPixelDeviation pixels at the
+// sphere's nearest depth, as separate segments indexed into one vertex
+// buffer of every vertex (one glDrawElements of GL_LINES per run of pieces
+// of one colour, the indices written into an array sized once: llvmpipe
+// sets up every segment of a strip as a line of its own anyway, and one
+// draw costs less than one per range). The buffer is filled when the
+// heights are taken. Without vertex buffer objects the same segments are
+// drawn from the client array.
 //
 // Names: each waypoint's name (at most cMaxNameCharacters characters, in
 // the pixel font of scene/PixelFont.h at cNameScale pixels a font pixel,
@@ -61,9 +65,8 @@ inline constexpr float cTrackLineWidth = 3.0f, cWaypointSize = 9.0f;
 // The most vertices the draped lines of all files may have: beyond it the
 // segments are cut coarser than the sample spacing.
 inline constexpr std::size_t cMaxDrapedVertices = 8u << 20;
-// Segments of a piece of line; levels of its ladder (every 2^level-th vertex).
-inline constexpr std::size_t cPieceSegments = 64;
-inline constexpr int cPieceLevels = 7;
+// Segments of a piece of line.
+inline constexpr std::size_t cPieceSegments = 32;
 // The most a thinned piece may stray from the whole line on the screen, pixels.
 inline constexpr double cMaxPixelDeviation = 0.5;
 // Names beside the markers: characters kept of a name, names written in a
@@ -114,30 +117,29 @@ private:
         std::size_t First = 0, Count = 0;        // vertices of vertices_
         int Colour = 0;
         float Centre[3] = {0, 0, 0}, Radius = 0; // bounding sphere, world
-        unsigned LevelFirst[cPieceLevels] = {};  // vertices of ladder_
-        unsigned LevelCount[cPieceLevels] = {};
-        float LevelError[cPieceLevels] = {};     // world units; level 0 is 0
     };
     void TakeHeights(TGroundQuery& ground);
-    void BuildLadder();
-    void DrawLines(const scene::TRenderContextInfo& rci, const double projection[16], bool buffered);
+    void BuildImportance();
+    void DrawLines(const scene::TRenderContextInfo& rci, const double projection[16]);
     void DrawNames(const double view[16], const double projection[16]);
 
     std::vector<float> vertices_; // x, y, z of the lines' vertices, then of the waypoints
     std::vector<TStrip> strips_;  // the lines
     std::vector<TStrip> markers_; // each file's waypoints
     std::vector<TPiece> pieces_;  // the strips' pieces in order
-    std::vector<float> ladder_;   // x, y, z: every level of every piece, then the waypoints
-    std::size_t ladderMarkers_ = 0; // vertex of ladder_ where the waypoints start
+    // Per vertex of the lines, world units: the thinned piece keeps it while
+    // the distance allowed is below this (its piece's ends: infinity).
+    std::vector<float> importance_;
     // The waypoints' names: characters from nameFirst_[i] to nameFirst_[i + 1]
     // of names_ for the i-th waypoint (in the order of markers_).
     std::vector<char> names_;
     std::vector<std::size_t> nameFirst_;
-    // Per pass, sized once: the ranges drawn, the names' characters as
-    // quads (x, y window pixels, s, t in the font texture per corner).
-    std::vector<int> drawFirst_, drawCount_;
+    // Per pass, sized once: the segments drawn (pairs of vertices of
+    // vertices_), the names' characters as quads (x, y window pixels, s, t
+    // in the font texture per corner).
+    std::vector<unsigned> drawSegments_;
     std::vector<float> nameQuads_;
-    unsigned buffer_ = 0;   // GL vertex buffer of ladder_; 0 none yet
+    unsigned buffer_ = 0;   // GL vertex buffer of vertices_; 0 none yet
     unsigned fontTexture_ = 0; // GL texture of the outlined glyphs; 0 none yet
     bool bufferFilled_ = false;
     bool thinning_ = true;
