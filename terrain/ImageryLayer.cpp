@@ -195,6 +195,16 @@ void TImageryLayer::Begin(const TDrapedLayerContext& c)
     e.ActiveTexture(GL_TEXTURE0_ARB);
     if (ground_)
         UseGroundPage(c);
+    // Unit 0 may take an opaque page alone when what it shows is its
+    // texture's colour as it is (decal or replace, its texturing on).
+    GLint ground = 0, mode = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &ground);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    groundTexture_ = std::uint32_t(ground);
+    aloneOk_ = glIsEnabled(GL_TEXTURE_2D) && (mode == GL_DECAL || mode == GL_REPLACE);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    units_ = TUnits::Ground;
     e.ActiveTexture(GL_TEXTURE1_ARB);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
@@ -225,27 +235,46 @@ void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
     // The ground page under it already holds the base page's picture.
     if (page && page->Base && groundOn_)
         page = nullptr;
-    if (!page) {
-        if (bound_ != 0) {
-            buffered.DrawBuffered();
-            glDisable(GL_TEXTURE_2D);
-        }
-        bound_ = 0;
-        return;
-    }
-    const TPageRect& r = page->Rect;
-    if (page->Texture == bound_ && r.X0 == planes_.X0 && r.Y0 == planes_.Y0 && r.X1 == planes_.X1 &&
-        r.Y1 == planes_.Y1)
+    const TUnits want = !page ? TUnits::Ground : page->Opaque && aloneOk_ ? TUnits::Alone : TUnits::Blend;
+    if (want == units_ &&
+        (want == TUnits::Ground || (page->Texture == bound_ && page->Rect.X0 == planes_.X0 &&
+                                    page->Rect.Y0 == planes_.Y0 && page->Rect.X1 == planes_.X1 &&
+                                    page->Rect.Y1 == planes_.Y1)))
         return;
     buffered.DrawBuffered();
-    if (page->Texture != bound_) {
-        if (bound_ == 0)
-            glEnable(GL_TEXTURE_2D);
-        bound_ = page->Texture;
-        glBindTexture(GL_TEXTURE_2D, bound_);
+    const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
+    // Out of the state before.
+    if (units_ == TUnits::Blend && want != TUnits::Blend)
+        glDisable(GL_TEXTURE_2D);
+    if (units_ == TUnits::Alone && want != TUnits::Alone) {
+        e.ActiveTexture(GL_TEXTURE0_ARB);
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glBindTexture(GL_TEXTURE_2D, groundTexture_);
+        e.ActiveTexture(GL_TEXTURE1_ARB);
     }
-    planes_ = r;
-    SetPlanes(*page, p.GridSize);
+    // Into the one wanted.
+    if (want == TUnits::Blend) {
+        if (units_ != TUnits::Blend)
+            glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, page->Texture);
+        SetPlanes(*page, p.GridSize);
+    } else if (want == TUnits::Alone) {
+        // An opaque page hides the ground: it alone on unit 0, by texture-
+        // coordinate generation instead of the ground's coordinates.
+        e.ActiveTexture(GL_TEXTURE0_ARB);
+        if (units_ != TUnits::Alone) {
+            glEnable(GL_TEXTURE_GEN_S);
+            glEnable(GL_TEXTURE_GEN_T);
+        }
+        glBindTexture(GL_TEXTURE_2D, page->Texture);
+        SetPlanes(*page, p.GridSize);
+        e.ActiveTexture(GL_TEXTURE1_ARB);
+    }
+    units_ = want;
+    bound_ = page ? page->Texture : 0;
+    if (page)
+        planes_ = page->Rect;
 }
 
 void TImageryLayer::End()

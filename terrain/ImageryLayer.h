@@ -23,7 +23,10 @@
 // ground texture's resolution (on llvmpipe a second texture unit is what
 // the imagery costs a frame, not the pages' choice, binds or texture-
 // coordinate generation). The ground's texture must cover the map once
-// (not repeat), be square and at most 2048 texels a side.
+// (not repeat), be square and at most 2048 texels a side. A tile's page
+// that is opaque throughout hides the ground: it is bound on unit 0 in the
+// ground's place (texture-coordinate generation there), unit 1 off, when
+// unit 0 shows its texture's colour unchanged (decal or replace).
 //
 // Shading: the picture is drawn unlit, as it was photographed; a
 // TImageryShading given to SetShading is called after the layer's state is
@@ -107,6 +110,13 @@ private:
     float perTangent_ = 1000.0f; // pixels per unit of tangent
     double above_ = 0.0;         // the camera's height above the ground, world units
     std::uint32_t bound_ = 0;    // the texture bound on the unit the pages go to
+    // One pass: what the units show for the patch being drawn — the ground's
+    // texture alone (unit 1 off), a page blended on unit 1, or an opaque
+    // page alone on unit 0.
+    enum class TUnits { Ground, Blend, Alone };
+    TUnits units_ = TUnits::Ground;
+    std::uint32_t groundTexture_ = 0; // one pass: unit 0's binding for the ground (its texture or the ground page)
+    bool aloneOk_ = false;            // one pass: unit 0 shows its texture's colour as it is
     bool unitOn_ = false;        // one-pass: unit 1's texturing enabled
     TPageRect planes_;           // one-pass: the rectangle the planes are set for
 

@@ -250,6 +250,7 @@ void TImageryPages::Upload(TResult& result)
         }
     }
     e->Shown.Texture = textures_.Upload(result.Mips.data(), texels);
+    e->Shown.Opaque = result.Opaque;
     e->State = TState::Resident;
     e->LastUsed = frame_;
     residentBytes_ += bytes;
@@ -428,8 +429,12 @@ void TImageryPages::WorkerLoop()
         result.Mips.resize(PageBytes(q.Size));
         result.Ok = source_->ReadPage(q.GridX0, q.GridY0, q.GridX1, q.GridY1, q.Size, result.Mips.data(),
                                       result.Error);
-        if (result.Ok)
+        if (result.Ok) {
             BuildMips(result.Mips, q.Size);
+            result.Opaque = true;
+            for (std::size_t i = 3, n = std::size_t(q.Size) * q.Size * 4; i < n && result.Opaque; i += 4)
+                result.Opaque = result.Mips[i] == 255;
+        }
 
         hold.lock();
         busy_ = false;

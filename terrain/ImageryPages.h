@@ -75,6 +75,7 @@ struct TShownPage {
     TPageRect Rect;
     int Texels = 0;
     bool Base = false;
+    bool Opaque = false; // every texel's alpha 255: it hides the ground wholly
 };
 
 class TImageryPages {
@@ -156,6 +157,7 @@ private:
         std::int32_t X = 0, Y = 0;
         int Texels = 0;
         bool Ok = false;
+        bool Opaque = false;
         std::string Error;
         std::vector<std::uint8_t> Mips;
     };

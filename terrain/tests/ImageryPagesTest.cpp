@@ -4,7 +4,8 @@
 // recently used pages evicted and the ones in use kept; a damaged tile of
 // a mosaic is one line once, its ground shown nothing (it keeps its own
 // colouring) while the rest of the mosaic is shown; the ground page lays
-// the picture over the ground's own texels, in their row order.
+// the picture over the ground's own texels, in their row order; a page
+// opaque throughout says so.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -288,6 +289,17 @@ TEST(ImageryPagesTest, TheGroundPageLaysThePictureOverTheGroundsTexelsInTheirRow
     EXPECT_EQ(texel(5, mj)[2], 0);
     EXPECT_GT(texel(mi + 20, mj)[1], 120);
     EXPECT_LE(pages.ResidentBytes(), pages.BudgetBytes());
+
+    // A tile's page inside the picture hides the ground wholly; one across
+    // the picture's western edge (24 samples in) does not.
+    pages.PageFor(64, 48, 32);
+    pages.PageFor(16, 48, 32);
+    Settle(pages);
+    const terrain::TShownPage* inside = pages.PageFor(64, 48, 32);
+    const terrain::TShownPage* edge = pages.PageFor(16, 48, 32);
+    ASSERT_TRUE(inside && edge && !inside->Base && !edge->Base);
+    EXPECT_TRUE(inside->Opaque);
+    EXPECT_FALSE(edge->Opaque);
 }
 
 } // namespace
