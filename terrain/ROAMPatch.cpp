@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -285,7 +286,11 @@ struct TPlacement {
 
 // Writes straight into buffers that already have room for a whole patch;
 // `placed`: each vertex as Placement puts it, otherwise in tile units.
-template <bool placed>
+// `shared`: the two triangles either side of a split hypotenuse (a
+// diamond, both halves in this patch) take one vertex for its midpoint
+// instead of one each, so the driver transforms about half as many
+// vertices for the same triangles in the same order.
+template <bool placed, bool shared>
 struct TEmitter {
     // Eight bytes, so that a corner travels in one register.
     struct TCorner {
@@ -301,6 +306,12 @@ struct TEmitter {
     std::int32_t VertexCount;
     std::int32_t IndexCount;
     TPlacement Placement; // used when placed
+    // Used when shared: per grid point (y · Stride + x), the emission that
+    // last made a vertex there (high 32 bits) and that vertex's index (low
+    // 32 bits); an entry counts only when it is this emission's.
+    std::uint64_t* Midpoints = nullptr;
+    std::int32_t Stride = 0;
+    std::uint64_t Emission = 0; // this emission's number, in the high 32 bits
 
     TCorner AddVertex(std::int32_t x, std::int32_t y)
     {
@@ -315,6 +326,22 @@ struct TEmitter {
             TexPoints[VertexCount] = {fx, fy};
         }
         return {VertexCount++, std::int16_t(x), std::int16_t(y)};
+    }
+
+    TCorner AddMidpoint(TCorner a, TCorner b)
+    {
+        // Grid samples are not negative: the shift halves them.
+        const std::int32_t x = std::uint32_t(a.x + b.x) >> 1, y = std::uint32_t(a.y + b.y) >> 1;
+        if constexpr (shared) {
+            std::uint64_t& slot = Midpoints[y * Stride + x];
+            if ((slot & ~std::uint64_t(0xffffffffu)) == Emission)
+                return {std::int32_t(slot & 0xffffffffu), std::int16_t(x), std::int16_t(y)};
+            const TCorner c = AddVertex(x, y);
+            slot = Emission | std::uint32_t(c.index);
+            return c;
+        } else {
+            return AddVertex(x, y);
+        }
     }
 
     void Emit(TTriangleIndex node, TCorner left, TCorner right, TCorner apex)
@@ -341,7 +368,7 @@ struct TEmitter {
     // than in a call of its own (half the nodes are leaves).
     void EmitSplit(const TBinTriangle& t, TCorner left, TCorner right, TCorner apex)
     {
-        const TCorner m = AddVertex((left.x + right.x) / 2, (left.y + right.y) / 2);
+        const TCorner m = AddMidpoint(left, right);
         const TBinTriangle& leftChild = Nodes[t.LeftChild];
         const TBinTriangle& rightChild = Nodes[t.RightChild()];
         if (leftChild.LeftChild != cNoTriangle)
@@ -354,6 +381,35 @@ struct TEmitter {
             EmitLeaf(right, apex, m);
     }
 };
+
+// Grids up to this size share their diamonds' midpoints (the table of grid
+// points is 257² entries per thread at most); larger ones emit one vertex
+// per split.
+constexpr std::int32_t cMaxSharedGridSize = 256;
+
+// The emitting thread's table of grid points for a shared emission (a
+// refined patch's thread: the frame thread or the refine worker), grown to
+// (gridSize + 1)² entries at its first patch of that size, and the number
+// of the emission that starts now (counting from 1, in the high 32 bits;
+// after 2³² − 1 emissions the table is cleared and counting starts again).
+struct TMidpointTable {
+    std::uint64_t* Entries;
+    std::uint64_t Emission;
+};
+
+TMidpointTable StartMidpointEmission(std::int32_t gridSize)
+{
+    thread_local std::vector<std::uint64_t> table;
+    thread_local std::uint32_t emissions = 0;
+    const std::size_t needed = std::size_t(gridSize + 1) * std::size_t(gridSize + 1);
+    if (table.size() < needed)
+        table.resize(needed, 0);
+    if (++emissions == 0) {
+        std::fill(table.begin(), table.end(), 0);
+        emissions = 1;
+    }
+    return {table.data(), std::uint64_t(emissions) << 32};
+}
 
 // Raises a buffer's capacity to `needed`, by half its size at least, so that
 // repeated small shortfalls do not reallocate every time.
@@ -655,19 +711,29 @@ void AppendLeaves(const TGLROAMPatch& patch, const TTrianglePool& pool, const TP
     Reserve(vertices, vertices.Count() + maxTriangles + 2);
     Reserve(texCoords, texCoords.Count() + maxTriangles + 2);
 
-    using TPatchEmitter = TEmitter<placed>;
-    TPatchEmitter emitter{patch.SampleRows, pool.Nodes(),     vertices.List(), texCoords.List(),
-                          indices.List(),   vertices.Count(), indices.Count(), placement};
-    const typename TPatchEmitter::TCorner c00 = emitter.AddVertex(0, 0);
-    const typename TPatchEmitter::TCorner cG0 = emitter.AddVertex(g, 0);
-    const typename TPatchEmitter::TCorner c0G = emitter.AddVertex(0, g);
-    const typename TPatchEmitter::TCorner cGG = emitter.AddVertex(g, g);
-    emitter.Emit(patch.UpperLeftRoot, c0G, cG0, c00);
-    emitter.Emit(patch.LowerRightRoot, cG0, c0G, cGG);
-
-    vertices.SetCount(emitter.VertexCount);
-    texCoords.SetCount(emitter.VertexCount);
-    indices.SetCount(emitter.IndexCount);
+    auto emit = [&](auto& emitter) {
+        using TCorner = typename std::remove_reference_t<decltype(emitter)>::TCorner;
+        const TCorner c00 = emitter.AddVertex(0, 0);
+        const TCorner cG0 = emitter.AddVertex(g, 0);
+        const TCorner c0G = emitter.AddVertex(0, g);
+        const TCorner cGG = emitter.AddVertex(g, g);
+        emitter.Emit(patch.UpperLeftRoot, c0G, cG0, c00);
+        emitter.Emit(patch.LowerRightRoot, cG0, c0G, cGG);
+        vertices.SetCount(emitter.VertexCount);
+        texCoords.SetCount(emitter.VertexCount);
+        indices.SetCount(emitter.IndexCount);
+    };
+    if (g <= cMaxSharedGridSize) {
+        const TMidpointTable table = StartMidpointEmission(g);
+        TEmitter<placed, true> emitter{patch.SampleRows, pool.Nodes(),     vertices.List(), texCoords.List(),
+                                       indices.List(),   vertices.Count(), indices.Count(), placement,
+                                       table.Entries,    g + 1,            table.Emission};
+        emit(emitter);
+    } else {
+        TEmitter<placed, false> emitter{patch.SampleRows, pool.Nodes(),     vertices.List(), texCoords.List(),
+                                        indices.List(),   vertices.Count(), indices.Count(), placement};
+        emit(emitter);
+    }
 }
 
 } // namespace

@@ -41,7 +41,7 @@ void TTerrainDrawer::SetArrayPointers()
 int TTerrainDrawer::RefinedVertexRoom(int flushThreshold) const
 {
     // Before a refined patch appends, at most flushThreshold indices are
-    // buffered; a patch adds two vertices more than triangles and has at
+    // buffered; a patch adds at most two vertices more than triangles and has at
     // least two triangles, so those hold at most 2/3 as many vertices. A
     // patch then adds up to 2·G² + 2 vertices.
     const std::int64_t g = settings_->TileSize;

@@ -256,15 +256,16 @@ TEST(ROAMPatchRefine, ErrorsOnlyAtTheRootsSplitAtMostTheRoots)
     struct Case {
         scene::TAffineVector observer; // relative to the tile centre
         int triangles;
+        int vertices; // the corners, and the diagonal's midpoint once for both roots
     };
     // Root error 4 * 256 = 1024, scaled 128. At the centre the corner metric
     // is 6; far away or high above it passes 128 and nothing splits.
     const Case cases[] = {
-        {{0, 0, 0}, 4},
-        {{-4, -4, 0}, 4},    // at the (0, 0) corner
-        {{3.4f, 0.2f, -800}, 4}, // below the ground: no height term
-        {{2000, 0, 0}, 2},
-        {{0, 0, 2000}, 2},   // height term (2000 / 16)^2
+        {{0, 0, 0}, 4, 5},
+        {{-4, -4, 0}, 4, 5},    // at the (0, 0) corner
+        {{3.4f, 0.2f, -800}, 4, 5}, // below the ground: no height term
+        {{2000, 0, 0}, 2, 4},
+        {{0, 0, 2000}, 2, 4},   // height term (2000 / 16)^2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.observer.x << ", " << c.observer.y << ", " << c.observer.z);
@@ -274,7 +275,7 @@ TEST(ROAMPatchRefine, ErrorsOnlyAtTheRootsSplitAtMostTheRoots)
         TBuffers b;
         p.RefineAndAppend(c.observer, b);
         EXPECT_EQ(b.Indices.Count() / 3, c.triangles);
-        EXPECT_EQ(b.Vertices.Count(), c.triangles + 2);
+        EXPECT_EQ(b.Vertices.Count(), c.vertices);
     }
 }
 
@@ -330,7 +331,8 @@ TEST(ROAMPatchRefine, ErrorScaleActsLikeHeightsInThatProportion)
 }
 
 // The leaves tile the square exactly once, all counter-clockwise from +z,
-// and every vertex carries its own sample and texture point.
+// every grid point used is one vertex, and every vertex carries its own
+// sample and texture point.
 TEST(ROAMPatchEmission, LeavesCoverTheSquareCounterClockwise)
 {
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
@@ -340,8 +342,10 @@ TEST(ROAMPatchEmission, LeavesCoverTheSquareCounterClockwise)
              {scene::TAffineVector{0, 0, 0}, scene::TAffineVector{-8, 5, 10}, scene::TAffineVector{40, -30, 0}}) {
             TBuffers b;
             p.RefineAndAppend(observer, b);
-            const int triangles = b.Indices.Count() / 3;
-            EXPECT_EQ(b.Vertices.Count(), triangles + 2) << "one new vertex per split node";
+            std::set<std::pair<float, float>> points;
+            for (int i = 0; i < b.Vertices.Count(); ++i)
+                points.insert({b.Vertices[i].x, b.Vertices[i].y});
+            EXPECT_EQ(int(points.size()), b.Vertices.Count()) << "one vertex per grid point";
             double area2 = 0;
             for (const testing::TTriangle& t : ReadTriangles(b.Vertices, b.Indices, false)) {
                 const double a = SignedArea2(t);
@@ -355,6 +359,84 @@ TEST(ROAMPatchEmission, LeavesCoverTheSquareCounterClockwise)
                 ASSERT_EQ(b.TexCoords[i].s, v.x);
                 ASSERT_EQ(b.TexCoords[i].t, v.y);
             }
+        }
+    }
+}
+
+// The leaves of both trees in the walk's order, each as its corners (left,
+// apex, right), from the nodes themselves: what the emission must draw.
+std::vector<testing::TTriangle> WalkLeaves(const TPatchOnTile& p)
+{
+    std::vector<testing::TTriangle> out;
+    const TBinTriangle* nodes = p.Roam.Pool.Nodes();
+    auto point = [&](int x, int y) {
+        return testing::TPoint3{double(x), double(y), double(p.Patch.SampleRows[y][x])};
+    };
+    std::function<void(TTriangleIndex, int, int, int, int, int, int)> walk =
+        [&](TTriangleIndex n, int lx, int ly, int rx, int ry, int ax, int ay) {
+            if (nodes[n].LeftChild == cNoTriangle) {
+                out.push_back({point(lx, ly), point(ax, ay), point(rx, ry)});
+                return;
+            }
+            const int mx = (lx + rx) / 2, my = (ly + ry) / 2;
+            walk(nodes[n].LeftChild, ax, ay, lx, ly, mx, my);
+            walk(nodes[n].RightChild(), rx, ry, ax, ay, mx, my);
+        };
+    const int g = p.Patch.GridSize;
+    walk(p.Patch.UpperLeftRoot, 0, g, g, 0, 0, 0);
+    walk(p.Patch.LowerRightRoot, g, 0, 0, g, g, g);
+    return out;
+}
+
+// A diamond's two halves share their midpoint's vertex, and nothing else
+// changes: the triangles are the trees' leaves in the walk's order with
+// their corners in the same order. The grid-point table the emission keeps
+// between patches must not hand a patch another patch's vertex: after
+// another patch in the same buffers (its vertices lie before this one's),
+// and after the buffers were emptied (an earlier patch's vertex numbers
+// are this one's again).
+TEST(ROAMPatchEmission, DiamondsShareTheirMidpointAndTrianglesStayTheSame)
+{
+    const TRandomLandscape land(32, 2, 1, 5);
+    TPatchOnTile first(land.Tile(0, 0), 50);
+    TPatchOnTile second(land.Tile(1, 0), 50);
+    // The patch's triangles from index `from` on, against its trees' leaves,
+    // and its vertices (from `firstVertex` on): one per grid point used.
+    auto expectLeaves = [](const TPatchOnTile& p, const TBuffers& b, int from, int firstVertex) {
+        const std::vector<testing::TTriangle> expected = WalkLeaves(p);
+        ASSERT_GT(expected.size(), 20u);
+        scene::TIntegerList own;
+        for (int i = from; i < b.Indices.Count(); ++i) {
+            ASSERT_GE(b.Indices[i], firstVertex);
+            own.Add(b.Indices[i]);
+        }
+        const std::vector<testing::TTriangle> drawn = ReadTriangles(b.Vertices, own, false);
+        ASSERT_EQ(drawn.size(), expected.size());
+        auto corners = [](const testing::TTriangle& t) {
+            return std::vector<double>{t.a.x, t.a.y, t.a.z, t.b.x, t.b.y, t.b.z, t.c.x, t.c.y, t.c.z};
+        };
+        for (std::size_t t = 0; t < drawn.size(); ++t)
+            ASSERT_EQ(corners(drawn[t]), corners(expected[t])) << "triangle " << t;
+        std::set<std::pair<double, double>> points;
+        for (const testing::TTriangle& t : expected)
+            for (const testing::TPoint3& c : {t.a, t.b, t.c})
+                points.insert({c.x, c.y});
+        EXPECT_EQ(b.Vertices.Count() - firstVertex, int(points.size())) << "one vertex per grid point used";
+    };
+    const scene::TAffineVector observers[] = {{-10, 3, 20}, {12, -14, 5}, {0, 0, 300}};
+    for (const bool emptied : {false, true}) {
+        for (const scene::TAffineVector& observer : observers) {
+            SCOPED_TRACE(::testing::Message() << (emptied ? "after emptying" : "after another patch") << ", observer "
+                                              << observer.x << ", " << observer.y << ", " << observer.z);
+            TBuffers b;
+            first.RefineAndAppend({-observer.x, -observer.y, observer.z}, b);
+            expectLeaves(first, b, 0, 0);
+            const int firstVertices = b.Vertices.Count();
+            const int firstIndices = b.Indices.Count();
+            if (emptied)
+                b.Flush();
+            second.RefineAndAppend(observer, b);
+            expectLeaves(second, b, emptied ? 0 : firstIndices, emptied ? 0 : firstVertices);
         }
     }
 }
