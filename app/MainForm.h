@@ -125,7 +125,7 @@ public:
     // when every page asked for is shown (a frame drawn after the reads
     // uploads them, and may ask for more); and, over a remote height map,
     // until its tiles have arrived (waiting for each fetch at most
-    // cRemoteSettleSeconds).
+    // RemoteSettleSeconds).
     bool ImagerySettled();
     // The remote height map's part of it: true when the map is local, or
     // once nothing is being fetched and the frames drawn since the last
@@ -133,6 +133,10 @@ public:
     // arrived, and no arrival was published while they were drawn or
     // awaits publishing).
     bool RemoteGroundSettled();
+    // Whether a wait of RemoteGroundSettled ran out (RemoteSettleSeconds)
+    // with tiles still being fetched: the server is not answering, and the
+    // ground will not settle; a shot or film says so and stops.
+    bool RemoteGroundStalled() const { return remoteStalled_; }
     // The own map is read from a server.
     bool RemoteGround() const;
     // The imagery's texture memory over all layers, bytes: held now, the
@@ -141,7 +145,8 @@ public:
         std::size_t Resident = 0, Peak = 0, Budget = 0;
     };
     TImageryMemory ImageryMemory() const;
-    static constexpr double cRemoteSettleSeconds = 30;
+    // How long one settle check waits for the fetches under way, seconds.
+    double RemoteSettleSeconds = 30;
     // Taking up a map from a server waits this long at most for its coarse picture.
     static constexpr double cRemoteCoarseSeconds = 2;
 
@@ -278,6 +283,7 @@ public:
     float ForwardSpeed() const { return forwardSpeed; }
 
 private:
+    bool remoteStalled_ = false;           // a settle check ran out waiting for fetches
     std::int64_t remoteStandInsSeen_ = -1; // a remote map's stand-in tiles counted at the last settle check
     std::int64_t remotePublicationsSeen_ = -1; // and its publications of arrivals then
     // The live panel is the form's own part: it shows and sets the

@@ -132,7 +132,8 @@ bool TForm1::RemoteGroundSettled()
     // earlier frames are stand-ins until their arrivals are published.
     if (!RemoteGround())
         return true;
-    fileHDS->Remote()->WaitUntilSettled(cRemoteSettleSeconds);
+    if (!fileHDS->Remote()->WaitUntilSettled(RemoteSettleSeconds))
+        remoteStalled_ = true;
     const heightdata::TRemoteTiles::TStatistics s = fileHDS->Remote()->Statistics();
     const bool settled = s.Pending == 0 && s.Unpublished == 0 && s.CoarseTiles == remoteStandInsSeen_ &&
                          s.Publications == remotePublicationsSeen_;

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,14 @@ private:
 // Times at most that a frame over a remote map is drawn again for its tiles.
 constexpr int cMaxSettleFrames = 2000;
 
+// The line for a film whose ground stopped arriving at frame `frame` (1 on).
+std::string StalledGround(const app::TForm1& form, int frame)
+{
+    return "the ground from the server did not arrive within " +
+           std::to_string(int(form.RemoteSettleSeconds)) + " s (is it answering?): the film stops at frame " +
+           std::to_string(frame);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -324,6 +333,8 @@ int main(int argc, char** argv)
             // its lift above the ground) until no tile it shows is a
             // stand-in, so that it is the frame the local file gives.
             for (int again = 0; again < cMaxSettleFrames && !form.RemoteGroundSettled(); ++again) {
+                if (form.RemoteGroundStalled())
+                    throw std::runtime_error(StalledGround(form, done + 1));
                 form.ShowPathPose(shown, double(done) / options.Fps);
                 headless.RenderView();
             }

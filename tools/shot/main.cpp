@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,10 @@ int main(int argc, char** argv)
             // every page and tile the view asks for is read and shown (each
             // frame uploads a few pages, and takes what arrived).
             for (int frame = 0; frame < cMaxSettleFrames && !form.ImagerySettled(); ++frame) {
+                if (form.RemoteGroundStalled())
+                    throw std::runtime_error("the ground from the server did not arrive within " +
+                                             std::to_string(int(form.RemoteSettleSeconds)) +
+                                             " s (is it answering?): no picture written");
                 glClear(GL_COLOR_BUFFER_BIT);
                 headless.RenderView();
             }

@@ -236,4 +236,26 @@ TEST(RemotePicturesTest, AFrameIsSettledOnlyOnceDrawnFromTheTilesThatArrived)
     EXPECT_TRUE(Pixels(form) == local) << "the settled frame is not the one over the local file";
 }
 
+TEST(RemotePicturesTest, GroundFromAServerThatStoppedAnsweringIsToldStalledInsteadOfAwaitedForever)
+{
+    tests::TLocalHttpServer server;
+    setenv("XDG_CACHE_HOME", (server.Www() + "/../cache-stall").c_str(), 1);
+    WriteCog(server.Www() + "/dem.tif", 2048);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    tests::TGatedProxy link(server.Port());
+    const auto headless = FormOver(link.Url("/dem.tif"));
+    app::TForm1& form = headless->Form();
+    form.RemoteSettleSeconds = 0.5;
+    form.RemoteGroundSettled();
+    ASSERT_FALSE(form.RemoteGroundStalled()) << "the coarse picture did not arrive";
+    // The view's tiles asked for while the link passes nothing.
+    link.Hold();
+    Place(form);
+    headless->RenderView();
+    ASSERT_GT(form.RemoteGroundStatistics()->Pending, 0);
+    EXPECT_FALSE(form.RemoteGroundSettled());
+    EXPECT_TRUE(form.RemoteGroundStalled());
+    link.Release();
+}
+
 } // namespace
