@@ -263,23 +263,27 @@ bool ReadHead(const std::string& remote, TFileInfo& info)
 }
 
 // The validator from the server's answer to the opening HEAD: the ETag,
-// else Last-Modified, else the modification time; and the size.
+// else Last-Modified, else the modification time; and the size. The
+// headers are asked for first: GDAL keeps what that answer said of the
+// file, so the stat after it asks the server nothing (the other way round
+// costs a second HEAD, a round trip before the first picture).
 bool AskServer(const std::string& remote, TFileInfo& info)
 {
+    char** headers = VSIGetFileMetadata(remote.c_str(), "HEADERS", nullptr);
     VSIStatBufL st{};
-    if (VSIStatL(remote.c_str(), &st) != 0 || !VSI_ISREG(st.st_mode))
+    if (VSIStatL(remote.c_str(), &st) != 0 || !VSI_ISREG(st.st_mode)) {
+        CSLDestroy(headers);
         return false;
+    }
     info.Size = std::int64_t(st.st_size);
     info.Validator = "mtime " + std::to_string(static_cast<long long>(st.st_mtime));
-    if (char** headers = VSIGetFileMetadata(remote.c_str(), "HEADERS", nullptr)) {
-        for (const char* key : {"ETag", "Last-Modified"}) {
-            if (const char* v = CSLFetchNameValue(headers, key)) {
-                info.Validator = std::string(key) + " " + v;
-                break;
-            }
+    for (const char* key : {"ETag", "Last-Modified"}) {
+        if (const char* v = CSLFetchNameValue(headers, key)) {
+            info.Validator = std::string(key) + " " + v;
+            break;
         }
-        CSLDestroy(headers);
     }
+    CSLDestroy(headers);
     info.Validator.erase(std::remove(info.Validator.begin(), info.Validator.end(), '\n'), info.Validator.end());
     return true;
 }

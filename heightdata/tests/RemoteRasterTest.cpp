@@ -122,6 +122,9 @@ TEST_F(RemoteRasterTest, ACogOpensOverHttpFromItsHeaderAndOverviewsWithoutSideFi
     EXPECT_LT(server_.BytesSent(), fileBytes / 3) << server_.AccessLog();
     // Only the file itself is asked for: no listing, no .aux.xml, .ovr or .msk.
     EXPECT_EQ(server_.Requests(), server_.Requests(" /dem.tif ")) << server_.AccessLog();
+    // Its size and validator come from one HEAD: each request costs the
+    // network's latency before the first picture.
+    EXPECT_EQ(server_.Requests("HEAD "), 1) << server_.AccessLog();
 
     // The samples read over HTTP are the file's.
     std::vector<int16_t> a(64 * 64), b(64 * 64);
