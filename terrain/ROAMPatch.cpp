@@ -135,8 +135,10 @@ void BuildScheduledBounds(const std::int16_t* samples, std::int32_t last, const 
     // by a power of two is exact in a double: the same products as
     // TErrorBuilder's.
     const double scaledFactor = 128.0 * factor;
+    // |d| times the factor is the magnitude of d times the factor, rounded
+    // alike (to nearest): the sign is dropped from the product instead.
     auto bound = [scaledFactor](std::int32_t l, std::int32_t r, std::int32_t m) {
-        return TErrorBuilder::Round(std::abs(l + r - 2 * m) * scaledFactor);
+        return TErrorBuilder::Round(std::fabs(double(l + r - 2 * m) * scaledFactor));
     };
     const std::int32_t half = limit / 2;
     for (std::int32_t i = limit - 1; i >= half; --i) {
@@ -276,12 +278,12 @@ std::int32_t SaturateToInt32(double v)
 // ---- Emission ----
 
 // Where emitted vertices go: grid samples shifted by Shift, texture points
-// p -> p * TexScale + TexShift (each rounded once to a Single), as
-// PlaceVertices would place them afterwards.
+// (s, t) -> (s * ScaleS + ShiftS, t * ScaleT + ShiftT) in doubles, each
+// rounded once to a Single, as PlaceVertices would place them afterwards
+// (the patch's Singles TexScale and TexShift, held as doubles).
 struct TPlacement {
     scene::TAffineVector Shift;
-    scene::TAffineVector TexScale;
-    scene::TAffineVector TexShift;
+    double ScaleS = 1, ScaleT = 1, ShiftS = 0, ShiftT = 0;
 };
 
 // Writes straight into buffers that already have room for a whole patch;
@@ -319,8 +321,7 @@ struct TEmitter {
         if constexpr (placed) {
             const TPlacement& p = Placement;
             Vertices[VertexCount] = {fx + p.Shift.x, fy + p.Shift.y, fz + p.Shift.z};
-            TexPoints[VertexCount] = {float(double(fx) * p.TexScale.x + p.TexShift.x),
-                                      float(double(fy) * p.TexScale.y + p.TexShift.y)};
+            TexPoints[VertexCount] = {float(double(fx) * p.ScaleS + p.ShiftS), float(double(fy) * p.ScaleT + p.ShiftT)};
         } else {
             Vertices[VertexCount] = {fx, fy, fz};
             TexPoints[VertexCount] = {fx, fy};
@@ -750,7 +751,8 @@ void TGLROAMPatch::AppendPlacedTriangles(scene::TAffineVectorList& vertices, sce
     const int firstIndex = indices.Count();
     // Placed as they are written: the same values PlaceVertices would give
     // them afterwards, without a second pass over the new vertices.
-    AppendLeaves<true>(*this, context_->Pool, {VertexShift, TexScale, TexShift}, vertices, indices, texCoords);
+    const TPlacement placement{VertexShift, TexScale.x, TexScale.y, TexShift.x, TexShift.y};
+    AppendLeaves<true>(*this, context_->Pool, placement, vertices, indices, texCoords);
     EmittedTriangles = (indices.Count() - firstIndex) / 3;
 }
 
