@@ -113,6 +113,31 @@ void TImageryLayer::ReadBackGround(const TDrapedLayerContext& c)
     pages_.ComposeGround(std::move(texels), w, rect, at > 0, ground_->Builds());
 }
 
+void TImageryLayer::SetGroundPlanes()
+{
+    // The ground's own coordinates, s = TexShift + TexScale (local - tile
+    // origin), one line for the whole map, made by texture-coordinate
+    // generation too: switching between the ground and an opaque page then
+    // changes planes and bindings, never how unit 0's coordinates are made
+    // (which on llvmpipe makes the vertex processing again).
+    groundPlanes_ = false;
+    const TTerrainSelection& selection = context_->Selection;
+    if (selection.Patches.empty())
+        return;
+    const TGLROAMPatch& p = *selection.Patches.front();
+    const double as = p.TexScale.x, bs = p.TexShift.x - p.TexScale.x * double(p.Tile->OriginX);
+    const double at = p.TexScale.y, bt = p.TexShift.y - p.TexScale.y * double(p.Tile->OriginY);
+    // Object x, y are local less the fold shift plus half a tile (SetPlanes).
+    const double ox = selection.ShiftX - p.GridSize * 0.5, oy = selection.ShiftY - p.GridSize * 0.5;
+    groundS_[0] = GLfloat(as), groundS_[1] = 0.0f, groundS_[2] = 0.0f, groundS_[3] = GLfloat(as * ox + bs);
+    groundT_[0] = 0.0f, groundT_[1] = GLfloat(at), groundT_[2] = 0.0f, groundT_[3] = GLfloat(at * oy + bt);
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, groundS_);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, groundT_);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    groundPlanes_ = true;
+}
+
 void TImageryLayer::UseGroundPage(const TDrapedLayerContext& c)
 {
     const scene::TGLTexture& t = *ground_;
@@ -204,6 +229,8 @@ void TImageryLayer::Begin(const TDrapedLayerContext& c)
     aloneOk_ = glIsEnabled(GL_TEXTURE_2D) && (mode == GL_DECAL || mode == GL_REPLACE);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    if (aloneOk_)
+        SetGroundPlanes();
     units_ = TUnits::Ground;
     e.ActiveTexture(GL_TEXTURE1_ARB);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
@@ -248,8 +275,13 @@ void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
         glDisable(GL_TEXTURE_2D);
     if (units_ == TUnits::Alone && want != TUnits::Alone) {
         e.ActiveTexture(GL_TEXTURE0_ARB);
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
+        if (groundPlanes_) {
+            glTexGenfv(GL_S, GL_OBJECT_PLANE, groundS_);
+            glTexGenfv(GL_T, GL_OBJECT_PLANE, groundT_);
+        } else {
+            glDisable(GL_TEXTURE_GEN_S);
+            glDisable(GL_TEXTURE_GEN_T);
+        }
         glBindTexture(GL_TEXTURE_2D, groundTexture_);
         e.ActiveTexture(GL_TEXTURE1_ARB);
     }
@@ -263,7 +295,7 @@ void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
         // An opaque page hides the ground: it alone on unit 0, by texture-
         // coordinate generation instead of the ground's coordinates.
         e.ActiveTexture(GL_TEXTURE0_ARB);
-        if (units_ != TUnits::Alone) {
+        if (units_ != TUnits::Alone && !groundPlanes_) {
             glEnable(GL_TEXTURE_GEN_S);
             glEnable(GL_TEXTURE_GEN_T);
         }

@@ -93,6 +93,9 @@ private:
     // ground's texels as they are now; a change of them read back and
     // handed to the worker. Unit 0 active, the ground's texture bound.
     void UseGroundPage(const TDrapedLayerContext& context);
+    // One pass, unit 0 active: its ground coordinates made by texture-
+    // coordinate generation from the map's one line (the first patch's).
+    void SetGroundPlanes();
     // The bound ground texture's level 0 and sampling read back and given
     // to the pages to compose on, when it is one the ground page can be.
     void ReadBackGround(const TDrapedLayerContext& context);
@@ -117,6 +120,8 @@ private:
     TUnits units_ = TUnits::Ground;
     std::uint32_t groundTexture_ = 0; // one pass: unit 0's binding for the ground (its texture or the ground page)
     bool aloneOk_ = false;            // one pass: unit 0 shows its texture's colour as it is
+    bool groundPlanes_ = false;       // one pass: unit 0's ground coordinates by generation (SetGroundPlanes)
+    float groundS_[4] = {0, 0, 0, 0}, groundT_[4] = {0, 0, 0, 0}; // their planes
     bool unitOn_ = false;        // one-pass: unit 1's texturing enabled
     TPageRect planes_;           // one-pass: the rectangle the planes are set for
 
