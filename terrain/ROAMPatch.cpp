@@ -876,14 +876,32 @@ void TGLROAMPatch::FlushBuffers(scene::TAffineVectorList& vertices, scene::TInte
 {
     if (indices.Count() == 0)
         return;
+    // A batch that 16 bits can number (the refined patches' batches, a few
+    // hundred vertices) goes to GL with 16-bit indices, which this driver
+    // reads with fewer instructions than the copy costs here; the copy's
+    // room is made once per thread, at its first draw.
+    constexpr int cShortIndexRoom = 1 << 16;
+    thread_local std::vector<std::uint16_t> shortIndices;
+    const bool asShort = vertices.Count() <= cShortIndexRoom && indices.Count() <= cShortIndexRoom;
+    GLenum type = GL_UNSIGNED_INT;
+    const void* list = indices.List();
+    if (asShort) {
+        if (shortIndices.empty())
+            shortIndices.resize(cShortIndexRoom);
+        const std::int32_t* from = indices.List();
+        std::uint16_t* to = shortIndices.data();
+        for (int i = 0, n = indices.Count(); i < n; ++i)
+            to[i] = std::uint16_t(from[i]);
+        type = GL_UNSIGNED_SHORT;
+        list = to;
+    }
     const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
     if (e.EXT_compiled_vertex_array && e.EXT_draw_range_elements) {
         e.LockArraysEXT(0, vertices.Count());
-        e.DrawRangeElementsEXT(GL_TRIANGLES, 0, vertices.Count() - 1, indices.Count(), GL_UNSIGNED_INT,
-                               indices.List());
+        e.DrawRangeElementsEXT(GL_TRIANGLES, 0, vertices.Count() - 1, indices.Count(), type, list);
         e.UnlockArraysEXT();
     } else {
-        glDrawElements(GL_TRIANGLES, indices.Count(), GL_UNSIGNED_INT, indices.List());
+        glDrawElements(GL_TRIANGLES, indices.Count(), type, list);
     }
     vertices.Flush();
     indices.Flush();

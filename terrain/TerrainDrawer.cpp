@@ -25,6 +25,14 @@ namespace {
 
 const std::string cOwnMaterial; // empty name: the renderer's own material
 
+// The refined patches' triangles go to GL once more than this many indices
+// are buffered. Small batches cost this driver fewer instructions per
+// triangle (callgrind over preset 1's flight, the refined draws per
+// refined triangle: 845 at 2 600 indices a batch, 795 at 350, 780 at
+// 150), since it then transforms each batch's few vertices as one run;
+// below that the cost of a draw of its own begins to tell.
+constexpr int cRefinedBatchIndices = 150;
+
 int ClampToInt(std::int64_t v)
 {
     return static_cast<int>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<int>::max()));
@@ -81,7 +89,7 @@ void TTerrainDrawer::PrepareBuffers()
     const int T = settings_->TileSize;
     const int vertexCapacity = std::max({ClampToInt(2 * std::int64_t(settings_->MaxCLODTriangles)),
                                          ClampToInt(2 * std::int64_t(T + 1) * (T + 1)),
-                                         RefinedVertexRoom(indexBuffer_.Capacity() / 8)});
+                                         RefinedVertexRoom(cRefinedBatchIndices)});
     vertexBuffer_.Flush();
     texCoordBuffer_.Flush();
     indexBuffer_.Flush();
@@ -162,7 +170,7 @@ void TTerrainDrawer::DrawTrianglesAgain(const TTerrainSelection& selection)
             glCallList(p->CompiledList.Handle());
     // The refined patches' trees hold this pass's refinement; those hidden
     // at their visibility test were not drawn.
-    const int flushThreshold = indexBuffer_.Capacity() / 8;
+    const int flushThreshold = cRefinedBatchIndices;
     for (TGLROAMPatch* p : selection.Refined) {
         if (!p->WasVisible)
             continue;
@@ -269,7 +277,7 @@ void TTerrainDrawer::DrawPatches(scene::TRenderContextInfo& rci, const TTerrainS
     // worker): a patch is drawn only after its right neighbour and its
     // neighbour in the next row, which can still force splits into it, are
     // refined.
-    const int flushThreshold = indexBuffer_.Capacity() / 8;
+    const int flushThreshold = cRefinedBatchIndices;
     const int room = RefinedVertexRoom(flushThreshold);
     if (vertexBuffer_.Capacity() < room) {
         // The index buffer grew during the full-resolution draws: make room

@@ -265,6 +265,53 @@ TEST_F(ROAMPatchGL, RefinedPatchBatchesUntilFlushed)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A batch goes to GL with 16-bit indices while they can number its
+// vertices: up to 65,536 vertices and as many indices. Past either it is
+// drawn with its own 32-bit indices; a 16-bit copy of vertex 65,536 would
+// name vertex 0, and a copy of more indices than the copy's room would
+// write past it. The batches: a triangle on the last three of `vertices`
+// (the others hidden far behind the view), its indices repeated `repeats`
+// times; each is drawn as the same triangle drawn directly.
+TEST_F(ROAMPatchGL, BatchesDrawTheSameWithIndicesOfEitherWidth)
+{
+    struct Case {
+        int vertices;
+        int repeats;
+    };
+    const Case cases[] = {{65536, 1}, {65537, 1}, {3, 21846}, {3, 21845}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.vertices << " vertices, " << 3 * c.repeats << " indices");
+        TBuffers b;
+        for (int i = 0; i < c.vertices - 3; ++i) {
+            b.Vertices.Add({float(i % 7), float(i % 5), -1.0e9f});
+            b.TexCoords.Add({0, 0});
+        }
+        const int first = b.Vertices.Count();
+        b.Vertices.Add({2, 2, 0});
+        b.Vertices.Add({30, 4, 0});
+        b.Vertices.Add({16, 30, 0});
+        b.TexCoords.Add({0.1f, 0.2f});
+        b.TexCoords.Add({0.9f, 0.3f});
+        b.TexCoords.Add({0.5f, 0.9f});
+        for (int r = 0; r < c.repeats; ++r)
+            for (int k = 0; k < 3; ++k)
+                b.Indices.Add(first + k);
+
+        Clear();
+        DrawDirect(b, GL_TRIANGLES);
+        const std::vector<unsigned char> expected = ReadPixels();
+        ASSERT_GT(CoveredPixels(expected), cSize * cSize / 8);
+
+        glVertexPointer(3, GL_FLOAT, 0, b.Vertices.List());
+        glTexCoordPointer(2, GL_FLOAT, 0, b.TexCoords.List());
+        Clear();
+        TGLROAMPatch::FlushBuffers(b.Vertices, b.Indices, b.TexCoords);
+        EXPECT_EQ(ReadPixels(), expected);
+        EXPECT_EQ(b.Indices.Count(), 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
 class ROAMPatchGLQuery : public ROAMPatchGL {
 protected:
     void SetUp() override
