@@ -228,6 +228,10 @@ TTrackLayer::TTrackLayer(const std::vector<heightdata::TTrackFile>& files, const
             segments += piece.Count - 1;
         }
     importance_.assign(vertices_.size() / 3, 0.0f);
+    const std::size_t waypoints = nameFirst_.size() - 1;
+    shownVertices_.assign(waypoints, 0u);
+    shown_.assign(waypoints, TShown{});
+    shownFirst_.assign(markers_.size() + 1, 0);
     drawSegments_.assign(2 * segments, 0u);
     if (names_.size() > 0) {
         std::size_t longest = 0;
@@ -381,22 +385,13 @@ void TTrackLayer::DrawLines(const scene::TRenderContextInfo& rci, const double p
     flush();
 }
 
-void TTrackLayer::DrawNames(const double view[16], const double projection[16])
+void TTrackLayer::FindShownWaypoints(const double view[16], const double projection[16], const int viewport[4])
 {
-    namesShown_ = 0;
-    if (names_.empty())
-        return;
-    GLint vp[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, vp);
-    if (vp[2] <= 0 || vp[3] <= 0)
-        return;
-    std::size_t quads = 0;
-    std::size_t name = 0;
-    for (const TStrip& s : markers_)
+    std::size_t n = 0, name = 0;
+    for (std::size_t f = 0; f < markers_.size(); ++f) {
+        const TStrip& s = markers_[f];
+        shownFirst_[f] = n;
         for (std::size_t i = s.First; i < s.First + s.Count; ++i, ++name) {
-            const std::size_t first = nameFirst_[name], last = nameFirst_[name + 1];
-            if (first == last || namesShown_ == cMaxNamesShown)
-                continue;
             const double p[4] = {vertices_[3 * i], vertices_[3 * i + 1], vertices_[3 * i + 2], 1.0};
             double eye[4], c[4];
             for (int r = 0; r < 4; ++r)
@@ -404,31 +399,51 @@ void TTrackLayer::DrawNames(const double view[16], const double projection[16])
             for (int r = 0; r < 4; ++r)
                 c[r] = projection[r] * eye[0] + projection[4 + r] * eye[1] + projection[8 + r] * eye[2] +
                        projection[12 + r] * eye[3];
-            // In front of the eye, within the near and far planes, inside the view.
+            // In front of the eye, within the near and far planes, inside
+            // the view: where GL would draw the marker's point at all.
             if (!(c[3] > 0) || std::abs(c[0]) > c[3] || std::abs(c[1]) > c[3] || std::abs(c[2]) > c[3])
                 continue;
-            const double wx = vp[0] + (c[0] / c[3] + 1.0) * 0.5 * vp[2];
-            const double wy = vp[1] + (c[1] / c[3] + 1.0) * 0.5 * vp[3];
-            // The first cell's left edge and all cells' bottom, window pixels.
-            const int left = int(std::floor(wx + 0.5 * (cWaypointSize + 4.0f))) + cNameGap - 1;
-            const int bottom = int(std::floor(wy)) - cCellHeight / 2;
-            for (std::size_t k = first; k < last; ++k) {
-                const int code = static_cast<unsigned char>(names_[k]);
-                if (code <= 32 || code >= 128 || !scene::GlyphRows(char(code)))
-                    continue;
-                const int x = left + int(k - first) * scene::cGlyphAdvance * cNameScale;
-                const int cx = (code - 32) % cFontColumns * cCellWidth, cy = (code - 32) / cFontColumns * cCellHeight;
-                const float s0 = float(cx) / cFontWidth, s1 = float(cx + cCellWidth) / cFontWidth;
-                const float t1 = float(cFontHeight - cy) / cFontHeight,
-                            t0 = float(cFontHeight - cy - cCellHeight) / cFontHeight;
-                const float x0 = float(x), x1 = float(x + cCellWidth), y0 = float(bottom),
-                            y1 = float(bottom + cCellHeight);
-                const float corners[16] = {x0, y0, s0, t0, x1, y0, s1, t0, x1, y1, s1, t1, x0, y1, s0, t1};
-                std::copy(corners, corners + 16, &nameQuads_[16 * quads]);
-                ++quads;
-            }
-            ++namesShown_;
+            shownVertices_[n] = unsigned(i);
+            shown_[n] = {name, float(viewport[0] + (c[0] / c[3] + 1.0) * 0.5 * viewport[2]),
+                         float(viewport[1] + (c[1] / c[3] + 1.0) * 0.5 * viewport[3])};
+            ++n;
         }
+    }
+    shownFirst_[markers_.size()] = n;
+}
+
+void TTrackLayer::DrawNames(const int vp[4])
+{
+    namesShown_ = 0;
+    if (names_.empty() || vp[2] <= 0 || vp[3] <= 0)
+        return;
+    std::size_t quads = 0;
+    for (std::size_t k = 0; k < shownFirst_[markers_.size()] && namesShown_ < cMaxNamesShown; ++k) {
+        const std::size_t name = shown_[k].Name;
+        const std::size_t first = nameFirst_[name], last = nameFirst_[name + 1];
+        if (first == last)
+            continue;
+        const double wx = shown_[k].X, wy = shown_[k].Y;
+        // The first cell's left edge and all cells' bottom, window pixels.
+        const int left = int(std::floor(wx + 0.5 * (cWaypointSize + 4.0f))) + cNameGap - 1;
+        const int bottom = int(std::floor(wy)) - cCellHeight / 2;
+        for (std::size_t j = first; j < last; ++j) {
+            const int code = static_cast<unsigned char>(names_[j]);
+            if (code <= 32 || code >= 128 || !scene::GlyphRows(char(code)))
+                continue;
+            const int x = left + int(j - first) * scene::cGlyphAdvance * cNameScale;
+            const int cx = (code - 32) % cFontColumns * cCellWidth, cy = (code - 32) / cFontColumns * cCellHeight;
+            const float s0 = float(cx) / cFontWidth, s1 = float(cx + cCellWidth) / cFontWidth;
+            const float t1 = float(cFontHeight - cy) / cFontHeight,
+                        t0 = float(cFontHeight - cy - cCellHeight) / cFontHeight;
+            const float x0 = float(x), x1 = float(x + cCellWidth), y0 = float(bottom),
+                        y1 = float(bottom + cCellHeight);
+            const float corners[16] = {x0, y0, s0, t0, x1, y0, s1, t0, x1, y1, s1, t1, x0, y1, s0, t1};
+            std::copy(corners, corners + 16, &nameQuads_[16 * quads]);
+            ++quads;
+        }
+        ++namesShown_;
+    }
     if (quads == 0)
         return;
     const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
@@ -515,20 +530,26 @@ void TTrackLayer::Draw(const TDrapedLayerContext& context)
     glVertexPointer(3, GL_FLOAT, 0, buffered ? nullptr : vertices_.data());
     glLineWidth(cTrackLineWidth);
     DrawLines(context.RenderContext, projection);
-    // Markers: a dark square with the file's colour inside.
-    for (const TStrip& s : markers_) {
-        const GLint first = GLint(s.First);
+    // Markers: a dark square with the file's colour inside, only those in
+    // view sent.
+    GLint vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    FindShownWaypoints(view, projection, vp);
+    for (std::size_t f = 0; f < markers_.size(); ++f) {
+        const std::size_t first = shownFirst_[f], count = shownFirst_[f + 1] - first;
+        if (count == 0)
+            continue;
         glPointSize(cWaypointSize + 4.0f);
         glColor4f(0.05f, 0.05f, 0.05f, 1.0f);
-        glDrawArrays(GL_POINTS, first, GLsizei(s.Count));
+        glDrawElements(GL_POINTS, GLsizei(count), GL_UNSIGNED_INT, shownVertices_.data() + first);
         glPointSize(cWaypointSize);
-        const float* c = cTrackColours[s.Colour];
+        const float* c = cTrackColours[markers_[f].Colour];
         glColor4f(c[0], c[1], c[2], 1.0f);
-        glDrawArrays(GL_POINTS, first, GLsizei(s.Count));
+        glDrawElements(GL_POINTS, GLsizei(count), GL_UNSIGNED_INT, shownVertices_.data() + first);
     }
     if (buffered)
         e.BindBuffer(GL_ARRAY_BUFFER_ARB, 0);
-    DrawNames(view, projection);
+    DrawNames(vp);
     glPopClientAttrib();
     glPopMatrix();
     glPopAttrib();

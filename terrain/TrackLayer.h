@@ -121,7 +121,10 @@ private:
     void TakeHeights(TGroundQuery& ground);
     void BuildImportance();
     void DrawLines(const scene::TRenderContextInfo& rci, const double projection[16]);
-    void DrawNames(const double view[16], const double projection[16]);
+    // The waypoints in view (shownVertices_, shown_, shownFirst_), each
+    // file's after the one before, in window pixels of `viewport`.
+    void FindShownWaypoints(const double view[16], const double projection[16], const int viewport[4]);
+    void DrawNames(const int viewport[4]);
 
     std::vector<float> vertices_; // x, y, z of the lines' vertices, then of the waypoints
     std::vector<TStrip> strips_;  // the lines
@@ -139,6 +142,16 @@ private:
     // in the font texture per corner).
     std::vector<unsigned> drawSegments_;
     std::vector<float> nameQuads_;
+    // Per pass, sized once: the waypoints in view, as vertices of vertices_
+    // (for the markers) and as their name's index and window pixel; file f's
+    // from shownFirst_[f] to shownFirst_[f + 1].
+    struct TShown {
+        std::size_t Name = 0;
+        float X = 0, Y = 0;
+    };
+    std::vector<unsigned> shownVertices_;
+    std::vector<TShown> shown_;
+    std::vector<std::size_t> shownFirst_;
     unsigned buffer_ = 0;   // GL vertex buffer of vertices_; 0 none yet
     unsigned fontTexture_ = 0; // GL texture of the outlined glyphs; 0 none yet
     bool bufferFilled_ = false;
