@@ -84,11 +84,15 @@ void TForm1::UseImagery(const TOwnTerrain& terrain)
             [](const std::string& line) { std::fprintf(stderr, "terrain-fly: %s\n", line.c_str()); }));
         imageryLayers.back()->SetShading(imageryRelief_.get());
     }
-    // One picture unshaded goes in the ground's own draw; layers over
-    // layers, or shading multiplied in, are draped layers drawn after it.
-    if (imageryLayers.size() == 1 && !imageryRelief_) {
+    // One picture goes in the ground's own draw (shaded, its pages that are
+    // not opaque are drawn again after it); layers over layers are draped
+    // layers drawn after it.
+    if (imageryLayers.size() == 1) {
         imageryLayers.front()->SetGroundTexture(&terrainRenderer->Material().Texture());
         terrainRenderer->SetGroundTexturing(imageryLayers.front().get());
+        // Shaded, what the ground's draw leaves over is drawn after it.
+        if (imageryRelief_)
+            terrainRenderer->AddDrapedLayer(imageryLayers.front().get());
     } else
         for (const auto& layer : imageryLayers)
             terrainRenderer->AddDrapedLayer(layer.get());

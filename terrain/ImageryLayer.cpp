@@ -23,6 +23,7 @@ TImageryLayer::TImageryLayer(std::shared_ptr<const heightdata::TImagerySource> s
                              int tileSize, std::size_t budgetBytes, std::function<void(const std::string&)> message)
     : pages_(std::move(source), mapWidth, mapHeight, tileSize, budgetBytes, *this, std::move(message))
 {
+    leftOver_.reserve(TImageryPages::cTableSize);
 }
 
 TImageryLayer::~TImageryLayer() = default;
@@ -218,7 +219,8 @@ void TImageryLayer::Begin(const TDrapedLayerContext& c)
     // Unit 1: the page where its alpha says, else unit 0's colouring.
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
     e.ActiveTexture(GL_TEXTURE0_ARB);
-    if (ground_)
+    // The ground page is the picture unshaded: not with a shading.
+    if (ground_ && !shading_)
         UseGroundPage(c);
     // Unit 0 may take an opaque page alone when what it shows is its
     // texture's colour as it is (decal or replace, its texturing on).
@@ -250,6 +252,18 @@ void TImageryLayer::Begin(const TDrapedLayerContext& c)
     glEnable(GL_TEXTURE_GEN_T);
     glDisable(GL_TEXTURE_2D);
     unitOn_ = true;
+    // Shaded: the relief on unit 1 multiplies an opaque page alone on unit
+    // 0; every other patch with a page is left to the layer's own draw.
+    leftOver_.clear();
+    shadedPass_ = false;
+    onePassDone_ = true;
+    if (shading_) {
+        shadedPass_ = true;
+        // Without the relief set up nothing goes alone: all is left over.
+        aloneOk_ = aloneOk_ && shading_->Begin(c);
+        e.ActiveTexture(GL_TEXTURE1_ARB);
+        glDisable(GL_TEXTURE_2D);
+    }
 }
 
 void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
@@ -262,7 +276,13 @@ void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
     // The ground page under it already holds the base page's picture.
     if (page && page->Base && groundOn_)
         page = nullptr;
-    const TUnits want = !page ? TUnits::Ground : page->Opaque && aloneOk_ ? TUnits::Alone : TUnits::Blend;
+    TUnits want = !page ? TUnits::Ground : page->Opaque && aloneOk_ ? TUnits::Alone : TUnits::Blend;
+    if (shadedPass_ && want == TUnits::Blend) {
+        // Drawn again with its page, shaded, by the layer's own draw.
+        if (leftOver_.size() < leftOver_.capacity())
+            leftOver_.push_back(const_cast<TGLROAMPatch*>(&p));
+        want = TUnits::Ground;
+    }
     if (want == units_ &&
         (want == TUnits::Ground || (page->Texture == bound_ && page->Rect.X0 == planes_.X0 &&
                                     page->Rect.Y0 == planes_.Y0 && page->Rect.X1 == planes_.X1 &&
@@ -270,8 +290,10 @@ void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
         return;
     buffered.DrawBuffered();
     const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
-    // Out of the state before.
-    if (units_ == TUnits::Blend && want != TUnits::Blend)
+    // Out of the state before (unit 1 holds the page, or with a shading
+    // the relief).
+    if ((units_ == TUnits::Blend && want != TUnits::Blend) ||
+        (shadedPass_ && units_ == TUnits::Alone && want != TUnits::Alone))
         glDisable(GL_TEXTURE_2D);
     if (units_ == TUnits::Alone && want != TUnits::Alone) {
         e.ActiveTexture(GL_TEXTURE0_ARB);
@@ -302,6 +324,8 @@ void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
         glBindTexture(GL_TEXTURE_2D, page->Texture);
         SetPlanes(*page, p.GridSize);
         e.ActiveTexture(GL_TEXTURE1_ARB);
+        if (shadedPass_ && units_ != TUnits::Alone)
+            glEnable(GL_TEXTURE_2D); // the relief multiplying the page
     }
     units_ = want;
     bound_ = page ? page->Texture : 0;
@@ -311,6 +335,8 @@ void TImageryLayer::Patch(const TGLROAMPatch& p, TBufferedGround& buffered)
 
 void TImageryLayer::End()
 {
+    if (unitOn_ && shadedPass_ && aloneOk_)
+        shading_->End();
     if (unitOn_)
         glPopAttrib(); // unit 1's state, unit 0's binding and the active unit
     unitOn_ = false;
@@ -328,7 +354,14 @@ void TImageryLayer::Draw(const TDrapedLayerContext& c)
         glDisable(GL_TEXTURE_2D);
         e.ActiveTexture(GL_TEXTURE0_ARB);
     }
-    StartFrame(c);
+    // After a pass that drew this layer in the ground's own draw, only the
+    // patches it left over, with the pages that pass chose from.
+    const bool leftOnly = onePassDone_;
+    onePassDone_ = false;
+    if (leftOnly)
+        context_ = &c;
+    else
+        StartFrame(c);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
@@ -348,7 +381,7 @@ void TImageryLayer::Draw(const TDrapedLayerContext& c)
         shading_->Begin(c);
 
     GLuint bound = 0;
-    for (TGLROAMPatch* p : c.Selection.Patches) {
+    for (TGLROAMPatch* p : leftOnly ? leftOver_ : c.Selection.Patches) {
         if (!p->FullResolution && !p->WasVisible)
             continue;
         const TShownPage* page = PageOf(*p);

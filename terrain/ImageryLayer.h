@@ -30,7 +30,10 @@
 //
 // Shading: the picture is drawn unlit, as it was photographed; a
 // TImageryShading given to SetShading is called after the layer's state is
-// set and may use texture unit 1 (say to multiply relief shading in).
+// set and may use texture unit 1 (say to multiply relief shading in). Both
+// ground texturing and draped layer, a shaded layer draws its opaque pages
+// alone on unit 0 in the ground's own draw, the shading on unit 1, and
+// leaves the other patches with a page to its own draw after the ground.
 //
 // GL state: every state it changes is pushed and put back. The pages'
 // textures belong to the context the layer draws in; the layer goes
@@ -39,6 +42,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "terrain/DrapedLayer.h"
 #include "terrain/GroundTexturing.h"
@@ -56,8 +60,9 @@ namespace terrain {
 class TImageryShading {
 public:
     // After the layer's state is set, before its patches (GL state the
-    // hook changes it puts back in End).
-    virtual void Begin(const TDrapedLayerContext& context) = 0;
+    // hook changes it puts back in End); false when it set nothing up
+    // (then End is not called).
+    virtual bool Begin(const TDrapedLayerContext& context) = 0;
     virtual void End() = 0;
 
 protected:
@@ -121,6 +126,9 @@ private:
     std::uint32_t groundTexture_ = 0; // one pass: unit 0's binding for the ground (its texture or the ground page)
     bool aloneOk_ = false;            // one pass: unit 0 shows its texture's colour as it is
     bool groundPlanes_ = false;       // one pass: unit 0's ground coordinates by generation (SetGroundPlanes)
+    bool shadedPass_ = false;         // one pass with a shading: the relief on unit 1 for opaque pages alone
+    bool onePassDone_ = false;        // the ground's own draw drew this layer this frame
+    std::vector<TGLROAMPatch*> leftOver_; // one pass, shaded: patches for the layer's own draw (fixed room)
     float groundS_[4] = {0, 0, 0, 0}, groundT_[4] = {0, 0, 0, 0}; // their planes
     bool unitOn_ = false;        // one-pass: unit 1's texturing enabled
     TPageRect planes_;           // one-pass: the rectangle the planes are set for

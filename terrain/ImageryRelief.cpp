@@ -16,12 +16,12 @@ TImageryRelief::TImageryRelief(std::vector<std::uint8_t> grey, int width, int he
 {
 }
 
-void TImageryRelief::Begin(const TDrapedLayerContext& c)
+bool TImageryRelief::Begin(const TDrapedLayerContext& c)
 {
     active_ = false;
     const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
     if (!e.ARB_multitexture || !e.ActiveTexture || c.Selection.Patches.empty())
-        return;
+        return false;
     e.ActiveTexture(GL_TEXTURE1_ARB);
     if (texture_ == 0) {
         GLuint t = 0;
@@ -59,6 +59,7 @@ void TImageryRelief::Begin(const TDrapedLayerContext& c)
     glEnable(GL_TEXTURE_GEN_T);
     e.ActiveTexture(GL_TEXTURE0_ARB);
     active_ = true;
+    return true;
 }
 
 void TImageryRelief::End()

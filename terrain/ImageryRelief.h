@@ -24,7 +24,7 @@ public:
     // the map's samples, which the texture covers.
     TImageryRelief(std::vector<std::uint8_t> grey, int width, int height, int mapWidth, int mapHeight);
 
-    void Begin(const TDrapedLayerContext& context) override;
+    bool Begin(const TDrapedLayerContext& context) override;
     void End() override;
     // Deletes the texture (the context it was made in current).
     void Release();

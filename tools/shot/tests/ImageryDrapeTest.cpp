@@ -134,18 +134,21 @@ TEST_F(ImageryDrapeTest, TheMarkedPixelLandsWhereItsGeoreferenceSays)
 
 TEST_F(ImageryDrapeTest, ThePictureInTheGroundsOwnPassIsTheDrapedLayersPicture)
 {
-    // One picture goes in the ground's own draw; the same picture twice is
-    // two draped layers, the second over the first, which shows the same
-    // where the picture is opaque (its edge blends twice).
-    int w = 0, h = 0, w2 = 0, h2 = 0;
-    const std::vector<std::uint8_t> onePass = ViewOfTheMark(1, false, w, h);
-    const std::vector<std::uint8_t> layers = ViewOfTheMark(2, false, w2, h2);
-    ASSERT_EQ(onePass.size(), layers.size());
-    int differing = 0;
-    for (std::size_t i = 0; i < onePass.size(); ++i)
-        differing += std::abs(int(onePass[i]) - int(layers[i])) > 12;
-    EXPECT_LT(differing, int(onePass.size() / 5000))
-        << differing << " of " << onePass.size() << " colour values differ by more than 12 levels";
+    // One picture goes in the ground's own draw (shaded: its opaque pages
+    // there, the shading on a second unit); the same picture twice is two
+    // draped layers, the second over the first, which shows the same where
+    // the picture is opaque (its edge blends twice).
+    for (const bool shaded : {false, true}) {
+        int w = 0, h = 0, w2 = 0, h2 = 0;
+        const std::vector<std::uint8_t> onePass = ViewOfTheMark(1, shaded, w, h);
+        const std::vector<std::uint8_t> layers = ViewOfTheMark(2, shaded, w2, h2);
+        ASSERT_EQ(onePass.size(), layers.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < onePass.size(); ++i)
+            differing += std::abs(int(onePass[i]) - int(layers[i])) > 12;
+        EXPECT_LT(differing, int(onePass.size() / 5000)) << (shaded ? "shaded: " : "") << differing << " of "
+                                                         << onePass.size() << " colour values differ by more than 12 levels";
+    }
 }
 
 TEST_F(ImageryDrapeTest, WhereThePictureDoesNotReachTheGroundKeepsItsColouringInTheFrameThatUploadsAPage)
