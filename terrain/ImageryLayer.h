@@ -13,7 +13,7 @@
 // unit 1 as the ground's patches are drawn, combined with the elevation
 // colouring on unit 0 by the page's alpha (GL_INTERPOLATE of
 // texture_env_combine): the same picture without a second draw of every
-// patch. The shading hook is for the layer's own draw only. Given the
+// patch (with a shading, see below). Given the
 // ground's own texture (SetGroundTexture), the layer reads its texels back
 // once each time they change and has the pages' worker lay the whole
 // picture over them (ImageryPages.h: the ground page); once that is
