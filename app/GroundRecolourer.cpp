@@ -82,6 +82,17 @@ bool TGroundRecolourer::TakeColoured(formats::TBitmap& texture)
     return true;
 }
 
+bool TGroundRecolourer::TakeImageryShade(TImageryShadeGrid& shade)
+{
+    if (!shadeReady_.load(std::memory_order_acquire))
+        return false;
+    const std::lock_guard lock(mutex_);
+    shadeReady_.store(false, std::memory_order_relaxed);
+    shade = std::move(*doneShade_);
+    doneShade_.reset();
+    return true;
+}
+
 int TGroundRecolourer::Finished() const
 {
     const std::lock_guard lock(mutex_);
@@ -116,8 +127,14 @@ void TGroundRecolourer::Work(std::stop_token stop)
         const TGroundColouring colouring = colouring_;
         lock.unlock();
         std::optional<formats::TBitmap> texture;
+        std::optional<TImageryShadeGrid> shade;
         try {
             texture = ColourGrid(*grid_, &colouring);
+            if (shadeImagery_) {
+                TGroundColouring c = colouring;
+                c.SpacingY = shadeSpacingY_;
+                shade = ShadeFactors(*grid_, std::move(c));
+            }
         } catch (const std::exception& e) {
             // The ground keeps the colouring it has.
             std::fprintf(stderr, "terrain-fly: the ground could not be coloured for the new sun: %s\n", e.what());
@@ -126,6 +143,10 @@ void TGroundRecolourer::Work(std::stop_token stop)
         if (texture) {
             done_ = std::move(texture);
             ready_.store(true, std::memory_order_release);
+        }
+        if (shade) {
+            doneShade_ = std::move(shade);
+            shadeReady_.store(true, std::memory_order_release);
         }
         ++finished_;
         lock.unlock();

@@ -69,6 +69,19 @@ public:
     // colouring it is the texture of the settings last asked for.
     bool TakeColoured(formats::TBitmap& texture);
 
+    // With --shade-imagery: each colouring also makes the imagery's
+    // shading factors for the same sun and strength (ShadeFactors), taken
+    // by TakeImageryShade; `spacingY`: world units between rows, as the
+    // start's shading had them. Call before the first Request.
+    void AlsoShadeImagery(float spacingY)
+    {
+        shadeImagery_ = true;
+        shadeSpacingY_ = spacingY;
+    }
+    // The imagery's shading of the last colouring, once done and not yet
+    // taken: true and `shade` taken, else false at once.
+    bool TakeImageryShade(TImageryShadeGrid& shade);
+
     // Colourings finished so far (any thread; for tests).
     int Finished() const;
     // For tests: while held, the thread colours nothing (what it is at
@@ -91,6 +104,10 @@ private:
     std::uint64_t started_ = 0;            // guarded: requests the thread has begun colouring
     std::optional<formats::TBitmap> done_; // guarded: the latest texture not yet taken
     std::atomic<bool> ready_{false};       // done_ holds a texture
+    bool shadeImagery_ = false;            // set before the thread starts
+    float shadeSpacingY_ = 0;              // likewise
+    std::optional<TImageryShadeGrid> doneShade_; // guarded: the latest imagery shading not yet taken
+    std::atomic<bool> shadeReady_{false};  // doneShade_ holds one
     int finished_ = 0;                     // guarded
     bool held_ = false;                    // guarded
     std::jthread thread_;                  // last: stopped and joined first

@@ -331,4 +331,19 @@ formats::TBitmap ColourGrid(const TColouringGrid& g, const TGroundColouring* col
     }
     return bitmap;
 }
+
+TImageryShadeGrid ShadeFactors(const TColouringGrid& grid, TGroundColouring colouring)
+{
+    colouring.Ramp = formats::TColourRamp::Parse("0% 255 255 255\n100% 255 255 255\nnv 255 255 255\n", "white");
+    const formats::TBitmap white = ColourGrid(grid, &colouring);
+    TImageryShadeGrid shade;
+    shade.Width = white.Width(), shade.Height = white.Height();
+    shade.Grey.resize(std::size_t(shade.Width) * std::size_t(shade.Height));
+    for (int y = 0; y < shade.Height; ++y) {
+        const std::uint8_t* row = white.ScanLine(y);
+        for (int x = 0; x < shade.Width; ++x)
+            shade.Grey[std::size_t(y) * std::size_t(shade.Width) + std::size_t(x)] = row[3 * x + 1];
+    }
+    return shade;
+}
 } // namespace app

@@ -102,6 +102,18 @@ constexpr int cMaxColourThreads = 8, cMinRowsPerThread = 64;
 // frames).
 formats::TBitmap ColourGrid(const TColouringGrid& grid, const TGroundColouring* colouring, int threads = 1);
 
+// The relief shading multiplied into the imagery (--shade-imagery): a
+// factor 0..255 (255: unshaded) per texel of the generated texture's grid,
+// row 0 the map's north row.
+struct TImageryShadeGrid {
+    int Width = 0, Height = 0;
+    std::vector<std::uint8_t> Grey;
+};
+
+// The shading factors of `grid` under `colouring`'s sun and strength: the
+// grid coloured white (holes unshaded) and shaded, its green kept.
+TImageryShadeGrid ShadeFactors(const TColouringGrid& grid, TGroundColouring colouring);
+
 // A pf24bit picture to be stretched over the whole map (texel row 0 along
 // map row 0). Its sides are the powers of two nearest above the map's
 // (at most cMaxColouredSide); each texel colours the map sample nearest its

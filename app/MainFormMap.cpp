@@ -77,6 +77,8 @@ void TForm1::UseImagery(const TOwnTerrain& terrain)
         const TImageryShadeGrid& shade = *terrain.ImageryShade;
         imageryRelief_ = std::make_unique<terrain::TImageryRelief>(shade.Grey, shade.Width, shade.Height,
                                                                    file.Width(), file.Height());
+        if (recolourer_)
+            recolourer_->AlsoShadeImagery(terrain.Placement.SpacingY());
     }
     for (const auto& source : terrain.Imagery) {
         imageryLayers.push_back(std::make_unique<terrain::TImageryLayer>(
@@ -188,6 +190,11 @@ void TForm1::TakeRecolouredGround()
     if (formats::TBitmap coloured; recolourer_->TakeColoured(coloured)) {
         ownMap_->Texture.SetGraphic(std::move(coloured));
         texture.Picture().Assign(ownMap_->Texture);
+    }
+    // The imagery's shading follows the same sun.
+    if (TImageryShadeGrid shade; imageryRelief_ && recolourer_->TakeImageryShade(shade)) {
+        imageryRelief_->SetGrey(std::move(shade.Grey));
+        window_->Invalidate();
     }
     if (texture.ImageChanged())
         window_->Invalidate();

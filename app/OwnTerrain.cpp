@@ -83,21 +83,11 @@ TImageryShadeGrid ImageryShade(const TOwnTerrain& terrain, float spacing, float 
     if (!terrain.Colouring)
         colouring.Sun.Azimuth = cFixedSunAzimuth, colouring.Sun.Altitude = cFixedSunAltitude;
     colouring.SpacingY = terrain.Placement.SpacingY();
-    colouring.Ramp = formats::TColourRamp::Parse("0% 255 255 255\n100% 255 255 255\nnv 255 255 255\n", "white");
     std::shared_ptr<const TColouringGrid> grid = terrain.ColouringGrid;
     if (!grid)
         grid = std::make_shared<const TColouringGrid>(
             ReadColouringGrid(terrain.Source->File(), spacing, verticalScale, colouring.SpacingY));
-    const formats::TBitmap white = ColourGrid(*grid, &colouring);
-    TImageryShadeGrid shade;
-    shade.Width = white.Width(), shade.Height = white.Height();
-    shade.Grey.resize(std::size_t(shade.Width) * std::size_t(shade.Height));
-    for (int y = 0; y < shade.Height; ++y) {
-        const std::uint8_t* row = white.ScanLine(y);
-        for (int x = 0; x < shade.Width; ++x)
-            shade.Grey[std::size_t(y) * std::size_t(shade.Width) + std::size_t(x)] = row[3 * x + 1];
-    }
-    return shade;
+    return ShadeFactors(*grid, std::move(colouring));
 }
 
 } // namespace

@@ -27,14 +27,6 @@
 
 namespace app {
 
-// The relief shading multiplied into the imagery (--shade-imagery): a
-// factor 0..255 (255: unshaded) per texel of the generated texture's grid,
-// row 0 the map's north row.
-struct TImageryShadeGrid {
-    int Width = 0, Height = 0;
-    std::vector<std::uint8_t> Grey;
-};
-
 struct TOwnTerrain {
     std::unique_ptr<heightdata::THeightFileHDS> Source;
     formats::TPicture Texture;           // stretched once over the whole map

@@ -38,8 +38,17 @@ bool TImageryRelief::Begin(const TDrapedLayerContext& c)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         texture_ = t;
+        changed_ = false;
     }
     glBindTexture(GL_TEXTURE_2D, texture_);
+    if (changed_) {
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_LUMINANCE, GL_UNSIGNED_BYTE, grey_.data());
+        glPopClientAttrib();
+        changed_ = false;
+    }
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     // The whole map, as the imagery's base page: local x from -0.5 to
@@ -60,6 +69,14 @@ bool TImageryRelief::Begin(const TDrapedLayerContext& c)
     e.ActiveTexture(GL_TEXTURE0_ARB);
     active_ = true;
     return true;
+}
+
+void TImageryRelief::SetGrey(std::vector<std::uint8_t> grey)
+{
+    if (grey.size() != grey_.size())
+        return;
+    grey_ = std::move(grey);
+    changed_ = true;
 }
 
 void TImageryRelief::End()

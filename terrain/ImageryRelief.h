@@ -8,6 +8,9 @@
 // GL: the texture is made at the first Begin, in the context the layers
 // draw in, and deleted by Release in that context (the form calls it while
 // its context is current). Begin and End allocate nothing.
+//
+// The factors follow the ground's sun: the form hands new ones (SetGrey)
+// when the live panel's re-colouring made them.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,9 @@ public:
 
     bool Begin(const TDrapedLayerContext& context) override;
     void End() override;
+    // New factors of the same size (a new sun or strength from the live
+    // panel): uploaded at the next Begin.
+    void SetGrey(std::vector<std::uint8_t> grey);
     // Deletes the texture (the context it was made in current).
     void Release();
 
@@ -34,6 +40,7 @@ private:
     int width_ = 0, height_ = 0, mapWidth_ = 0, mapHeight_ = 0;
     std::uint32_t texture_ = 0;
     bool active_ = false; // Begin set unit 1 up
+    bool changed_ = false; // grey_ not yet uploaded to the texture made
 };
 
 } // namespace terrain

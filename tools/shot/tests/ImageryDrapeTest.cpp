@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -86,15 +88,18 @@ protected:
         return ViewDown(picture_, copies, shadeImagery, kMarkLat, kMarkLon, w, h);
     }
     // The same, `picture` given `copies` times, looking down on (lat, lon).
+    // `sun`: the start's (azimuth, elevation); `inFlight`, when given, is
+    // called once the view has settled, and the view settles again after.
     std::vector<std::uint8_t> ViewDown(const std::string& picture, int copies, bool shadeImagery, double lat,
-                                       double lon, int& w, int& h)
+                                       double lon, int& w, int& h, std::pair<float, float> sun = {135.0f, 20.0f},
+                                       const std::function<void(app::TForm1&)>& inFlight = {})
     {
         app::TTerrainFileOptions options;
         options.HeightMap = map_;
         options.Imagery.assign(std::size_t(copies), picture);
         // A sun in the south-east: the map's slope, down towards the
         // north-west, faces away from it.
-        options.Sun = std::pair<float, float>(135.0f, 20.0f);
+        options.Sun = sun;
         options.ShadeImagery = shadeImagery;
         app::TOwnTerrain terrain = app::LoadOwnTerrain(options);
         const auto mark = terrain.Placement.LatLonToWorld({lat, lon});
@@ -111,6 +116,12 @@ protected:
         headless.RenderView();
         for (int frame = 0; frame < 2000 && !form.ImagerySettled(); ++frame)
             headless.RenderView();
+        if (inFlight) {
+            inFlight(form);
+            headless.RenderView();
+            for (int frame = 0; frame < 2000 && !form.ImagerySettled(); ++frame)
+                headless.RenderView();
+        }
 
         scene::TGLSceneViewer& view = *app::Parts(form).viewer;
         w = view.Width, h = view.Height;
@@ -184,6 +195,34 @@ TEST_F(ImageryDrapeTest, ShadingMultipliedIntoTheImageryDarkensASlopeFacingAwayF
     EXPECT_LT(shaded.FarGreen, plain.FarGreen * 0.8) << "the slope away from the sun is not darker in the imagery: "
                                                    << shaded.FarGreen << " against " << plain.FarGreen;
     EXPECT_GT(shaded.FarGreen, plain.FarGreen * 0.1) << "the shading blacked the imagery out";
+}
+
+TEST_F(ImageryDrapeTest, TheShadingInTheImageryFollowsANewSunAskedForInFlight)
+{
+    // The green a few square sides east of the mark, looking down on it.
+    const auto farGreen = [](const std::vector<std::uint8_t>& colour, int w, int h) {
+        return int(colour[(std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2 + 90)) * 3 + 1]);
+    };
+    int w = 0, h = 0;
+    const int awaySun = farGreen(ViewDown(picture_, 1, true, kMarkLat, kMarkLon, w, h), w, h);
+    const int facingSun =
+        farGreen(ViewDown(picture_, 1, true, kMarkLat, kMarkLon, w, h, {315.0f, 20.0f}), w, h);
+    ASSERT_GT(facingSun, awaySun + 4) << "the two suns shade the slope alike";
+    // Started with the sun in the south-east, then the panel's sun in the
+    // north-west: the imagery's shading is made again for it.
+    const auto turnTheSun = [](app::TForm1& form) {
+        app::TGroundRecolourer* recolourer = form.GroundRecolourer();
+        ASSERT_NE(recolourer, nullptr);
+        heightdata::THillshadeLight light;
+        light.Azimuth = 315, light.Altitude = 20;
+        recolourer->Request(light, recolourer->Shade());
+        recolourer->WaitFinished(1);
+        form.AdvanceClock(0.0, 0.0); // the tick that takes the colouring up
+    };
+    const int turned =
+        farGreen(ViewDown(picture_, 1, true, kMarkLat, kMarkLon, w, h, {135.0f, 20.0f}, turnTheSun), w, h);
+    EXPECT_NEAR(turned, facingSun, 2) << "the imagery keeps the shading of the sun it started with (" << awaySun
+                                      << " then, " << facingSun << " for the new sun)";
 }
 
 } // namespace
