@@ -238,7 +238,7 @@ TTrackLayer::TTrackLayer(const std::vector<heightdata::TTrackFile>& files, const
         for (std::size_t i = 0; i + 1 < nameFirst_.size(); ++i)
             longest = std::max(longest, nameFirst_[i + 1] - nameFirst_[i]);
         const std::size_t shown = std::min(cMaxNamesShown, nameFirst_.size() - 1);
-        nameQuads_.assign(16 * shown * longest, 0.0f);
+        nameQuads_.assign(20 * shown * longest, 0.0f);
     }
 }
 
@@ -403,9 +403,19 @@ void TTrackLayer::FindShownWaypoints(const double view[16], const double project
             // the view: where GL would draw the marker's point at all.
             if (!(c[3] > 0) || std::abs(c[0]) > c[3] || std::abs(c[1]) > c[3] || std::abs(c[2]) > c[3])
                 continue;
+            // The name is hidden where the ground in front of its marker
+            // is: it is drawn at the marker's depth, pulled a little towards
+            // the eye so that the ground beside the marker does not cut it.
+            double near[4] = {eye[0] * (1 - cNameDepthPull), eye[1] * (1 - cNameDepthPull),
+                              eye[2] * (1 - cNameDepthPull), 1.0};
+            double cn[4];
+            for (int r = 0; r < 4; ++r)
+                cn[r] = projection[r] * near[0] + projection[4 + r] * near[1] + projection[8 + r] * near[2] +
+                        projection[12 + r] * near[3];
+            const double depth = cn[3] > 0 ? std::clamp(cn[2] / cn[3], -1.0, 1.0) : -1.0;
             shownVertices_[n] = unsigned(i);
             shown_[n] = {name, float(viewport[0] + (c[0] / c[3] + 1.0) * 0.5 * viewport[2]),
-                         float(viewport[1] + (c[1] / c[3] + 1.0) * 0.5 * viewport[3])};
+                         float(viewport[1] + (c[1] / c[3] + 1.0) * 0.5 * viewport[3]), float(depth)};
             ++n;
         }
     }
@@ -438,8 +448,10 @@ void TTrackLayer::DrawNames(const int vp[4])
                         t0 = float(cFontHeight - cy - cCellHeight) / cFontHeight;
             const float x0 = float(x), x1 = float(x + cCellWidth), y0 = float(bottom),
                         y1 = float(bottom + cCellHeight);
-            const float corners[16] = {x0, y0, s0, t0, x1, y0, s1, t0, x1, y1, s1, t1, x0, y1, s0, t1};
-            std::copy(corners, corners + 16, &nameQuads_[16 * quads]);
+            // The names' projection maps z to the depth -z.
+            const float z = -shown_[k].Depth;
+            const float corners[20] = {x0, y0, z, s0, t0, x1, y0, z, s1, t0, x1, y1, z, s1, t1, x0, y1, z, s0, t1};
+            std::copy(corners, corners + 20, &nameQuads_[20 * quads]);
             ++quads;
         }
         ++namesShown_;
@@ -447,7 +459,7 @@ void TTrackLayer::DrawNames(const int vp[4])
     if (quads == 0)
         return;
     const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
-    glPushAttrib(GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
+    glPushAttrib(GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     GLint clientUnit = GL_TEXTURE0_ARB;
     if (e.ARB_multitexture) {
         glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &clientUnit);
@@ -463,7 +475,10 @@ void TTrackLayer::DrawNames(const int vp[4])
     glAlphaFunc(GL_GREATER, 0.5f);
     glEnable(GL_SCISSOR_TEST);
     glScissor(vp[0], vp[1], vp[2], vp[3]);
-    glDisable(GL_DEPTH_TEST);
+    // Tested against the ground's depth, written into nothing.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();
     glLoadIdentity();
@@ -475,8 +490,8 @@ void TTrackLayer::DrawNames(const int vp[4])
     glPushMatrix();
     glLoadIdentity();
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), nameQuads_.data());
-    glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), nameQuads_.data() + 2);
+    glVertexPointer(3, GL_FLOAT, 5 * sizeof(float), nameQuads_.data());
+    glTexCoordPointer(2, GL_FLOAT, 5 * sizeof(float), nameQuads_.data() + 3);
     glDrawArrays(GL_QUADS, 0, GLsizei(4 * quads));
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glPopMatrix();

@@ -73,6 +73,10 @@ inline constexpr double cMaxPixelDeviation = 0.5;
 // pass, pixels per font pixel, pixels between the marker's edge and the text.
 inline constexpr std::size_t cMaxNameCharacters = 24, cMaxNamesShown = 256;
 inline constexpr int cNameScale = 2, cNameGap = 4;
+// A name is hidden by what lies in front of its marker: it is drawn at the
+// marker's depth pulled this share of its distance towards the eye, so that
+// the ground just beside the marker does not cut it.
+inline constexpr double cNameDepthPull = 0.05;
 inline constexpr float cNameColour[3] = {1.0f, 1.0f, 1.0f};
 inline constexpr float cNameOutline[3] = {0.05f, 0.05f, 0.05f};
 // Colours of the files in order (r, g, b in 0..1), then again.
@@ -138,8 +142,9 @@ private:
     std::vector<char> names_;
     std::vector<std::size_t> nameFirst_;
     // Per pass, sized once: the segments drawn (pairs of vertices of
-    // vertices_), the names' characters as quads (x, y window pixels, s, t
-    // in the font texture per corner).
+    // vertices_), the names' characters as quads (x, y window pixels, z
+    // the marker's depth as the names' projection takes it, s, t in the
+    // font texture per corner).
     std::vector<unsigned> drawSegments_;
     std::vector<float> nameQuads_;
     // Per pass, sized once: the waypoints in view, as vertices of vertices_
@@ -148,6 +153,7 @@ private:
     struct TShown {
         std::size_t Name = 0;
         float X = 0, Y = 0;
+        float Depth = 0; // normalised device depth of the marker pulled cNameDepthPull towards the eye
     };
     std::vector<unsigned> shownVertices_;
     std::vector<TShown> shown_;

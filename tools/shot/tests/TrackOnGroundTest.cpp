@@ -456,5 +456,34 @@ TEST_F(TrackOnGroundTest, MarkersNamesAreWrittenBesideThem)
     EXPECT_EQ(leftDark, 0);
 }
 
-} // namespace
+// A name is hidden with its marker: seen low from the south over the hill,
+// the waypoint behind it shows neither, the one on the near slope both.
+TEST_F(TrackOnGroundTest, ANameBehindAHillIsHiddenWithItsMarker)
+{
+    const std::string map = WriteHillMap();
+    const std::string gpx = (folder_ / "behind.gpx").string();
+    WriteGpx(gpx, {{20, 110}, {30, 110}}, {{64, 14}, {54, 70}}, {"HIDDEN", "SLOPE"});
+    auto headless = MakeForm(map, gpx);
+    app::TForm1& form = headless->Form();
+    const int w = app::Parts(form).viewer->Width;
+    const auto south = form.OwnPlacement()->LatLonToWorld(LatLonOf(64, 124));
+    const std::vector<std::uint8_t> colour =
+        Render(*headless, {float(south->X), 2500.0f, float(south->Z), 0.0f, -10.0f});
+    // The name's light pixels in a box of its size right of the marker.
+    auto light = [&](TPixel marker) {
+        int n = 0;
+        for (int y = int(marker.Y) - 9; y <= int(marker.Y) + 9; ++y)
+            for (int x = int(marker.X) + 8; x <= int(marker.X) + 8 + 6 * 12; ++x) {
+                const std::uint8_t* c = &colour[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+                n += c[0] > 230 && c[1] > 230 && c[2] > 230;
+            }
+        return n;
+    };
+    const TPixel hidden = Project(form, {64, 14}), slope = Project(form, {54, 70});
+    ASSERT_TRUE(hidden.InView);
+    ASSERT_TRUE(slope.InView);
+    EXPECT_EQ(light(hidden), 0) << "the name of the waypoint behind the hill shows through it";
+    EXPECT_GT(light(slope), 60) << "the name of the waypoint on the near slope is hidden";
+}
 
+} // namespace
