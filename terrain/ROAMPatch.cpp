@@ -423,6 +423,25 @@ void Reserve(TList& list, int needed)
 
 // ---- Drawing ----
 
+// Copies `count` indices, each 0 .. 65 535, to 16 bits.
+void CopyToShortIndices(const std::int32_t* from, int count, std::uint16_t* to)
+{
+    int i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Eight at a time: moved down by 32 768 into the signed 16-bit range,
+    // packed, and moved back up (the top bit flipped).
+    const __m128i down = _mm_set1_epi32(32768);
+    const __m128i up = _mm_set1_epi16(std::int16_t(-32768));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i lo = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), down);
+        const __m128i hi = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 4)), down);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_xor_si128(_mm_packs_epi32(lo, hi), up));
+    }
+#endif
+    for (; i < count; ++i)
+        to[i] = std::uint16_t(from[i]);
+}
+
 // Points the GL vertex and texture-coordinate arrays at the buffers' storage.
 // Texture coordinates go to the active client texture unit.
 void SetArrayPointers(scene::TAffineVectorList& vertices, scene::TTexPointList& texCoords)
@@ -888,12 +907,9 @@ void TGLROAMPatch::FlushBuffers(scene::TAffineVectorList& vertices, scene::TInte
     if (asShort) {
         if (shortIndices.empty())
             shortIndices.resize(cShortIndexRoom);
-        const std::int32_t* from = indices.List();
-        std::uint16_t* to = shortIndices.data();
-        for (int i = 0, n = indices.Count(); i < n; ++i)
-            to[i] = std::uint16_t(from[i]);
+        CopyToShortIndices(indices.List(), indices.Count(), shortIndices.data());
         type = GL_UNSIGNED_SHORT;
-        list = to;
+        list = shortIndices.data();
     }
     const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
     if (e.EXT_compiled_vertex_array && e.EXT_draw_range_elements) {

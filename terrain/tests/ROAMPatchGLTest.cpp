@@ -278,7 +278,7 @@ TEST_F(ROAMPatchGL, BatchesDrawTheSameWithIndicesOfEitherWidth)
         int vertices;
         int repeats;
     };
-    const Case cases[] = {{65536, 1}, {65537, 1}, {3, 21846}, {3, 21845}};
+    const Case cases[] = {{65536, 3}, {65537, 3}, {3, 21846}, {3, 21845}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.vertices << " vertices, " << 3 * c.repeats << " indices");
         TBuffers b;
