@@ -4,6 +4,7 @@
 // --duration is given and whether the path is eased. Any input must be
 // read or raise platform::Exception; a path read gives finite poses at
 // every time, the ends included.
+#include "fuzz/FuzzFiles.h"
 #include "navigation/CameraPath.h"
 #include "platform/Exception.h"
 
@@ -17,12 +18,6 @@
 
 namespace {
 
-std::string InputPath()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-path-" + std::to_string(::getpid()) + ".txt";
-}
-
 bool Finite(const navigation::TCameraPose& p)
 {
     // A heading is any finite number of degrees (a file's own come back as written).
@@ -30,17 +25,7 @@ bool Finite(const navigation::TCameraPose& p)
            p.Pitch >= -90.0f && p.Pitch <= 90.0f;
 }
 
-// Geographic views placed on a plane, a thousand units a degree, so that
-// --camera-geo lines are read to the end too.
-class TFlatFrame : public navigation::TGeoFrame {
-public:
-    bool ToWorld(const navigation::TGeoPose& geo, navigation::TCameraPose& pose, std::string&) const override
-    {
-        pose = {float(geo.Longitude * 1000), float(geo.Altitude), float(-geo.Latitude * 1000), geo.Heading, geo.Pitch};
-        return true;
-    }
-};
-const TFlatFrame cFlatFrame;
+const fuzzing::TFlatFrame cFlatFrame;
 
 } // namespace
 
@@ -48,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    static const std::string path = InputPath();
+    static const std::string path = fuzzing::InputPath("path", "txt");
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));

@@ -2,6 +2,7 @@
 // the program reads it: the input is written to a file and opened with
 // TKeptViews::Open. Any input is either read, every view a pose F5 could
 // have written, or refused with one line; reading never changes the file.
+#include "fuzz/FuzzFiles.h"
 #include "navigation/KeptViews.h"
 
 #include <cmath>
@@ -17,29 +18,13 @@
 
 namespace {
 
-std::string InputPath()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-views-" + std::to_string(::getpid()) + ".views";
-}
-
-// Geographic views placed on a plane, a thousand units a degree, so that
-// --camera-geo lines are read to the end too.
-class TFlatFrame : public navigation::TGeoFrame {
-public:
-    bool ToWorld(const navigation::TGeoPose& geo, navigation::TCameraPose& pose, std::string&) const override
-    {
-        pose = {float(geo.Longitude * 1000), float(geo.Altitude), float(-geo.Latitude * 1000), geo.Heading, geo.Pitch};
-        return true;
-    }
-};
-const TFlatFrame cFlatFrame;
+const fuzzing::TFlatFrame cFlatFrame;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = InputPath();
+    static const std::string path = fuzzing::InputPath("views", "views");
     const std::string text(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
