@@ -179,14 +179,7 @@ bool TrackColoured(const std::vector<std::uint8_t>& colour, std::size_t i)
 
 TEST_F(TrackOnGroundTest, TrackPointsLieWhereThePlacementProjectsThemAndFollowTheHill)
 {
-    gdaltest::TRasterRecipe raster;
-    raster.Width = raster.Height = kSide;
-    raster.Epsg = 32632;
-    const double t[6] = {kWest, kSpacing, 0, kNorth, 0, -kSpacing};
-    std::copy(t, t + 6, raster.Transform);
-    raster.Value = [](int x, int y) { return HeightAt(x, y); };
-    const std::string map = (folder_ / "hill.tif").string();
-    gdaltest::WriteRaster(map, raster);
+    const std::string map = WriteHillMap();
 
     // The track: a straight segment of two points from west to east over
     // the hilltop (row 64), then south on flat ground; a segment far
