@@ -10,4 +10,12 @@ namespace terrain {
 // its glPopAttrib turns it back on.
 void DisableLayerTexturing();
 
+// The state a layer of lines on the ground draws in (the tracks, the
+// ruler): texturing off on both units, no lighting, blending, alpha test,
+// face culling, fog or smoothing; depth tested (less or equal), not
+// written. Pushes what it changes (and the transform, scissor and colour
+// buffer state such a layer may change after it): the caller's
+// glPopAttrib puts it all back.
+void BeginLineLayerState();
+
 } // namespace terrain

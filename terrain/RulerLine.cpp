@@ -75,19 +75,7 @@ void TRulerLineLayer::Draw(const TDrapedLayerContext& context)
                                k * sz, k * uz, -k * fz, 0, 0,      0,      0,       1};
     const double ex = rci.cameraPosition.x, ey = rci.cameraPosition.y, ez = rci.cameraPosition.z;
 
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_LINE_BIT |
-                 GL_POINT_BIT | GL_FOG_BIT | GL_COLOR_BUFFER_BIT);
-    DisableLayerTexturing();
-    glDisable(GL_LIGHTING);
-    glDisable(GL_BLEND);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_FOG);
-    glDisable(GL_LINE_SMOOTH);
-    glDisable(GL_POINT_SMOOTH);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_FALSE);
+    BeginLineLayerState();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadMatrixd(view);

@@ -24,25 +24,6 @@ namespace {
 
 constexpr int cColourCount = int(sizeof cTrackColours / sizeof cTrackColours[0]);
 
-// GL state of the layer: no textures on either unit, no lighting, fog or
-// blending; depth tested, not written. Put back by glPopAttrib.
-void BeginTrackState()
-{
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_LINE_BIT |
-                 GL_POINT_BIT | GL_TRANSFORM_BIT | GL_FOG_BIT | GL_SCISSOR_BIT);
-    DisableLayerTexturing();
-    glDisable(GL_LIGHTING);
-    glDisable(GL_BLEND);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_FOG);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_LINE_SMOOTH);
-    glDisable(GL_POINT_SMOOTH);
-}
-
 // The world to the eye (as the viewer's camera looks), each eye coordinate
 // then scaled by `scale`: column-major for glLoadMatrixd.
 void PulledViewMatrix(const scene::TRenderContextInfo& rci, double scale, double m[16])
@@ -517,7 +498,7 @@ void TTrackLayer::Draw(const TDrapedLayerContext& context)
         heightPosition_ = context.Position.y;
         placed_ = true;
     }
-    BeginTrackState();
+    BeginLineLayerState();
     const scene::TGLExtensions& e = scene::CurrentGLContext().Extensions();
     const bool buffered = e.VertexBufferObjects;
     if (buffered) {
